@@ -1,0 +1,31 @@
+#pragma once
+// The application object. Like the old platform, it shows the message of any exception that an
+// event handler did not catch, and the program goes on.
+#include <QApplication>
+#include <QPointer>
+#include <functional>
+
+class QMessageBox;
+
+class TApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Shows the message of the exception currently being handled (call from a catch block).
+    static void HandleCurrentException();
+    // The plain, non-blocking message box; the last one shown stays reachable for tests.
+    static void ShowMessage(const QString& text);
+    static QPointer<QMessageBox> LastMessageBox();
+
+Q_SIGNALS:
+    void MessageShown(const QString& text);
+};
+
+// Runs a callback of our layer (action handler, completion procedure, network callback) so that an
+// exception it raises is shown instead of escaping into Qt's event loop.
+void Guarded(const std::function<void()>& proc);
+
+void ShowMessage(const QString& text);

@@ -1,0 +1,6 @@
+#pragma once
+#include <QString>
+
+// The application's documents folder (created when missing) and files in it.
+QString GetDocumentsPath();
+QString DocumentsFile(const QString& fileName);

@@ -1,0 +1,6 @@
+#include "AppVersion.h"
+
+QString GetAppVersion()
+{
+    return QStringLiteral(BRINDLE_VERSION);
+}

@@ -1,0 +1,5 @@
+#pragma once
+#include <QString>
+
+// The application's version as the bundle states it.
+QString GetAppVersion();

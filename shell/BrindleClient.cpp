@@ -1,0 +1,240 @@
+#include "BrindleClient.h"
+
+#include "AppVersion.h"
+#include "Appearance.h"
+#include "Application.h"
+#include "Frames.Progress.h"
+#include "Frames.Wait.h"
+#include "Global.h"
+#include "IniFiles.h"
+#include "Paths.h"
+#include "TcpProbe.h"
+
+#include <QDirIterator>
+#include <QShowEvent>
+#include <QtConcurrent>
+
+TfrmBrindleClient* frmBrindleClient = nullptr;
+
+TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
+    : QWidget(parent), FrameStand1(new TFrameStand(this)), ImageList1(new TImageList(this)),
+      OrientationSensor1(new TOrientationSensor(this)), LocationSensor1(new TLocationSensor(this))
+{
+    setupUi(this);
+    QStringList images;
+    QDirIterator it(QStringLiteral(":/images"), {QStringLiteral("*.svg")});
+    while (it.hasNext()) images << it.next();
+    images.sort();
+    for (const QString& path : images) ImageList1->Add(QIcon(path));
+    for (TSpeedButton* b : {btnConfig, btnLogo, btnMap}) b->SetImages(ImageList1);
+    btnConfig->SetImageIndex(2);
+    btnMap->SetImageIndex(3);
+    btnConfig->setEnabled(false);
+    MultiView1->SetMasterButton(btnConfig);
+    MultiView1->setVisible(false);
+    connectActions();
+    FormCreate(this);
+}
+
+TfrmBrindleClient::~TfrmBrindleClient()
+{
+    if (frmBrindleClient == this) frmBrindleClient = nullptr;
+}
+
+void TfrmBrindleClient::connectActions()
+{
+    const auto on = [this](QAction* action, void (TfrmBrindleClient::*handler)(QObject*)) {
+        connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
+    };
+    on(ConfigAction, &TfrmBrindleClient::ConfigActionExecute);
+    on(LoginAction, &TfrmBrindleClient::LoginActionExecute);
+    on(VersionAction, &TfrmBrindleClient::VersionActionExecute);
+    on(BrindleAction, &TfrmBrindleClient::BrindleActionExecute);
+    connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
+    connect(lbiConfiguration, &QPushButton::clicked, this, [this] { lbiConfigurationClick(lbiConfiguration); });
+    connect(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
+}
+
+void TfrmBrindleClient::FormCreate(QObject*)
+{
+    // The geocoder, the maps frame and keyboard avoidance join here with the screens that use them.
+    OrientationSensor1->SetActive(true);
+
+    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    const QString data = QStringLiteral("Data");
+    const QString dbs = QStringLiteral("Databases");
+    Global::IPAddress = ini.ReadString(data, QStringLiteral("IPAddress"), Global::IPAddress);
+    Global::PortNumber = ini.ReadInteger(data, QStringLiteral("PortNumber"), Global::PortNumber);
+    Global::Database = ini.ReadString(data, QStringLiteral("Database"), Global::Database);
+    Global::CorrowDB = ini.ReadString(dbs, QStringLiteral("Corrow"), QStringLiteral("CR_CORROW"));
+    Global::PalmoraDB = ini.ReadString(dbs, QStringLiteral("Palmora"), QStringLiteral("CR_PALMORA"));
+    Global::CorrowTestDB = ini.ReadString(dbs, QStringLiteral("CorrowTest"), QStringLiteral("CORROW_RESTORE"));
+    Global::PalmoraTestDB = ini.ReadString(dbs, QStringLiteral("PalmoTest"), QStringLiteral("PALMORA_TEST"));
+    Global::Testing = ini.ReadBool(data, QStringLiteral("Testing"), false);
+    SetFilterParam(ini.ReadInteger(data, QStringLiteral("FilterParam"), 0));
+    SetSiteHazardInfo(ini.ReadBool(data, QStringLiteral("SiteHazardInfo"), false));
+    SetUsername(ini.ReadString(data, QStringLiteral("Username"), Username()));
+    SetPassword(ini.ReadString(data, QStringLiteral("Password"), Password()));
+    SetUserLoginID(ini.ReadInteger(data, QStringLiteral("UserLoginID"), UserLoginID()));
+    Global::ResourceID = ini.ReadInteger(data, QStringLiteral("ResourceID"), 0);
+    // The only place BaseURL is built: a host saved later reaches the backend but not this address.
+    Global::BaseURL = QStringLiteral("http://") + Global::IPAddress + QLatin1Char(':') + QString::number(Global::PortNumber);
+    SetRefreshRate(0);
+}
+
+void TfrmBrindleClient::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FShown || event->spontaneous()) return;
+    FShown = true;
+    FormShow(this);
+}
+
+void TfrmBrindleClient::FormShow(QObject*)
+{
+    MultiView1->setVisible(false);
+    GetConnection();
+    if (HostConnected())
+        LoginAction->trigger();
+    else
+        ConfigAction->trigger();
+    SetLatLng();
+    UpdateLogoImage();
+    btnConfig->setEnabled(true);
+}
+
+bool TfrmBrindleClient::DetectInternet()
+{
+    // Runs on a worker while the main thread waits, so the settings cannot change meanwhile.
+    return TcpConnectProbe(Global::IPAddress, quint16(quint32(Global::PortNumber) & 0xFFFF), 3000, 3000);
+}
+
+bool TfrmBrindleClient::DetectInternetAsync()
+{
+    Global::ConnectFuture = QtConcurrent::run([this] { return DetectInternet(); });
+    return Global::ConnectFuture.result();
+}
+
+void TfrmBrindleClient::GetConnection()
+{
+    SetHostConnected(DetectInternetAsync());
+}
+
+void TfrmBrindleClient::UpdateLogoImage()
+{
+    if (Global::Testing)
+        btnLogo->SetImageIndex(14);
+    else if (Global::Database == Global::PalmoraDB || Global::Database == Global::PalmoraTestDB)
+        btnLogo->SetImageIndex(9);
+    else
+        btnLogo->SetImageIndex(1);
+}
+
+QString TfrmBrindleClient::AboutText() const
+{
+    const QString br = QStringLiteral("\r\n");
+    return QStringLiteral("Application: ") + QCoreApplication::applicationName() + br +
+           QStringLiteral("Owner: Corrow & Palmora Building Supply") + br +
+           QStringLiteral("Author: Brindle Field Systems") + br + br + QStringLiteral("Version: ") +
+           GetAppVersion();
+}
+
+void TfrmBrindleClient::VersionActionExecute(QObject*)
+{
+    ShowMessage(AboutText());
+}
+
+int TfrmBrindleClient::capturePictureCount() const
+{
+    return 0;
+}
+
+bool TfrmBrindleClient::captureAddressVisible() const
+{
+    return false;
+}
+
+int TfrmBrindleClient::captureFAHdrID() const
+{
+    return 0;
+}
+
+void TfrmBrindleClient::MultiView1StartShowing(QObject*)
+{
+    lbiSaveToPhone->setVisible(capturePictureCount() > 0);
+    lbiLoadFromPhotos->setVisible(captureAddressVisible());
+    lbiTimeClock->setVisible(AllowTimeClockAccess());
+    lbiFAInspection->setVisible(captureFAHdrID() != 0);
+    lbiBrindle->setVisible(TimeClock());
+    lbiTimeClock->setVisible(false);
+}
+
+void TfrmBrindleClient::lbiConfigurationClick(QObject*)
+{
+    ConfigAction->trigger();
+    MultiView1->HideMaster();
+}
+
+void TfrmBrindleClient::BrindleActionExecute(QObject*)
+{
+    MultiView1->HideMaster();
+}
+
+void TfrmBrindleClient::SetLatLng()
+{
+    // Wakes the location service the way the device app did; no position is read.
+    LocationSensor1->SetActive(true);
+    LocationSensor1->SetActive(false);
+}
+
+void TfrmBrindleClient::ConfigActionExecute(QObject*) {}
+
+void TfrmBrindleClient::LoginActionExecute(QObject*) {}
+
+void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType)
+{
+    const auto WaitFrameClick = [this, ThisMsgType] {
+        FWaitFrame->Hide(0, [this, ThisMsgType] {
+            // WaitFrameHidden: the type first, so the dispatcher sees the pair of the same dialog.
+            FMsgType = ThisMsgType;
+            SetMsgResult(FWaitFrame->Frame()->ButtonPressed());
+        });
+    };
+    if (!FWaitFrame) FWaitFrame = FrameStand1->New<TWaitFrame>(this);
+    TWaitFrame* f = FWaitFrame->Frame();
+    f->btnOK->setVisible(DialogType == 1);
+    if (IsDarkMode()) {
+        for (QWidget* w : std::initializer_list<QWidget*>{f->MessageLabel, f->btnYes, f->btnNo, f->btnOK}) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::WindowText, Qt::white);
+            p.setColor(QPalette::ButtonText, Qt::white);
+            w->setPalette(p);
+        }
+    }
+    f->btnYes->setVisible(DialogType == 0);
+    f->btnNo->setVisible(DialogType == 0);
+    f->UpdateMessageText(sMessage, true);
+    f->SetSeverity(DialogType == 3);
+    switch (DialogType) {
+    case 1:
+        f->lbDialogType->setText(QStringLiteral("Information"));
+        break;
+    case 0:
+        f->lbDialogType->setText(QStringLiteral("Confirmation"));
+        break;
+    case 3:
+        f->lbDialogType->setText(QStringLiteral("Severity"));
+        break;
+    default:
+        f->lbDialogType->setText(QStringLiteral("Working..."));
+        break;
+    }
+    f->SetOnClick(WaitFrameClick);
+    FWaitFrame->Show();
+}
+
+void TfrmBrindleClient::SetMsgResult(int Value)
+{
+    FMsgResult = Value;
+    Q_EMIT MsgResultDispatched(FMsgType, FMsgResult);
+}

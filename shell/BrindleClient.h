@@ -1,0 +1,137 @@
+#pragma once
+#include "ui_BrindleClient.h"
+
+#include "FrameStand.h"
+#include "ImageList.h"
+#include "Sensors.h"
+
+#include <QRectF>
+#include <QWidget>
+
+class TWaitFrame;
+class TProgressFrame;
+
+// A map coordinate: set only when latitude and longitude are both non-zero.
+struct TMapCoordinateRec
+{
+    double Latitude = 0;
+    double Longitude = 0;
+};
+
+// The single window: tool bar, drawer, actions, frame host and the state the frames share.
+class TfrmBrindleClient : public QWidget, public Ui::TfrmBrindleClient
+{
+    Q_OBJECT
+public:
+    explicit TfrmBrindleClient(QWidget* parent = nullptr);
+    ~TfrmBrindleClient() override;
+
+    // Components that the layout file does not hold.
+    TFrameStand* FrameStand1;
+    TImageList* ImageList1;
+    TOrientationSensor* OrientationSensor1;
+    TLocationSensor* LocationSensor1;
+
+    // Start-up
+    void FormCreate(QObject* Sender);
+    void FormShow(QObject* Sender);
+
+    // Reachability
+    bool DetectInternet();
+    bool DetectInternetAsync();
+    void GetConnection();
+
+    // Tool bar and drawer
+    void UpdateLogoImage();
+    QString AboutText() const;
+    void VersionActionExecute(QObject* Sender);
+    void MultiView1StartShowing(QObject* Sender);
+    void lbiConfigurationClick(QObject* Sender);
+    void BrindleActionExecute(QObject* Sender);
+    void SetLatLng();
+
+    // Screens that other frames ask for through the actions.
+    void ConfigActionExecute(QObject* Sender);
+    void LoginActionExecute(QObject* Sender);
+
+    // Message dialog
+    void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType);
+    TFrameInfo<TWaitFrame>* WaitFrame() const { return FWaitFrame; }
+
+    // Properties
+    QString Username() const { return FUserName; }
+    void SetUsername(const QString& v) { FUserName = v; }
+    QString Password() const { return FPassword; }
+    void SetPassword(const QString& v) { FPassword = v; }
+    bool HostConnected() const { return FHostConnected; }
+    void SetHostConnected(bool v) { FHostConnected = v; }
+    bool Scanned() const { return FScanned; }
+    void SetScanned(bool v) { FScanned = v; }
+    bool AllowTimeClockAccess() const { return FAllowTimeClockAccess; }
+    void SetAllowTimeClockAccess(bool v) { FAllowTimeClockAccess = v; }
+    bool TimeClockAdmin() const { return FTimeClockAdmin; }
+    void SetTimeClockAdmin(bool v) { FTimeClockAdmin = v; }
+    int MsgResult() const { return FMsgResult; }
+    void SetMsgResult(int Value);
+    int MsgType() const { return FMsgType; }
+    void SetMsgType(int v) { FMsgType = v; }
+    int DepartmentID() const { return FDepartmentID; }
+    void SetDepartmentID(int v) { FDepartmentID = v; }
+    int UserLoginID() const { return FUserLoginID; }
+    void SetUserLoginID(int v) { FUserLoginID = v; }
+    int RefreshRate() const { return FRefreshRate; }
+    void SetRefreshRate(int v) { FRefreshRate = v; }
+    bool LoggedIn() const { return FLoggedIn; }
+    void SetLoggedIn(bool v) { FLoggedIn = v; }
+    int FilterParam() const { return FFilterParam; }
+    void SetFilterParam(int v) { FFilterParam = v; }
+    bool TimeClockGrid() const { return FTimeClockGrid; }
+    bool TimeClock() const { return FTimeClock; }
+    bool SiteHazardInfo() const { return FSiteHazardInfo; }
+    void SetSiteHazardInfo(bool v) { FSiteHazardInfo = v; }
+    bool RejectConfirmation() const { return FRejectConfirmation; }
+
+Q_SIGNALS:
+    // Raised by SetMsgResult with the pair it dispatches on; lets observers follow the answers.
+    void MsgResultDispatched(int msgType, int msgResult);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void connectActions();
+    // The capture frame's state read by the drawer; neutral until the frame exists.
+    int capturePictureCount() const;
+    bool captureAddressVisible() const;
+    int captureFAHdrID() const;
+
+    QString FUserName;
+    QString FPassword;
+    int FFilterParam = 0;
+    int FRefreshRate = 0;
+    int FUserLoginID = 0;
+    int FDepartmentID = 0;
+    int FMsgType = 0;
+    int FMsgResult = 0;
+    bool FSiteHazardInfo = false;
+    bool FTimeClock = false;
+    bool FLoggedIn = false;
+    bool FHostConnected = false;
+    bool FAllowTimeClockAccess = false;
+    bool FTimeClockAdmin = false;
+    bool FRejectConfirmation = false;
+    QRectF FKBBounds;
+    bool FNeedOffset = false;
+    TMapCoordinateRec FOriginRec;
+    TMapCoordinateRec FDestinationRec;
+    TFrameInfo<TWaitFrame>* FWaitFrame = nullptr;
+    TFrameInfo<TProgressFrame>* FProgressFrame = nullptr;
+    double FDefLatitude = 0;
+    double FDefLongitude = 0;
+    bool FCommentChange = false;
+    bool FScanned = false;
+    bool FTimeClockGrid = false;
+    bool FShown = false;
+};
+
+extern TfrmBrindleClient* frmBrindleClient;

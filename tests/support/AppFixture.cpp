@@ -1,0 +1,105 @@
+#include "AppFixture.h"
+
+#include "BrindleClient.h"
+#include "Global.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+std::unique_ptr<QTemporaryDir> home;
+}
+
+int RunTests(QObject* testObject, int argc, char** argv)
+{
+    // A private home: the documents folder and everything else the client writes land in it.
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", QDir(home->path()).filePath(QStringLiteral("data")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
+    QStandardPaths::setTestModeEnabled(true);
+    const int rc = QTest::qExec(testObject, argc, argv);
+    Fixture::DestroyForm();
+    home.reset();
+    return rc;
+}
+
+namespace Fixture {
+QString ConfigPath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(dir).filePath(QStringLiteral("Config.ini"));
+}
+
+void WriteConfig(const QString& text)
+{
+    QDir().mkpath(QFileInfo(ConfigPath()).absolutePath());
+    QFile f(ConfigPath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write Config.ini");
+    f.write(text.toUtf8());
+}
+
+QString ReadConfig()
+{
+    QFile f(ConfigPath());
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+void RemoveConfig()
+{
+    QFile::remove(ConfigPath());
+}
+
+TfrmBrindleClient* BootForm()
+{
+    DestroyForm();
+    Global::ResetGlobals();
+    frmBrindleClient = new TfrmBrindleClient();
+    frmBrindleClient->show();
+    return frmBrindleClient;
+}
+
+void DestroyForm()
+{
+    delete frmBrindleClient;
+    frmBrindleClient = nullptr;
+}
+
+quint16 ClosedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+std::unique_ptr<QTcpServer> AcceptingListener()
+{
+    auto server = std::make_unique<QTcpServer>();
+    if (!server->listen(QHostAddress::LocalHost, 0)) qFatal("cannot listen");
+    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [s = server.get()] {
+        while (QTcpSocket* c = s->nextPendingConnection()) {
+            c->close();
+            c->deleteLater();
+        }
+    });
+    return server;
+}
+
+QString TakeMessageBoxText()
+{
+    QPointer<QMessageBox> box = TApplication::LastMessageBox();
+    if (!box || !box->isVisible()) return QString();
+    const QString text = box->text();
+    box->close();
+    return text;
+}
+} // namespace Fixture

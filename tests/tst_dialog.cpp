@@ -1,0 +1,142 @@
+#include "AppFixture.h"
+#include "BrindleClient.h"
+#include "Frames.Wait.h"
+
+#include <QPushButton>
+#include <QStyle>
+#include <QSignalSpy>
+
+class TestDialog : public QObject
+{
+    Q_OBJECT
+    TfrmBrindleClient* form = nullptr;
+    TWaitFrame* frame() const { return form->WaitFrame()->Frame(); }
+    QStringList visibleButtons() const
+    {
+        QStringList out;
+        for (QPushButton* b : frame()->findChildren<QPushButton*>())
+            if (b->isVisible()) out << b->objectName();
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { form = Fixture::BootForm(); }
+    void cleanupTestCase() { Fixture::DestroyForm(); }
+    void init()
+    {
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+
+    void dialogTypes_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<bool>("severityPanel");
+        QTest::newRow("confirmation") << 0 << "Confirmation" << QStringList{"btnYes", "btnNo"} << false;
+        QTest::newRow("information") << 1 << "Information" << QStringList{"btnOK"} << false;
+        QTest::newRow("working") << 2 << "Working..." << QStringList{} << false;
+        QTest::newRow("severity") << 3 << "Severity"
+                                  << QStringList{"btnSeverityHigh", "btnSeverityMed", "btnSeverityLow"} << true;
+        QTest::newRow("other value") << 5 << "Working..." << QStringList{} << false;
+    }
+    void dialogTypes()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, title);
+        QFETCH(QStringList, buttons);
+        QFETCH(bool, severityPanel);
+        form->ShowMessageDlg(QStringLiteral("Message %1").arg(type), type, 0);
+        QVERIFY(frame()->isVisible());
+        QCOMPARE(frame()->lbDialogType->text(), title);
+        QCOMPARE(frame()->MessageLabel->text(), QStringLiteral("Message %1").arg(type));
+        QCOMPARE(frame()->PnlSeverity->isVisible(), severityPanel);
+        QCOMPARE(frame()->PnlConfirm->isVisible(), !severityPanel);
+        QCOMPARE(frame()->Severity(), severityPanel);
+        QCOMPARE(visibleButtons(), buttons);
+        QVERIFY(!frame()->ProgressBar1->isVisible());
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("OK") << 1 << "btnOK" << 1;
+        QTest::newRow("Yes") << 0 << "btnYes" << 6;
+        QTest::newRow("No") << 0 << "btnNo" << 7;
+        QTest::newRow("High") << 3 << "btnSeverityHigh" << 1;
+        QTest::newRow("Med") << 3 << "btnSeverityMed" << 2;
+        QTest::newRow("Low") << 3 << "btnSeverityLow" << 3;
+    }
+    void answers()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, button);
+        QFETCH(int, answer);
+        QSignalSpy dispatched(form, &TfrmBrindleClient::MsgResultDispatched);
+        form->SetMsgType(99);
+        form->ShowMessageDlg(QStringLiteral("Question"), type, 40 + type);
+        // The pending type stays with the dialog until it is answered.
+        QCOMPARE(form->MsgType(), 99);
+        QTest::mouseClick(frame()->findChild<QPushButton*>(button), Qt::LeftButton);
+        QVERIFY(!frame()->isVisible());
+        QTRY_COMPARE(dispatched.count(), 1);
+        // The dispatcher saw the type of this dialog together with its answer.
+        QCOMPARE(dispatched.at(0).at(0).toInt(), 40 + type);
+        QCOMPARE(dispatched.at(0).at(1).toInt(), answer);
+        QCOMPARE(form->MsgType(), 40 + type);
+        QCOMPARE(form->MsgResult(), answer);
+    }
+
+    void secondDialogReplacesFirst()
+    {
+        QSignalSpy dispatched(form, &TfrmBrindleClient::MsgResultDispatched);
+        form->ShowMessageDlg(QStringLiteral("First?"), 0, 2);
+        form->ShowMessageDlg(QStringLiteral("Second"), 1, 3);
+        QCOMPARE(frame()->MessageLabel->text(), QStringLiteral("Second"));
+        QCOMPARE(frame()->lbDialogType->text(), QStringLiteral("Information"));
+        QCOMPARE(visibleButtons(), QStringList{"btnOK"});
+        QTest::mouseClick(frame()->btnOK, Qt::LeftButton);
+        QTRY_COMPARE(dispatched.count(), 1);
+        QCOMPARE(dispatched.at(0).at(0).toInt(), 3);
+        QCOMPARE(dispatched.at(0).at(1).toInt(), 1);
+        // The frame is created once and kept.
+        auto* before = form->WaitFrame();
+        form->ShowMessageDlg(QStringLiteral("Again"), 1, 0);
+        QCOMPARE(form->WaitFrame(), before);
+    }
+
+    void workingDialogHasNoAnswer()
+    {
+        QSignalSpy dispatched(form, &TfrmBrindleClient::MsgResultDispatched);
+        form->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
+        frame()->ProgressBar1->setVisible(true);
+        QVERIFY(frame()->ProgressBar1->isVisible());
+        QVERIFY(visibleButtons().isEmpty());
+        frame()->UpdateMessageText(QStringLiteral("Processing Image: 2 of 5"), false);
+        QCOMPARE(frame()->MessageText(), QStringLiteral("Processing Image: 2 of 5"));
+        form->WaitFrame()->Hide(0);
+        QTest::qWait(20);
+        QCOMPARE(dispatched.count(), 0);
+        frame()->ProgressBar1->setVisible(false);
+    }
+
+    void darkModeTurnsTextsWhite()
+    {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(45, 45, 45));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        form->ShowMessageDlg(QStringLiteral("Dark"), 3, 0);
+        QCOMPARE(frame()->MessageLabel->palette().color(QPalette::WindowText), QColor(Qt::white));
+        for (QWidget* w : std::initializer_list<QWidget*>{frame()->btnYes, frame()->btnNo, frame()->btnOK})
+            QCOMPARE(w->palette().color(QPalette::ButtonText), QColor(Qt::white));
+        QVERIFY(frame()->btnSeverityHigh->palette().color(QPalette::ButtonText) != QColor(Qt::white));
+    }
+};
+
+BRINDLE_TEST_MAIN(TestDialog)
+#include "tst_dialog.moc"

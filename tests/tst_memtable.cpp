@@ -1,0 +1,821 @@
+// The memory table: cursor, states, filters, index order, master-detail, aggregates, calculated
+// fields, old values, cached updates and the notifications that bound controls follow.
+#include "FDMemTable.h"
+#include "SysUtils.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Checklist rows: what the capture screens filter, tick and post.
+struct Checklist
+{
+    TFDMemTable table;
+    TField* id;
+    TField* recType;
+    TField* status;
+    TField* mileage;
+    TField* comment;
+
+    Checklist()
+    {
+        table.setObjectName(QStringLiteral("FDMTSiteHazards"));
+        id = &table.AddField(QStringLiteral("SITE_HAZARD_CNTL_ID"), ftInteger);
+        recType = &table.AddField(QStringLiteral("REC_TYPE"), ftString, 1);
+        status = &table.AddField(QStringLiteral("DEFAULT_STATUS"), ftBoolean);
+        mileage = &table.AddField(QStringLiteral("CURRENT_MILEAGE"), ftInteger);
+        comment = &table.AddField(QStringLiteral("COMMENT"), ftMemo);
+        table.SetCachedUpdates(true);
+        table.Open();
+        // id, kind, ticked
+        const struct
+        {
+            int id;
+            const char* kind;
+            QVariant ticked;
+        } rows[] = {{1, "L", true}, {2, "L", QVariant()}, {3, "F", false}, {4, "A", true}, {5, "L", false}};
+        for (const auto& r : rows) {
+            table.Append();
+            id->SetAsInteger(r.id);
+            recType->SetAsString(QString::fromLatin1(r.kind));
+            status->SetValue(r.ticked);
+            table.Post();
+        }
+        table.CommitUpdates();
+        table.First();
+    }
+
+    QList<int> ids()
+    {
+        QList<int> out;
+        for (int row = 0; row < table.RecordCount(); ++row) out << table.ViewValue(row, id->Index()).toInt();
+        return out;
+    }
+};
+
+} // namespace
+
+class TestMemTable : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cursorWalksTheView();
+    void closedTableReadsNothing();
+    void nullReadsAsEmptyZeroFalse_data();
+    void nullReadsAsEmptyZeroFalse();
+    void writesConvertToTheFieldType_data();
+    void writesConvertToTheFieldType();
+    void writingOutsideEditRaises();
+    void editOnEmptyViewAppends();
+    void editCancelPostAndOldValue();
+    void scrollingPostsAPendingEdit();
+    void filters_data();
+    void filters();
+    void badFilterRaisesAndKeepsTheOldOne_data();
+    void badFilterRaisesAndKeepsTheOldOne();
+    void dateFilterInTheShortDateFormat_data();
+    void dateFilterInTheShortDateFormat();
+    void postedRowLeavesAFilteredView();
+    void indexFieldNamesSort();
+    void locate();
+    void masterDetail();
+    void aggregates();
+    void badAggregateRaises();
+    void calculatedFields();
+    void cachedUpdatesChangeLog();
+    void withoutCachedUpdatesNothingIsLogged();
+    void hooksFollowEdits();
+    void beforePostCanStopThePost();
+    void modelNotifications();
+};
+
+void TestMemTable::cursorWalksTheView()
+{
+    Checklist c;
+    QCOMPARE(c.table.RecordCount(), 5);
+    QCOMPARE(c.table.RecNo(), 1);
+    QVERIFY(c.table.Bof());
+    QList<int> seen;
+    while (!c.table.Eof()) {
+        seen << c.id->AsInteger();
+        c.table.Next();
+    }
+    QCOMPARE(seen, QList<int>({1, 2, 3, 4, 5}));
+    // Next past the end stays on the last row.
+    QCOMPARE(c.table.RecNo(), 5);
+    QCOMPARE(c.id->AsInteger(), 5);
+    c.table.Prior();
+    QVERIFY(!c.table.Eof());
+    QCOMPARE(c.id->AsInteger(), 4);
+    c.table.First();
+    c.table.Prior();
+    QVERIFY(c.table.Bof());
+    QCOMPARE(c.id->AsInteger(), 1);
+    c.table.SetRecNo(3);
+    QCOMPARE(c.id->AsInteger(), 3);
+    c.table.Last();
+    QVERIFY(c.table.Eof());
+    QCOMPARE(c.id->AsInteger(), 5);
+
+    c.table.EmptyDataSet();
+    QVERIFY(c.table.Eof() && c.table.Bof() && c.table.IsEmpty());
+    QCOMPARE(c.table.RecNo(), 0);
+    QCOMPARE(c.table.ChangeCount(), 0);
+}
+
+void TestMemTable::closedTableReadsNothing()
+{
+    TFDMemTable t;
+    t.FieldDefs().Add(QStringLiteral("A"), ftInteger);
+    // A table never opened is at its end, so "does it hold a row" checks pass without errors.
+    QVERIFY(t.Eof());
+    QCOMPARE(t.RecordCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(EFDException, t.Next());
+    t.Open();
+    TField& a = t.FieldByName(QStringLiteral("a"));
+    t.Close();
+    QVERIFY(t.Eof());
+    QVERIFY_THROWS_EXCEPTION(EFDException, t.Edit());
+    try {
+        t.FieldByName(QStringLiteral("MISSING"));
+        QFAIL("no exception");
+    } catch (const EFDException& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Field 'MISSING' not found"));
+    }
+    Q_UNUSED(a);
+}
+
+void TestMemTable::nullReadsAsEmptyZeroFalse_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("integer") << int(ftInteger);
+    QTest::newRow("largeint") << int(ftLargeint);
+    QTest::newRow("float") << int(ftFloat);
+    QTest::newRow("bcd") << int(ftBCD);
+    QTest::newRow("string") << int(ftString);
+    QTest::newRow("memo") << int(ftWideMemo);
+    QTest::newRow("boolean") << int(ftBoolean);
+    QTest::newRow("date") << int(ftDate);
+    QTest::newRow("time stamp") << int(ftTimeStamp);
+    QTest::newRow("blob") << int(ftBlob);
+}
+
+void TestMemTable::nullReadsAsEmptyZeroFalse()
+{
+    QFETCH(int, type);
+    TFDMemTable t;
+    TField& f = t.AddField(QStringLiteral("F"), TFieldType(type), 10);
+    t.Open();
+    // On an empty table and on a row that holds a null alike.
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(f.IsNull());
+        QCOMPARE(f.AsString(), QString());
+        QCOMPARE(f.AsInteger(), 0);
+        QCOMPARE(f.AsLargeInt(), qint64(0));
+        QCOMPARE(f.AsFloat(), 0.0);
+        QCOMPARE(f.AsBoolean(), false);
+        QCOMPARE(f.AsDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+        QCOMPARE(f.AsBytes(), QByteArray());
+        t.Append();
+        t.Post();
+    }
+}
+
+void TestMemTable::writesConvertToTheFieldType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("text");
+
+    const QDate d(2023, 3, 5);
+    QTest::newRow("integer from text") << int(ftInteger) << 0 << QVariant(QStringLiteral("48120")) << QVariant(48120)
+                                       << QStringLiteral("48120");
+    QTest::newRow("integer from float rounds") << int(ftInteger) << 0 << QVariant(2.6) << QVariant(3) << QStringLiteral("3");
+    QTest::newRow("empty text is null") << int(ftInteger) << 0 << QVariant(QString()) << QVariant() << QString();
+    QTest::newRow("largeint") << int(ftLargeint) << 0 << QVariant(QStringLiteral("9000000000")) << QVariant(qint64(9000000000))
+                              << QStringLiteral("9000000000");
+    QTest::newRow("float from text") << int(ftFloat) << 0 << QVariant(QStringLiteral("43.5")) << QVariant(43.5)
+                                     << QLocale().toString(43.5); // written with the region's separator
+    QTest::newRow("boolean from text") << int(ftBoolean) << 0 << QVariant(QStringLiteral("true")) << QVariant(true)
+                                       << QStringLiteral("True");
+    QTest::newRow("boolean false") << int(ftBoolean) << 0 << QVariant(false) << QVariant(false) << QStringLiteral("False");
+    QTest::newRow("sized text is cut") << int(ftString) << 5 << QVariant(QStringLiteral("abcdefgh"))
+                                       << QVariant(QStringLiteral("abcde")) << QStringLiteral("abcde");
+    QTest::newRow("number into text") << int(ftString) << 10 << QVariant(42) << QVariant(QStringLiteral("42"))
+                                      << QStringLiteral("42");
+    QTest::newRow("memo is not cut") << int(ftMemo) << 0 << QVariant(QString(300, QLatin1Char('x')))
+                                     << QVariant(QString(300, QLatin1Char('x'))) << QString(300, QLatin1Char('x'));
+    QTest::newRow("date from short date text")
+        << int(ftDate) << 0 << QVariant(QLocale().toString(d, QLocale::ShortFormat)) << QVariant(d)
+        << QLocale().toString(d, QLocale::ShortFormat);
+    QTest::newRow("date time keeps the time") << int(ftTimeStamp) << 0 << QVariant(QDateTime(d, QTime(14, 7)))
+                                              << QVariant(QDateTime(d, QTime(14, 7)))
+                                              << FDValue::ToText(QDateTime(d, QTime(14, 7)));
+    QTest::newRow("blob") << int(ftBlob) << 0 << QVariant(QByteArray("\x00\xFF", 2)) << QVariant(QByteArray("\x00\xFF", 2))
+                          << QString::fromUtf8(QByteArray("\x00\xFF", 2));
+}
+
+void TestMemTable::writesConvertToTheFieldType()
+{
+    QFETCH(int, type);
+    QFETCH(int, size);
+    QFETCH(QVariant, written);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, text);
+    TFDMemTable t;
+    TField& f = t.AddField(QStringLiteral("F"), TFieldType(type), size);
+    t.Open();
+    t.Append();
+    f.SetValue(written);
+    t.Post();
+    QCOMPARE(f.Value(), stored);
+    QCOMPARE(f.AsString(), text);
+}
+
+void TestMemTable::writingOutsideEditRaises()
+{
+    Checklist c;
+    QVERIFY_THROWS_EXCEPTION(EFDException, c.recType->SetAsString(QStringLiteral("F")));
+    QVERIFY_THROWS_EXCEPTION(EFDException, c.table.Post());
+    QCOMPARE(c.recType->AsString(), QStringLiteral("L"));
+    c.table.Edit();
+    // A text that is no number does not reach an integer field.
+    QVERIFY_THROWS_EXCEPTION(EConvertError, c.mileage->SetAsString(QStringLiteral("48k")));
+    QVERIFY(c.mileage->IsNull());
+    QVERIFY_THROWS_EXCEPTION(EConvertError, c.status->SetAsString(QStringLiteral("maybe")));
+}
+
+void TestMemTable::editOnEmptyViewAppends()
+{
+    Checklist c;
+    c.table.SetFilter(QStringLiteral("REC_TYPE = 'X' "));
+    c.table.SetFiltered(true);
+    QVERIFY(c.table.IsEmpty());
+    c.table.Edit();
+    QCOMPARE(c.table.State(), dsInsert);
+    c.mileage->SetAsInteger(48500);
+    c.table.Post();
+    QCOMPARE(c.table.ChangeCount(), 1);
+    // The new row has no kind, so the view still hides it, but the change is logged.
+    QVERIFY(c.table.IsEmpty());
+    c.table.SetFiltered(false);
+    c.table.Last();
+    QCOMPARE(c.mileage->AsInteger(), 48500);
+    QCOMPARE(c.table.UpdateStatus(), usInserted);
+}
+
+void TestMemTable::editCancelPostAndOldValue()
+{
+    Checklist c;
+    c.table.SetRecNo(3);
+    c.table.Edit();
+    c.table.Edit(); // already editing: nothing happens
+    QCOMPARE(c.table.State(), dsEdit);
+    c.comment->SetAsString(QStringLiteral("first"));
+    QCOMPARE(c.comment->AsString(), QStringLiteral("first"));
+    QVERIFY(c.comment->OldValue().isNull());
+    c.table.Cancel();
+    QCOMPARE(c.table.State(), dsBrowse);
+    QVERIFY(c.comment->IsNull());
+    QCOMPARE(c.table.ChangeCount(), 0);
+
+    c.table.Edit();
+    c.recType->SetAsString(QStringLiteral("I"));
+    c.table.Post();
+    c.table.Edit();
+    c.recType->SetAsString(QStringLiteral("A"));
+    // The old value is the loaded one, not the one of the previous edit.
+    QCOMPARE(c.recType->OldValue(), QVariant(QStringLiteral("F")));
+    c.table.Post();
+    QCOMPARE(c.recType->AsString(), QStringLiteral("A"));
+    QCOMPARE(c.table.ChangeCount(), 1);
+    c.table.CommitUpdates();
+    QCOMPARE(c.recType->OldValue(), QVariant(QStringLiteral("A")));
+
+    // A post without a changed value still marks the row: the edit was meant.
+    c.table.Edit();
+    c.table.Post();
+    QCOMPARE(c.table.UpdateStatus(), usModified);
+}
+
+void TestMemTable::scrollingPostsAPendingEdit()
+{
+    Checklist c;
+    c.table.Edit();
+    c.status->SetAsBoolean(false);
+    c.table.Next();
+    QCOMPARE(c.table.State(), dsBrowse);
+    QCOMPARE(c.table.ChangeCount(), 1);
+    c.table.First();
+    QCOMPARE(c.status->AsBoolean(), false);
+    // An edit that changed nothing is dropped by a move.
+    c.table.Edit();
+    c.table.Next();
+    QCOMPARE(c.table.ChangeCount(), 1);
+}
+
+void TestMemTable::filters_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QList<int>>("ids");
+    QTest::newRow("text with trailing blank") << QStringLiteral("REC_TYPE = 'L' ") << QList<int>{1, 2, 5};
+    QTest::newRow("lower-case keywords") << QStringLiteral("rec_type = 'F' or rec_type = 'A'") << QList<int>{3, 4};
+    QTest::newRow("boolean against number") << QStringLiteral("DEFAULT_STATUS=0") << QList<int>{3, 5};
+    QTest::newRow("boolean against one") << QStringLiteral("DEFAULT_STATUS=1") << QList<int>{1, 4};
+    QTest::newRow("boolean literal") << QStringLiteral("DEFAULT_STATUS = True AND REC_TYPE <> 'A'") << QList<int>{1};
+    QTest::newRow("null never compares") << QStringLiteral("DEFAULT_STATUS <> 1") << QList<int>{3, 5};
+    QTest::newRow("is null") << QStringLiteral("DEFAULT_STATUS IS NULL") << QList<int>{2};
+    QTest::newRow("numbers") << QStringLiteral("SITE_HAZARD_CNTL_ID >= 2 AND SITE_HAZARD_CNTL_ID < 5") << QList<int>{2, 3, 4};
+    QTest::newRow("parentheses and not")
+        << QStringLiteral("NOT (REC_TYPE = 'L') AND (SITE_HAZARD_CNTL_ID = 3 OR SITE_HAZARD_CNTL_ID = 4)") << QList<int>{3, 4};
+    QTest::newRow("empty lets all through") << QStringLiteral("  ") << QList<int>{1, 2, 3, 4, 5};
+}
+
+void TestMemTable::filters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QList<int>, ids);
+    Checklist c;
+    c.table.SetFiltered(true);
+    c.table.SetFilter(filter);
+    QCOMPARE(c.ids(), ids);
+    QCOMPARE(c.table.RecordCount(), ids.size());
+    QCOMPARE(c.table.RecNo(), 1);
+    c.table.SetFiltered(false);
+    QCOMPARE(c.table.RecordCount(), 5);
+}
+
+void TestMemTable::badFilterRaisesAndKeepsTheOldOne_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("like") << QStringLiteral("REC_TYPE LIKE 'L%'");
+    QTest::newRow("unknown field") << QStringLiteral("KIND = 'L'");
+    QTest::newRow("open text") << QStringLiteral("REC_TYPE = 'L");
+    QTest::newRow("text for a number") << QStringLiteral("CURRENT_MILEAGE = 'many'");
+    QTest::newRow("missing operand") << QStringLiteral("REC_TYPE =");
+    QTest::newRow("function") << QStringLiteral("UPPER(REC_TYPE) = 'L'");
+    QTest::newRow("dangling and") << QStringLiteral("REC_TYPE = 'L' AND");
+    QTest::newRow("bare field") << QStringLiteral("DEFAULT_STATUS");
+}
+
+void TestMemTable::badFilterRaisesAndKeepsTheOldOne()
+{
+    QFETCH(QString, filter);
+    Checklist c;
+    c.table.SetFilter(QStringLiteral("REC_TYPE = 'L' "));
+    c.table.SetFiltered(true);
+    QVERIFY_THROWS_EXCEPTION(EFDException, c.table.SetFilter(filter));
+    QCOMPARE(c.table.Filter(), QStringLiteral("REC_TYPE = 'L' "));
+    QCOMPARE(c.ids(), QList<int>({1, 2, 5}));
+
+    // Set while closed, the fault shows when the table opens.
+    TFDMemTable t;
+    t.FieldDefs().Add(QStringLiteral("REC_TYPE"), ftString, 1);
+    t.FieldDefs().Add(QStringLiteral("CURRENT_MILEAGE"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("DEFAULT_STATUS"), ftBoolean);
+    t.SetFilter(filter);
+    t.SetFiltered(true);
+    QVERIFY_THROWS_EXCEPTION(EFDException, t.Open());
+    QVERIFY(!t.Active());
+}
+
+void TestMemTable::dateFilterInTheShortDateFormat_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("two-digit years") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("day first") << QLocale(QLocale::English, QLocale::UnitedKingdom);
+    QTest::newRow("system") << QLocale::system();
+}
+
+void TestMemTable::dateFilterInTheShortDateFormat()
+{
+    QFETCH(QLocale, locale);
+    const QLocale saved;
+    QLocale::setDefault(locale);
+    TFDMemTable t;
+    TField& day = t.AddField(QStringLiteral("SCHEDULE_DATE"), ftTimeStamp);
+    TField& so = t.AddField(QStringLiteral("SO_NO"), ftInteger);
+    t.Open();
+    const QDate d(2022, 6, 14);
+    const struct
+    {
+        QDate date;
+        QTime time;
+        int so;
+    } rows[] = {{d, QTime(0, 0), 1}, {d.addDays(1), QTime(0, 0), 2}, {d, QTime(0, 0), 3}, {d.addYears(-100), QTime(0, 0), 4}};
+    for (const auto& r : rows) {
+        t.Append();
+        day.SetAsDateTime(QDateTime(r.date, r.time));
+        so.SetAsInteger(r.so);
+        t.Post();
+    }
+    // As the door shop board writes it: the date part of the chosen day in the short date format.
+    t.SetFiltered(true);
+    t.SetFilter(QStringLiteral("SCHEDULE_DATE = '") + QLocale().toString(d, QLocale::ShortFormat) + QLatin1Char('\''));
+    QList<int> shown;
+    for (int row = 0; row < t.RecordCount(); ++row) shown << t.ViewValue(row, so.Index()).toInt();
+    QLocale::setDefault(saved);
+    QCOMPARE(shown, QList<int>({1, 3}));
+}
+
+void TestMemTable::postedRowLeavesAFilteredView()
+{
+    Checklist c;
+    c.table.SetFilter(QStringLiteral("REC_TYPE = 'L' "));
+    c.table.SetFiltered(true);
+    QSignalSpy removed(&c.table, &TFDMemTable::RowRemoved);
+    c.table.SetRecNo(2);
+    c.table.Edit();
+    c.recType->SetAsString(QStringLiteral("F"));
+    c.table.Post();
+    QCOMPARE(c.ids(), QList<int>({1, 5}));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).toInt(), 1);
+    // The cursor takes the next row of the view.
+    QCOMPARE(c.id->AsInteger(), 5);
+}
+
+void TestMemTable::indexFieldNamesSort()
+{
+    TFDMemTable t;
+    TField& date = t.AddField(QStringLiteral("SCHEDULE_DATE"), ftTimeStamp);
+    TField& so = t.AddField(QStringLiteral("SO_NO"), ftInteger);
+    t.Open();
+    const QDate d(2022, 6, 14);
+    const struct
+    {
+        QVariant day;
+        int so;
+    } rows[] = {{QDateTime(d.addDays(1), QTime(0, 0)), 7}, {QDateTime(d, QTime(0, 0)), 9},
+                {QVariant(), 5}, {QDateTime(d, QTime(0, 0)), 3}, {QDateTime(d, QTime(0, 0)), 3}};
+    for (const auto& r : rows) {
+        t.Append();
+        date.SetValue(r.day);
+        so.SetAsInteger(r.so);
+        t.Post();
+    }
+    t.SetRecNo(2); // SO 9
+    t.SetIndexFieldNames(QStringLiteral("SCHEDULE_DATE;SO_NO"));
+    QList<int> order;
+    for (int row = 0; row < t.RecordCount(); ++row) order << t.ViewValue(row, so.Index()).toInt();
+    // Nulls first; equal keys keep their order.
+    QCOMPARE(order, QList<int>({5, 3, 3, 9, 7}));
+    QCOMPARE(so.AsInteger(), 9); // the cursor stays on its row
+    QCOMPARE(t.RecNo(), 4);
+
+    // A new row takes its place in the order.
+    t.Append();
+    date.SetValue(QDateTime(d, QTime(0, 0)));
+    so.SetAsInteger(4);
+    t.Post();
+    QCOMPARE(t.RecNo(), 4);
+    QVERIFY_THROWS_EXCEPTION(EFDException, t.SetIndexFieldNames(QStringLiteral("NOPE")));
+    QCOMPARE(t.IndexFieldNames(), QStringLiteral("SCHEDULE_DATE;SO_NO"));
+}
+
+void TestMemTable::locate()
+{
+    Checklist c;
+    c.table.SetRecNo(2);
+    QVERIFY(c.table.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 4));
+    QCOMPARE(c.recType->AsString(), QStringLiteral("A"));
+    QVERIFY(!c.table.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 42));
+    QCOMPARE(c.id->AsInteger(), 4); // a miss leaves the cursor
+    QVERIFY(!c.table.Locate(QStringLiteral("REC_TYPE"), QStringLiteral("f")));
+    QVERIFY(c.table.Locate(QStringLiteral("REC_TYPE"), QStringLiteral("f"), loCaseInsensitive));
+    QCOMPARE(c.id->AsInteger(), 3);
+    QVERIFY(c.table.Locate(QStringLiteral("REC_TYPE;DEFAULT_STATUS"), QVariantList{QStringLiteral("L"), false}));
+    QCOMPARE(c.id->AsInteger(), 5);
+    QVERIFY(c.table.Locate(QStringLiteral("DEFAULT_STATUS"), QVariant()));
+    QCOMPARE(c.id->AsInteger(), 2);
+
+    c.table.Edit();
+    c.comment->SetAsString(QStringLiteral("Ladder missing rung"));
+    c.table.Post();
+    QVERIFY(c.table.Locate(QStringLiteral("COMMENT"), QStringLiteral("ladder"), loCaseInsensitive | loPartialKey));
+    QCOMPARE(c.id->AsInteger(), 2);
+}
+
+void TestMemTable::masterDetail()
+{
+    TFDMemTable orders;
+    TField& soId = orders.AddField(QStringLiteral("SO_ID"), ftInteger);
+    orders.Open();
+    for (int id : {10, 20, 30}) {
+        orders.Append();
+        soId.SetAsInteger(id);
+        orders.Post();
+    }
+    TDataSource dsOrders;
+    dsOrders.SetDataSet(&orders);
+
+    TFDMemTable lines;
+    TField& lineSo = lines.AddField(QStringLiteral("SO_ID"), ftInteger);
+    TField& doors = lines.AddField(QStringLiteral("NoOfDoors"), ftInteger);
+    TField& additional = lines.AddField(QStringLiteral("Additional"), ftBoolean);
+    lines.SetIndexFieldNames(QStringLiteral("SO_ID"));
+    lines.SetFilter(QStringLiteral("Additional=0"));
+    lines.SetFiltered(true);
+    lines.AddAggregate(QStringLiteral("TotalDoors"), QStringLiteral("sum(NoOfDoors)"));
+    lines.SetAggregatesActive(true);
+    lines.Open();
+    const struct
+    {
+        int so;
+        int doors;
+        bool additional;
+    } rows[] = {{10, 2, false}, {20, 1, false}, {10, 3, false}, {10, 9, true}, {30, 4, true}};
+    for (const auto& r : rows) {
+        lines.Append();
+        lineSo.SetAsInteger(r.so);
+        doors.SetAsInteger(r.doors);
+        additional.SetAsBoolean(r.additional);
+        lines.Post();
+    }
+    lines.SetMasterFields(QStringLiteral("SO_ID"));
+    lines.SetMasterSource(&dsOrders);
+    orders.First();
+    QCOMPARE(lines.RecordCount(), 2);
+    QCOMPARE(lines.AggregateByName(QStringLiteral("TotalDoors")).Value().toInt(), 5);
+
+    QSignalSpy reset(&lines, &TFDMemTable::ViewReset);
+    lines.Next();
+    orders.Next();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(lines.RecordCount(), 1);
+    QCOMPARE(lines.RecNo(), 1);
+    QCOMPARE(lineSo.AsInteger(), 20);
+    QCOMPARE(lines.AggregateByName(QStringLiteral("TotalDoors")).Value().toInt(), 1);
+
+    // Only additional lines for the third order: the filter and the link both apply.
+    orders.Next();
+    QVERIFY(lines.IsEmpty());
+    QVERIFY(lines.AggregateByName(QStringLiteral("TotalDoors")).Value().isNull());
+
+    // A new detail row belongs to the current master row.
+    orders.First();
+    lines.Append();
+    QCOMPARE(lineSo.AsInteger(), 10);
+    doors.SetAsInteger(6);
+    additional.SetAsBoolean(false);
+    lines.Post();
+    QCOMPARE(lines.RecordCount(), 3);
+    QCOMPARE(lines.AggregateByName(QStringLiteral("TotalDoors")).Value().toInt(), 11);
+
+    // Scrolling the master within the same key leaves the detail alone; a master without rows empties it.
+    reset.clear();
+    orders.First();
+    QCOMPARE(reset.count(), 0);
+    orders.EmptyDataSet();
+    QVERIFY(lines.IsEmpty());
+}
+
+void TestMemTable::aggregates()
+{
+    Checklist c;
+    TFDMemTable& t = c.table;
+    t.Close();
+    t.AddAggregate(QStringLiteral("Miles"), QStringLiteral("SUM(CURRENT_MILEAGE)"));
+    t.AddAggregate(QStringLiteral("Rows"), QStringLiteral("count(*)"));
+    t.AddAggregate(QStringLiteral("Valued"), QStringLiteral("count(CURRENT_MILEAGE)"));
+    t.AddAggregate(QStringLiteral("Low"), QStringLiteral("min([CURRENT_MILEAGE])"));
+    t.AddAggregate(QStringLiteral("High"), QStringLiteral("max(CURRENT_MILEAGE)"));
+    t.AddAggregate(QStringLiteral("Mean"), QStringLiteral("avg(CURRENT_MILEAGE)"));
+    t.AddAggregate(QStringLiteral("Off"), QStringLiteral("sum(CURRENT_MILEAGE)"), false);
+    t.Open();
+    for (QVariant miles : {QVariant(100), QVariant(), QVariant(300)}) {
+        t.Append();
+        c.mileage->SetValue(miles);
+        t.Post();
+    }
+    auto value = [&](const char* name) { return t.AggregateByName(QString::fromLatin1(name)).Value(); };
+    QVERIFY(value("Miles").isNull()); // aggregates of the table are not active yet
+    t.SetAggregatesActive(true);
+    QCOMPARE(value("Miles").toInt(), 400);
+    QCOMPARE(value("Rows").toInt(), 3);
+    QCOMPARE(value("Valued").toInt(), 2);
+    QCOMPARE(value("Low").toInt(), 100);
+    QCOMPARE(value("High").toInt(), 300);
+    QCOMPARE(value("Mean").toDouble(), 200.0);
+    QVERIFY(value("Off").isNull());
+
+    t.First();
+    t.Delete();
+    QCOMPARE(value("Miles").toInt(), 300);
+    t.Edit();
+    c.mileage->SetAsInteger(50);
+    QCOMPARE(value("Miles").toInt(), 300); // the row in edit counts once posted
+    t.Post();
+    QCOMPARE(value("Miles").toInt(), 350);
+}
+
+void TestMemTable::badAggregateRaises()
+{
+    TFDMemTable t;
+    QVERIFY_THROWS_EXCEPTION(EFDException, t.AddAggregate(QStringLiteral("A"), QStringLiteral("sum(NoOfDoors) * 2")));
+    QVERIFY_THROWS_EXCEPTION(EFDException, t.AddAggregate(QStringLiteral("B"), QStringLiteral("median(NoOfDoors)")));
+    QVERIFY_THROWS_EXCEPTION(EFDException, t.AddAggregate(QStringLiteral("C"), QStringLiteral("sum(*)")));
+    TField& f = t.AddField(QStringLiteral("NoOfDoors"), ftInteger);
+    Q_UNUSED(f);
+    TFDAggregate& missing = t.AddAggregate(QStringLiteral("D"), QStringLiteral("sum(NoDoors)"));
+    t.SetAggregatesActive(true);
+    t.Open();
+    QVERIFY_THROWS_EXCEPTION(EFDException, missing.Value());
+}
+
+void TestMemTable::calculatedFields()
+{
+    TFDMemTable t;
+    TField& saved = t.AddField(QStringLiteral("DATE_SAVED"), ftTimeStamp);
+    TField& reading = t.AddField(QStringLiteral("ODOMETER_READING"), ftInteger);
+    TField& description = t.AddField(QStringLiteral("Description"), ftString, 50, fkCalculated);
+    int runs = 0;
+    t.OnCalcFields = [&](TFDMemTable* ds) {
+        ++runs;
+        QCOMPARE(ds->State(), dsCalcFields);
+        ds->FieldByName(QStringLiteral("Description"))
+            .SetAsString(ds->FieldByName(QStringLiteral("DATE_SAVED")).AsDateTime().toString(QStringLiteral("yyyy-MM-dd")) +
+                         QStringLiteral("; Mileage: ") +
+                         QString::number(ds->FieldByName(QStringLiteral("ODOMETER_READING")).AsInteger()));
+    };
+    t.Open();
+    t.Append();
+    saved.SetAsDateTime(QDateTime(QDate(2023, 3, 5), QTime(14, 7)));
+    reading.SetAsInteger(48120);
+    // The row in edit is calculated as its values change.
+    QCOMPARE(description.AsString(), QStringLiteral("2023-03-05; Mileage: 48120"));
+    t.Post();
+    t.Append();
+    t.Post();
+    QCOMPARE(t.State(), dsBrowse);
+    QCOMPARE(description.AsString(), QStringLiteral("1899-12-30; Mileage: 0"));
+    QCOMPARE(t.ViewValue(0, description.Index()).toString(), QStringLiteral("2023-03-05; Mileage: 48120"));
+    // Rows are calculated once until they change; a calculated field is no data field.
+    const int before = runs;
+    QCOMPARE(description.AsString(), QStringLiteral("1899-12-30; Mileage: 0"));
+    QCOMPARE(runs, before);
+    QVERIFY_THROWS_EXCEPTION(EFDException, description.SetAsString(QStringLiteral("x")));
+    t.Edit();
+    QVERIFY_THROWS_EXCEPTION(EFDException, description.SetAsString(QStringLiteral("x")));
+    t.Cancel();
+    QCOMPARE(description.DataSlot(), -1);
+    QCOMPARE(t.State(), dsBrowse);
+}
+
+void TestMemTable::cachedUpdatesChangeLog()
+{
+    Checklist c;
+    TFDMemTable& t = c.table;
+    t.SetRecNo(2);
+    t.Edit();
+    c.status->SetAsBoolean(true);
+    t.Post();
+    t.Append();
+    c.id->SetAsInteger(6);
+    t.Post();
+    t.Append();
+    c.id->SetAsInteger(7);
+    t.Post();
+    t.Delete(); // an inserted row that is deleted leaves no trace
+    t.First();
+    t.Delete();
+    QCOMPARE(t.ChangeCount(), 3);
+    QCOMPARE(c.ids(), QList<int>({2, 3, 4, 5, 6}));
+
+    t.CancelUpdates();
+    QCOMPARE(t.ChangeCount(), 0);
+    QCOMPARE(c.ids(), QList<int>({1, 2, 3, 4, 5}));
+    QVERIFY(t.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 2));
+    QVERIFY(c.status->IsNull());
+
+    t.Delete();
+    QCOMPARE(t.ChangeCount(), 1);
+    t.CommitUpdates();
+    QCOMPARE(t.ChangeCount(), 0);
+    QCOMPARE(c.ids(), QList<int>({1, 3, 4, 5}));
+    t.CancelUpdates(); // nothing left to undo
+    QCOMPARE(c.ids(), QList<int>({1, 3, 4, 5}));
+    t.Close();
+    t.Open();
+    QVERIFY(t.IsEmpty());
+}
+
+void TestMemTable::withoutCachedUpdatesNothingIsLogged()
+{
+    Checklist c;
+    c.table.SetCachedUpdates(false);
+    c.table.Edit();
+    c.comment->SetAsString(QStringLiteral("x"));
+    c.table.Post();
+    c.table.Next();
+    c.table.Delete();
+    QCOMPARE(c.table.ChangeCount(), 0);
+    QCOMPARE(c.ids(), QList<int>({1, 3, 4, 5}));
+}
+
+void TestMemTable::hooksFollowEdits()
+{
+    // Comment flags worked out before post from the old values, as the door shop lines do.
+    TFDMemTable t;
+    TField& hdr = t.AddField(QStringLiteral("HdrComment"), ftWideMemo);
+    TField& detail = t.AddField(QStringLiteral("DetailComment"), ftWideMemo);
+    TField& hdrUpdated = t.AddField(QStringLiteral("HdrCommentUpdated"), ftBoolean);
+    TField& detailUpdated = t.AddField(QStringLiteral("DetailCommentUpdated"), ftBoolean);
+    TField& status = t.AddField(QStringLiteral("Status"), ftString, 20);
+    t.SetCachedUpdates(true);
+    int afterEdit = 0;
+    connect(&t, &TFDMemTable::AfterEdit, &t, [&](TFDMemTable*) { ++afterEdit; });
+    connect(&t, &TFDMemTable::OnNewRecord, &t,
+            [&](TFDMemTable* ds) { ds->FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("New")); });
+    connect(&t, &TFDMemTable::BeforePost, &t, [&](TFDMemTable*) {
+        hdrUpdated.SetAsBoolean(hdr.Value() != hdr.OldValue() || hdr.OldValue().isNull());
+        detailUpdated.SetAsBoolean(detail.Value() != detail.OldValue() || detail.OldValue().isNull());
+    });
+    t.Open();
+    t.Append();
+    QCOMPARE(status.AsString(), QStringLiteral("New"));
+    detail.SetAsString(QStringLiteral("as loaded"));
+    t.Post();
+    t.CommitUpdates();
+
+    QSignalSpy data(&t, &TFDMemTable::DataChanged);
+    QSignalSpy state(&t, &TFDMemTable::StateChanged);
+    t.Edit();
+    t.Cancel();
+    QCOMPARE(afterEdit, 1); // the notice comes even when the edit is dropped
+    QCOMPARE(state.count(), 2);
+
+    t.Edit();
+    data.clear();
+    detail.SetAsString(QStringLiteral("as loaded"));
+    QCOMPARE(data.count(), 1);
+    QCOMPARE(data.at(0).at(0).value<TField*>(), &detail);
+    t.Post();
+    QCOMPARE(hdrUpdated.AsBoolean(), true); // a header comment loaded as null counts as changed
+    QCOMPARE(detailUpdated.AsBoolean(), false);
+    QVERIFY(data.last().at(0).value<TField*>() == nullptr);
+
+    data.clear();
+    t.First();
+    QCOMPARE(data.count(), 1);
+    QVERIFY(data.at(0).at(0).value<TField*>() == nullptr);
+}
+
+void TestMemTable::beforePostCanStopThePost()
+{
+    Checklist c;
+    connect(&c.table, &TFDMemTable::BeforePost, &c.table, [](TFDMemTable* ds) {
+        if (ds->FieldByName(QStringLiteral("REC_TYPE")).AsString().isEmpty())
+            throw EFDException(QStringLiteral("** Kind required"));
+    });
+    c.table.Append();
+    QVERIFY_THROWS_EXCEPTION(EFDException, c.table.Post());
+    QCOMPARE(c.table.State(), dsInsert);
+    c.recType->SetAsString(QStringLiteral("L"));
+    c.table.Post();
+    QCOMPARE(c.table.RecordCount(), 6);
+}
+
+void TestMemTable::modelNotifications()
+{
+    Checklist c;
+    TFDMemTable& t = c.table;
+    QSignalSpy inserted(&t, &TFDMemTable::RowInserted);
+    QSignalSpy removed(&t, &TFDMemTable::RowRemoved);
+    QSignalSpy updated(&t, &TFDMemTable::RowUpdated);
+    QSignalSpy reset(&t, &TFDMemTable::ViewReset);
+    QSignalSpy scrolled(&t, &TFDMemTable::AfterScroll);
+
+    t.SetRecNo(2);
+    QCOMPARE(scrolled.count(), 1);
+    t.Insert();
+    c.id->SetAsInteger(9);
+    t.Post();
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(0).toInt(), 1); // inserted before the row it was on
+    QCOMPARE(c.ids(), QList<int>({1, 9, 2, 3, 4, 5}));
+
+    t.Edit();
+    c.comment->SetAsString(QStringLiteral("x"));
+    t.Post();
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.at(0).at(0).toInt(), 1);
+
+    t.Delete();
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).toInt(), 1);
+    QCOMPARE(c.id->AsInteger(), 2);
+
+    t.SetIndexFieldNames(QStringLiteral("REC_TYPE"));
+    t.SetFiltered(true);
+    t.SetFilter(QStringLiteral("REC_TYPE = 'L'"));
+    QCOMPARE(reset.count(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestMemTable)
+#include "tst_memtable.moc"

@@ -1,0 +1,1164 @@
+#include "BrindleServer.h"
+
+#include "ServerDataset.h"
+
+#include <QAbstractHttpServer>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QMap>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <utility>
+
+namespace DS = ServerDataset;
+
+const char* const BrindleServer::BasePath = "/RADServer11/EMSServer.dll";
+const char* const BrindleServer::FireDACContentType = "application/vnd.embarcadero.firedac+json";
+
+// ---------------------------------------------------------------------------------------------------------------
+// RecordedRequest
+
+bool RecordedRequest::hasQueryItem(const QString& name) const
+{
+    for (const auto& item : queryItems)
+        if (item.first == name) return true;
+    return false;
+}
+
+QString RecordedRequest::queryValue(const QString& name) const
+{
+    for (const auto& item : queryItems)
+        if (item.first == name) return item.second;
+    return QString();
+}
+
+bool RecordedRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QByteArray RecordedRequest::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+    return QByteArray();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Private
+
+namespace {
+
+struct Reply
+{
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+// A get resource: which sample dataset answers it and which query parameter picks its rows.
+struct GetResource
+{
+    const char* resource;
+    const char* dataset;
+    const char* param;  // nullptr: every row
+    const char* column; // the column the parameter is compared with
+    bool hideColumn;    // the column exists only for the server's filter, the client's table lacks it
+    bool zeroMeansAll;
+};
+
+const GetResource GetResources[] = {
+    {"Capture/SO", "qrySOInfo", "SO_NO", "SO_NO", false, false},
+    {"Capture/WO", "qryWOInfo", "WO_NO", "WO_NO", false, false},
+    {"Capture/FA", "qryFAInfo", "FA_HDR_ID", "FA_HDR_ID", false, false},
+    {"Capture/FAAttachments", "qryGetFAAttach", "FA_HDR_ID", "FA_HDR_ID", false, false},
+    {"Capture/FAInspections", "qryGetFAInspections", "FA_HDR_ID", "FA_HDR_ID", false, false},
+    {"Capture/FASerialized", "qryFASerInfo", "FA_SERIALIZED_ID", "FA_SERIALIZED_ID", false, false},
+    {"Capture/Employee", "qryEmpInfo", "EMP_ID", "EMP_ID", false, false},
+    {"Capture/PO", "qryPOInfo", "PO_ID", "PO_ID", false, false},
+    {"Capture/TGC", "qryTGCInfo", "TGC_NO", "TGC_NO", false, false},
+    {"Capture/TGCAttach", "qryTGCAttach", "TGC_NO", "TGC_NO", true, false},
+    {"Capture/SOHazards", "qrySiteHazards", "FA_CLASS_ID", "FA_CLASS_ID", true, false},
+    {"DoorShop/GetStatuses", "qryStatuses", nullptr, nullptr, false, false},
+    {"DoorShop/GetResources", "qryResources", nullptr, nullptr, false, false},
+    {"DoorShop/GetDoorShop", "qryDoorShop", "ResourceID", "RESOURCE_ID", false, true},
+    {"DoorShop/GetConfigurator", "qryConfigurator", nullptr, nullptr, false, false},
+};
+
+const QString SecurityLogin = QStringLiteral("Security/Login");
+const QString PostLogin = QStringLiteral("Security/PostLogin");
+const QString PostAttachments = QStringLiteral("Capture/PostAttachments");
+const QString PostHazards = QStringLiteral("Capture/PostHazards");
+// The sign-in row carries the company web service's address, which is this server's own.
+const QByteArray ServerUrlPlaceholder("${SERVER_URL}");
+
+struct Dataset
+{
+    DS::Document doc;
+    QString table;  // the name of its one table
+    QByteArray raw; // the file as written, served as it is where nothing needs picking
+};
+
+struct Company
+{
+    QString name;
+    QString folder;
+    QString emsId;
+    QStringList aliases;
+    QHash<QString, Dataset> data; // by lower-case dataset name
+};
+
+struct User
+{
+    QString name;
+    QString id;
+    QByteArray salt;
+    QByteArray hash; // SHA-256 of salt + password, hexadecimal
+};
+
+// One checklist the server received, kept for the report page.
+struct Checklist
+{
+    int companyIndex = -1;
+    QJsonArray rows; // Current values
+};
+
+QByteArray passwordHash(const QByteArray& salt, const QString& password)
+{
+    return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
+    return raw.toHex();
+}
+
+QByteArray methodName(QHttpServerRequest::Method m)
+{
+    switch (m) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+const char* reasonPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Error";
+    }
+}
+
+Reply jsonReply(int status, const QJsonObject& object)
+{
+    return {status, QByteArrayLiteral("application/json"),
+            QJsonDocument(object).toJson(QJsonDocument::Compact)};
+}
+
+Reply errorReply(int status, const QString& description)
+{
+    return jsonReply(status, {{QStringLiteral("error"), QLatin1String(reasonPhrase(status))},
+                              {QStringLiteral("description"), description}});
+}
+
+// Form-style decoding, as web servers read a query: "+" is a blank, then percent escapes.
+QList<QPair<QString, QString>> decodeQuery(const QByteArray& raw)
+{
+    QList<QPair<QString, QString>> items;
+    if (raw.isEmpty()) return items;
+    for (QByteArray part : raw.split('&')) {
+        if (part.isEmpty()) continue;
+        part.replace('+', ' ');
+        const int eq = part.indexOf('=');
+        const QByteArray name = eq < 0 ? part : part.left(eq);
+        const QByteArray value = eq < 0 ? QByteArray() : part.mid(eq + 1);
+        items.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                      QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+    }
+    return items;
+}
+
+// File names built from what a client sent: letters and digits only.
+QString safeName(const QString& text)
+{
+    QString out;
+    for (const QChar c : text)
+        out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
+    return out.isEmpty() ? QStringLiteral("_") : out;
+}
+
+QJsonObject readJsonResource(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+bool isInteger(const QJsonValue& v)
+{
+    return v.isDouble() && v.toDouble() == double(qint64(v.toDouble()));
+}
+
+} // namespace
+
+// QAbstractHttpServer hands over the socket, which the faults need: a delayed reply is written late,
+// a dropped one is never written.
+class HttpFrontEnd : public QAbstractHttpServer
+{
+public:
+    using Handler = std::function<void(const QHttpServerRequest&, QTcpSocket*)>;
+    HttpFrontEnd(Handler handler, QObject* parent) : QAbstractHttpServer(parent), handler(std::move(handler))
+    {
+    }
+
+    static void respond(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply)
+    {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+        if (!reply.contentType.isEmpty()) responder.writeHeader("Content-Type", reply.contentType);
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder.writeBody(reply.body);
+    }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
+    {
+        handler(request, socket);
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest&, QTcpSocket* socket) override { socket->abort(); }
+
+private:
+    Handler handler;
+};
+
+class BrindleServer::Private
+{
+public:
+    explicit Private(BrindleServer* q) : q(q) {}
+
+    BrindleServer* q;
+    HttpFrontEnd* http = nullptr; // a child, so that moving the server to a thread moves it too
+    quint16 port = 0;
+    QString dataFolder;
+    bool recording = true;
+
+    QList<Company> companies;
+    QList<User> users;
+    QHash<QString, QString> sessions; // token -> user name
+    QStringList sessionOrder;
+    int logouts = 0;
+    QMap<int, Checklist> checklists; // by SO_SITE_HAZARD_HDR_ID
+    int nextChecklistId = 0;
+    int fileCounter = 0;
+
+    // Faults for the next request.
+    bool failArmed = false;
+    int failStatus = 0;
+    QByteArray failBody;
+    QByteArray failContentType;
+    QByteArray forcedContentType;
+    bool emptyBody = false;
+    int delayMs = 0;
+    bool dropArmed = false;
+    QByteArray dropSignature; // of the dropped request, whose resends are dropped too
+
+    QList<RecordedRequest> recorded;
+    QHash<QString, QJsonArray> received; // by lower-case resource
+    QStringList saved;
+
+    void loadSampleData();
+    void handle(const QHttpServerRequest& request, QTcpSocket* socket);
+    Reply route(const RecordedRequest& rec);
+    Reply backend(const RecordedRequest& rec, const QString& resource);
+    Reply login(const RecordedRequest& rec);
+    Reply logout(const RecordedRequest& rec);
+    Reply get(const RecordedRequest& rec, const QString& resource);
+    Reply securityLogin(const RecordedRequest& rec, Company& company);
+    Reply post(const RecordedRequest& rec, const QString& resource);
+    QStringList applyPostLogin(const QJsonArray& rows, const QString& alias, Company& company);
+    QStringList applyAttachments(const QJsonArray& rows, const QString& alias);
+    QStringList applyHazards(const QJsonArray& rows, const QString& alias, int companyIndex);
+    Reply report(const RecordedRequest& rec);
+    Reply purchaseOrderId(const RecordedRequest& rec);
+
+    int companyIndex(const QString& alias) const;
+    const User* findUser(const QString& name) const;
+    bool checkPassword(const QString& name, const QString& password) const;
+    QString newFilePath(const QString& alias, const QString& folder, const QString& stem, const QString& ext);
+    bool writeFile(const QString& path, const QByteArray& bytes);
+    QByteArray serve(const Dataset& set, const QJsonObject& table) const;
+    void record(RecordedRequest rec);
+};
+
+void BrindleServer::Private::loadSampleData()
+{
+    const QJsonObject companyList = readJsonResource(QStringLiteral(":/serverdata/companies.json"));
+    for (const QJsonValue& c : companyList.value(QStringLiteral("companies")).toArray()) {
+        const QJsonObject o = c.toObject();
+        Company company;
+        company.name = o.value(QStringLiteral("name")).toString();
+        company.folder = o.value(QStringLiteral("folder")).toString();
+        company.emsId = o.value(QStringLiteral("emsId")).toString();
+        for (const QJsonValue& a : o.value(QStringLiteral("aliases")).toArray())
+            company.aliases.append(a.toString());
+        const QDir dir(QStringLiteral(":/serverdata/") + company.folder);
+        for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            QFile f(dir.filePath(file));
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            Dataset set;
+            QString error;
+            set.raw = f.readAll();
+            if (!DS::parse(set.raw, set.doc, error)) {
+                qWarning("Sample data %s: %s", qPrintable(file), qPrintable(error));
+                continue;
+            }
+            const QJsonArray list = DS::tables(set.doc.root);
+            if (list.isEmpty()) continue;
+            set.table = DS::tableName(list.at(0).toObject());
+            company.data.insert(set.table.toLower(), set);
+        }
+        companies.append(company);
+    }
+    const QJsonObject userList = readJsonResource(QStringLiteral(":/serverdata/users.json"));
+    for (const QJsonValue& u : userList.value(QStringLiteral("users")).toArray()) {
+        const QJsonObject o = u.toObject();
+        users.append({o.value(QStringLiteral("username")).toString(),
+                      o.value(QStringLiteral("id")).toString(),
+                      o.value(QStringLiteral("salt")).toString().toUtf8(),
+                      o.value(QStringLiteral("sha256")).toString().toLatin1().toLower()});
+    }
+    // New checklists get ids above the sample ones.
+    nextChecklistId = 90000;
+    for (const Company& company : companies) {
+        const auto it = company.data.constFind(QStringLiteral("qrygetfainspections"));
+        if (it == company.data.constEnd()) continue;
+        for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
+            nextChecklistId =
+                qMax(nextChecklistId,
+                     DS::value(r.toObject(), QStringLiteral("SO_SITE_HAZARD_HDR_ID")).toInt() + 1);
+    }
+}
+
+void BrindleServer::Private::handle(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    RecordedRequest rec;
+    rec.method = methodName(request.method());
+    rec.path = request.url().path(QUrl::FullyDecoded);
+    rec.rawQuery = request.url().query(QUrl::FullyEncoded).toLatin1();
+    rec.queryItems = decodeQuery(rec.rawQuery);
+    rec.headers = request.headers();
+    rec.body = request.body();
+    // The log shows the path as it arrived: decoded, an escaped line break could forge a log line.
+    const QString logPath = request.url().path(QUrl::FullyEncoded);
+
+    // Take this request's faults before anything can re-enter (the delay runs an event loop).
+    const int delay = std::exchange(delayMs, 0);
+    const QByteArray signature = rec.method + ' ' + rec.path.toUtf8() + '?' + rec.rawQuery + '\n' + rec.body;
+    bool drop = false;
+    if (dropArmed) {
+        dropArmed = false;
+        drop = true;
+        dropSignature = signature;
+    } else if (!dropSignature.isEmpty()) {
+        drop = signature == dropSignature;
+        if (!drop) dropSignature.clear();
+    }
+    const bool fail = std::exchange(failArmed, false);
+    const int status = failStatus;
+    const QByteArray failText = failBody, failType = failContentType;
+    const QByteArray contentType = std::exchange(forcedContentType, QByteArray());
+    const bool empty = std::exchange(emptyBody, false);
+
+    QPointer<QTcpSocket> guard(socket);
+    if (delay > 0) {
+        const QPointer<BrindleServer> alive(q);
+        QEventLoop wait;
+        QTimer::singleShot(delay, &wait, &QEventLoop::quit);
+        wait.exec();
+        if (!alive) return; // the server went away while this reply waited
+    }
+    if (drop) {
+        if (guard) socket->abort();
+        rec.status = 0;
+        Q_EMIT q->requestLogged(
+            QStringLiteral("%1 %2 -> dropped").arg(QString::fromLatin1(rec.method), logPath));
+        record(rec);
+        return;
+    }
+
+    Reply reply = fail ? Reply{status, failType, failText} : route(rec);
+    if (!contentType.isEmpty()) reply.contentType = contentType;
+    if (empty) reply.body.clear();
+
+    if (guard && socket->state() == QAbstractSocket::ConnectedState)
+        HttpFrontEnd::respond(request, socket, reply);
+    rec.status = reply.status;
+    Q_EMIT q->requestLogged(
+        QStringLiteral("%1 %2 -> %3").arg(QString::fromLatin1(rec.method), logPath).arg(reply.status));
+    record(rec);
+}
+
+void BrindleServer::Private::record(RecordedRequest rec)
+{
+    if (recording) recorded.append(std::move(rec));
+}
+
+Reply BrindleServer::Private::route(const RecordedRequest& rec)
+{
+    const QString base = QLatin1String(BasePath) + QLatin1Char('/');
+    if (rec.path.startsWith(base, Qt::CaseInsensitive)) return backend(rec, rec.path.mid(base.size()));
+    if (rec.path.compare(QLatin1String("/reporting/GetInspectionReport"), Qt::CaseInsensitive) == 0)
+        return report(rec);
+    if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive)) return purchaseOrderId(rec);
+    return errorReply(404, QStringLiteral("No such address"));
+}
+
+Reply BrindleServer::Private::backend(const RecordedRequest& rec, const QString& resource)
+{
+    if (resource.compare(QLatin1String("users/login"), Qt::CaseInsensitive) == 0)
+        return rec.method == "POST" ? login(rec) : errorReply(405, QStringLiteral("Use POST"));
+    if (resource.compare(QLatin1String("users/logout"), Qt::CaseInsensitive) == 0)
+        return rec.method == "POST" ? logout(rec) : errorReply(405, QStringLiteral("Use POST"));
+
+    const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
+    if (token.isEmpty() || !sessions.contains(token))
+        return errorReply(401, QStringLiteral("A valid session token is required"));
+    if (rec.method == "GET") return get(rec, resource);
+    if (rec.method == "POST") return post(rec, resource);
+    return errorReply(405, QStringLiteral("Use GET or POST"));
+}
+
+Reply BrindleServer::Private::login(const RecordedRequest& rec)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(rec.body);
+    if (!json.isObject()) return errorReply(400, QStringLiteral("The body must be a JSON object"));
+    const QString name = json.object().value(QStringLiteral("username")).toString();
+    const QString password = json.object().value(QStringLiteral("password")).toString();
+    const User* user = findUser(name);
+    if (!user || !checkPassword(name, password))
+        return errorReply(401, QStringLiteral("Invalid username or password"));
+    const QString token = QString::fromLatin1(randomHex(16));
+    sessions.insert(token, user->name);
+    sessionOrder.append(token);
+    const QJsonObject meta{
+        {QStringLiteral("creator"), user->id},
+        {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    return jsonReply(200, {{QStringLiteral("_id"), user->id},
+                           {QStringLiteral("username"), user->name},
+                           {QStringLiteral("_meta"), meta},
+                           {QStringLiteral("sessionToken"), token}});
+}
+
+Reply BrindleServer::Private::logout(const RecordedRequest& rec)
+{
+    ++logouts;
+    const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
+    if (token.isEmpty() || !sessions.remove(token))
+        return errorReply(401, QStringLiteral("No session to end"));
+    sessionOrder.removeAll(token);
+    return {200, QByteArrayLiteral("application/json"), QByteArray()};
+}
+
+int BrindleServer::Private::companyIndex(const QString& alias) const
+{
+    for (int i = 0; i < companies.size(); ++i)
+        if (companies.at(i).aliases.contains(alias, Qt::CaseInsensitive)) return i;
+    return -1;
+}
+
+const User* BrindleServer::Private::findUser(const QString& name) const
+{
+    for (const User& u : users)
+        if (!name.isEmpty() && u.name.compare(name, Qt::CaseInsensitive) == 0) return &u;
+    return nullptr;
+}
+
+bool BrindleServer::Private::checkPassword(const QString& name, const QString& password) const
+{
+    const User* user = findUser(name);
+    if (!user) return false;
+    const QByteArray given = passwordHash(user->salt, password);
+    // Compare without an early exit so that timing tells nothing about the stored hash.
+    if (given.size() != user->hash.size()) return false;
+    int diff = 0;
+    for (int i = 0; i < given.size(); ++i)
+        diff |= given.at(i) ^ user->hash.at(i);
+    return diff == 0;
+}
+
+QByteArray BrindleServer::Private::serve(const Dataset& set, const QJsonObject& table) const
+{
+    DS::Document out;
+    out.bom = set.doc.bom;
+    out.root = DS::withTables(set.doc.root, QJsonArray{table});
+    QByteArray body = DS::write(out);
+    return body.replace(ServerUrlPlaceholder, q->baseUrl().toUtf8());
+}
+
+Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& resource)
+{
+    const QString alias = rec.queryValue(QStringLiteral("Database"));
+    if (!rec.hasQueryItem(QStringLiteral("Database")))
+        return errorReply(400, QStringLiteral("Missing parameter Database"));
+    const int ci = companyIndex(alias);
+    if (ci < 0) return errorReply(400, QStringLiteral("Unknown database alias %1").arg(alias));
+    Company& company = companies[ci];
+
+    if (resource.compare(SecurityLogin, Qt::CaseInsensitive) == 0) return securityLogin(rec, company);
+
+    const GetResource* def = nullptr;
+    for (const GetResource& g : GetResources)
+        if (resource.compare(QLatin1String(g.resource), Qt::CaseInsensitive) == 0) def = &g;
+    if (!def) return errorReply(404, QStringLiteral("No resource %1").arg(resource));
+
+    const auto it = company.data.constFind(QString::fromLatin1(def->dataset).toLower());
+    if (it == company.data.constEnd())
+        return errorReply(500, QStringLiteral("No sample data for %1").arg(QLatin1String(def->dataset)));
+    if (!def->param) return {200, QByteArray(FireDACContentType), it->raw};
+
+    const QString param = QLatin1String(def->param);
+    if (!rec.hasQueryItem(param)) return errorReply(400, QStringLiteral("Missing parameter %1").arg(param));
+    const QString wanted = rec.queryValue(param);
+    QJsonObject table = DS::tables(it->doc.root).at(0).toObject();
+    if (!(def->zeroMeansAll && wanted.trimmed() == QLatin1String("0"))) {
+        QJsonArray picked;
+        for (const QJsonValue& r : DS::rows(table))
+            if (DS::matches(DS::value(r.toObject(), QLatin1String(def->column)), wanted)) picked.append(r);
+        table = DS::withRows(table, picked);
+    }
+    if (def->hideColumn) table = DS::withoutColumn(table, QLatin1String(def->column));
+    return {200, QByteArray(FireDACContentType), serve(*it, table)};
+}
+
+Reply BrindleServer::Private::securityLogin(const RecordedRequest& rec, Company& company)
+{
+    const auto it = company.data.constFind(QStringLiteral("qrysecurity"));
+    if (it == company.data.constEnd())
+        return errorReply(500, QStringLiteral("No sample data for qrySecurity"));
+    for (const char* p : {"USERNAME", "PASSWORD"})
+        if (!rec.hasQueryItem(QLatin1String(p)))
+            return errorReply(400, QStringLiteral("Missing parameter %1").arg(QLatin1String(p)));
+    const QString name = rec.queryValue(QStringLiteral("USERNAME"));
+    const bool valid = checkPassword(name, rec.queryValue(QStringLiteral("PASSWORD")));
+    QJsonObject table = DS::tables(it->doc.root).at(0).toObject();
+    QJsonArray picked;
+    if (valid) {
+        for (const QJsonValue& r : DS::rows(table))
+            if (DS::matches(DS::value(r.toObject(), QStringLiteral("NAME")), name, Qt::CaseInsensitive))
+                // The row has a password column; its value never leaves the server.
+                picked.append(DS::withValue(r.toObject(), QStringLiteral("USERPASSWORD"), QJsonValue::Null));
+    }
+    return {200, QByteArray(FireDACContentType), serve(*it, DS::withRows(table, picked))};
+}
+
+Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& resource)
+{
+    QString canonical;
+    QString tableName;
+    for (const auto& [res, table] : {std::pair{PostLogin, QStringLiteral("qrySecurity")},
+                                     std::pair{PostAttachments, QStringLiteral("FDMTAttachments")},
+                                     std::pair{PostHazards, QStringLiteral("qrySiteHazards")}})
+        if (resource.compare(res, Qt::CaseInsensitive) == 0) {
+            canonical = res;
+            tableName = table;
+        }
+    if (canonical.isEmpty()) return errorReply(404, QStringLiteral("No resource %1").arg(resource));
+    if (!rec.hasQueryItem(QStringLiteral("Database")))
+        return errorReply(400, QStringLiteral("Missing parameter Database"));
+    const QString alias = rec.queryValue(QStringLiteral("Database"));
+    const int ci = companyIndex(alias);
+    if (ci < 0) return errorReply(400, QStringLiteral("Unknown database alias %1").arg(alias));
+    // The alias names a folder below; use the spelling of the company list, never the request's.
+    QString knownAlias;
+    for (const QString& a : companies.at(ci).aliases)
+        if (a.compare(alias, Qt::CaseInsensitive) == 0) knownAlias = a;
+
+    DS::Document delta;
+    QString error;
+    if (!DS::parse(rec.body, delta, error)) return errorReply(400, error);
+
+    QStringList problems;
+    QJsonArray changed;
+    for (const QJsonValue& t : DS::tables(delta.root)) {
+        const QJsonObject table = t.toObject();
+        const bool ours = DS::tableName(table).compare(tableName, Qt::CaseInsensitive) == 0;
+        int index = 0;
+        for (const QJsonValue& r : DS::rows(table)) {
+            ++index;
+            const QJsonObject row = r.toObject();
+            const QString state = DS::rowState(row);
+            if (state.isEmpty()) continue; // unchanged rows carry nothing to apply
+            if (!ours) {
+                problems << QStringLiteral("Table %1 is not accepted here").arg(DS::tableName(table));
+                break;
+            }
+            const bool hasOriginal = DS::member(row, QStringLiteral("Original")).isObject();
+            const bool hasCurrent = DS::member(row, QStringLiteral("Current")).isObject();
+            if ((state == QLatin1String("Inserted") && !hasCurrent) ||
+                (state == QLatin1String("Modified") && !(hasOriginal && hasCurrent)) ||
+                (state == QLatin1String("Deleted") && !hasOriginal)) {
+                problems << QStringLiteral("Row %1: RowState %2 without the values it needs")
+                                .arg(index)
+                                .arg(state);
+                continue;
+            }
+            if (state != QLatin1String("Inserted") && state != QLatin1String("Modified") &&
+                state != QLatin1String("Deleted")) {
+                problems << QStringLiteral("Row %1: unknown row state %2").arg(index).arg(state);
+                continue;
+            }
+            changed.append(row);
+        }
+        if (ours) {
+            const QString type = DS::columnType(table, QStringLiteral("BITMAP"));
+            if (!type.isEmpty() && type.compare(QLatin1String("Blob"), Qt::CaseInsensitive) != 0)
+                problems << QStringLiteral("Column BITMAP must be a Blob, not %1").arg(type);
+        }
+    }
+    if (problems.isEmpty()) {
+        if (canonical == PostLogin)
+            problems = applyPostLogin(changed, knownAlias, companies[ci]);
+        else if (canonical == PostAttachments)
+            problems = applyAttachments(changed, knownAlias);
+        else
+            problems = applyHazards(changed, knownAlias, ci);
+    }
+    if (!problems.isEmpty())
+        // The client shows this text after its own heading; nothing was applied.
+        return {200, QByteArray(FireDACContentType), problems.join(QStringLiteral("\r\n")).toUtf8()};
+    if (recording) {
+        QJsonArray& list = received[canonical.toLower()];
+        for (const QJsonValue& r : changed)
+            list.append(r);
+    }
+    return {200, QByteArray(FireDACContentType), QByteArray()};
+}
+
+QString BrindleServer::Private::newFilePath(const QString& alias, const QString& folder, const QString& stem,
+                                            const QString& ext)
+{
+    const QDir dir(QDir(dataFolder).filePath(alias + QLatin1Char('/') + folder));
+    dir.mkpath(QStringLiteral("."));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path;
+    do {
+        path = dir.filePath(QStringLiteral("%1-%2-%3.%4").arg(stem, stamp).arg(++fileCounter).arg(ext));
+    } while (QFile::exists(path));
+    return path;
+}
+
+bool BrindleServer::Private::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size()) return false;
+    saved.append(QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const QString& alias,
+                                                   Company& company)
+{
+    QStringList problems;
+    const auto it = company.data.find(QStringLiteral("qrysecurity"));
+    if (it == company.data.end()) return {QStringLiteral("No user table for this database")};
+    QJsonObject table = DS::tables(it->doc.root).at(0).toObject();
+    QJsonArray stored = DS::rows(table);
+    const QStringList deviceFields{QStringLiteral("AppVersion"), QStringLiteral("MobileDeviceType"),
+                                   QStringLiteral("MobileDeviceName"), QStringLiteral("MobileDeviceID")};
+    int index = 0;
+    for (const QJsonValue& r : rows) {
+        ++index;
+        const QJsonObject row = r.toObject();
+        if (DS::rowState(row) == QLatin1String("Deleted")) {
+            problems << QStringLiteral("Row %1: users cannot be deleted here").arg(index);
+            continue;
+        }
+        const QJsonObject values = DS::current(row);
+        const QJsonValue type = DS::member(values, QStringLiteral("MobileDeviceType"));
+        if (!type.isUndefined() && !type.isNull() && !isInteger(type))
+            problems << QStringLiteral("Row %1: MobileDeviceType must be a whole number").arg(index);
+        for (const auto& [field, size] : {std::pair{QStringLiteral("MobileDeviceName"), 50},
+                                          std::pair{QStringLiteral("MobileDeviceID"), 50},
+                                          std::pair{QStringLiteral("AppVersion"), 255}}) {
+            const QJsonValue v = DS::member(values, field);
+            if (!v.isUndefined() && !v.isNull() && (!v.isString() || v.toString().size() > size))
+                problems << QStringLiteral("Row %1: %2 must be a text of at most %3 characters")
+                                .arg(index)
+                                .arg(field)
+                                .arg(size);
+        }
+    }
+    if (!problems.isEmpty()) return problems;
+
+    QJsonArray report;
+    for (const QJsonValue& r : rows) {
+        const QJsonObject row = r.toObject();
+        const QJsonObject values = DS::current(row);
+        report.append(values);
+        if (DS::rowState(row) != QLatin1String("Modified")) continue;
+        const QJsonValue id = DS::member(DS::original(row), QStringLiteral("USER_LOGIN_ID"));
+        for (int i = 0; i < stored.size(); ++i) {
+            QJsonObject s = stored.at(i).toObject();
+            if (!DS::matches(DS::value(s, QStringLiteral("USER_LOGIN_ID")),
+                             QString::number(id.toDouble(), 'g', 15)))
+                continue;
+            for (const QString& field : deviceFields)
+                s = DS::withValue(s, field, DS::member(values, field));
+            stored.replace(i, s);
+        }
+    }
+    if (!dataFolder.isEmpty()) {
+        const QString path = newFilePath(alias, QStringLiteral("device-reports"), QStringLiteral("login"),
+                                         QStringLiteral("json"));
+        if (!writeFile(path, QJsonDocument(report).toJson(QJsonDocument::Indented)))
+            return {QStringLiteral("The server could not store the device report")};
+    }
+    it->doc.root = DS::withTables(it->doc.root, QJsonArray{DS::withRows(table, stored)});
+    return {};
+}
+
+QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, const QString& alias)
+{
+    QStringList problems;
+    QList<QByteArray> images;
+    int index = 0;
+    for (const QJsonValue& r : rows) {
+        ++index;
+        const QJsonObject row = r.toObject();
+        if (DS::rowState(row) != QLatin1String("Inserted")) {
+            problems << QStringLiteral("Row %1: attachments can only be added").arg(index);
+            continue;
+        }
+        const QJsonObject values = DS::current(row);
+        const QJsonValue recType = DS::member(values, QStringLiteral("REC_TYPE"));
+        if (!recType.isString() || recType.toString().isEmpty() || recType.toString().size() > 5)
+            problems << QStringLiteral("Row %1: REC_TYPE must be a text of 1 to 5 characters").arg(index);
+        if (!isInteger(DS::member(values, QStringLiteral("DOCUMENT_ID"))))
+            problems << QStringLiteral("Row %1: DOCUMENT_ID must be a whole number").arg(index);
+        const QJsonValue description = DS::member(values, QStringLiteral("DESCRIPTION"));
+        if (!description.isUndefined() && !description.isNull() &&
+            (!description.isString() || description.toString().size() > 100))
+            problems
+                << QStringLiteral("Row %1: DESCRIPTION must be a text of at most 100 characters").arg(index);
+        for (const QString& flag : {QStringLiteral("Modified"), QStringLiteral("TRUSS_INSPECTION_STATUS")}) {
+            const QJsonValue v = DS::member(values, flag);
+            if (!v.isUndefined() && !v.isNull() && !v.isBool())
+                problems << QStringLiteral("Row %1: %2 must be true or false").arg(index).arg(flag);
+        }
+        for (const QString& coordinate : {QStringLiteral("LATITUDE"), QStringLiteral("LONGITUDE")}) {
+            const QJsonValue v = DS::member(values, coordinate);
+            if (!v.isUndefined() && !v.isNull() && !v.isDouble())
+                problems << QStringLiteral("Row %1: %2 must be a number").arg(index).arg(coordinate);
+        }
+        QByteArray jpeg;
+        const QJsonValue bitmap = DS::member(values, QStringLiteral("BITMAP"));
+        if (!bitmap.isString() || !DS::decodeHex(bitmap.toString(), jpeg))
+            problems << QStringLiteral("Row %1: BITMAP must be hexadecimal digits, two per byte").arg(index);
+        else if (!jpeg.startsWith("\xFF\xD8\xFF"))
+            problems << QStringLiteral("Row %1: BITMAP is not a JPEG image").arg(index);
+        images.append(jpeg);
+    }
+    if (!problems.isEmpty() || dataFolder.isEmpty()) return problems;
+
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonObject values = DS::current(rows.at(i).toObject());
+        const QString stem =
+            safeName(DS::member(values, QStringLiteral("REC_TYPE")).toString()) + QLatin1Char('-') +
+            QString::number(qint64(DS::member(values, QStringLiteral("DOCUMENT_ID")).toDouble()));
+        const QString photo = newFilePath(alias, QStringLiteral("photos"), stem, QStringLiteral("jpg"));
+        QJsonObject sidecar = values;
+        sidecar.remove(DS::keyOf(sidecar, QStringLiteral("BITMAP")));
+        sidecar.insert(QStringLiteral("file"), QFileInfo(photo).fileName());
+        const QString info = photo.left(photo.size() - 3) + QLatin1String("json");
+        if (!writeFile(photo, images.at(i)) ||
+            !writeFile(info, QJsonDocument(sidecar).toJson(QJsonDocument::Indented)))
+            return {QStringLiteral("The server could not store photo %1").arg(i + 1)};
+    }
+    return {};
+}
+
+QStringList BrindleServer::Private::applyHazards(const QJsonArray& rows, const QString& alias, int ci)
+{
+    QStringList problems;
+    int index = 0;
+    for (const QJsonValue& r : rows) {
+        ++index;
+        const QJsonObject row = r.toObject();
+        if (DS::rowState(row) == QLatin1String("Deleted")) {
+            problems << QStringLiteral("Row %1: checklist items cannot be deleted").arg(index);
+            continue;
+        }
+        const QJsonObject values = DS::current(row);
+        if (!isInteger(DS::member(values, QStringLiteral("SITE_HAZARD_CNTL_ID"))))
+            problems << QStringLiteral("Row %1: SITE_HAZARD_CNTL_ID must be a whole number").arg(index);
+        for (const QString& field : {QStringLiteral("DEFAULT_STATUS"), QStringLiteral("ProcessRec")}) {
+            const QJsonValue v = DS::member(values, field);
+            if (!v.isUndefined() && !v.isNull() && !v.isBool())
+                problems << QStringLiteral("Row %1: %2 must be true or false").arg(index).arg(field);
+        }
+        for (const QString& field :
+             {QStringLiteral("CURRENT_MILEAGE"), QStringLiteral("SEVERITY"), QStringLiteral("FA_HDR_ID"),
+              QStringLiteral("SO_ID"), QStringLiteral("PO_ID"), QStringLiteral("WO_HDR_ID"),
+              QStringLiteral("ENG_JOBS_HDR_ID"), QStringLiteral("USER_LOGIN_ID")}) {
+            const QJsonValue v = DS::member(values, field);
+            if (!v.isUndefined() && !v.isNull() && !isInteger(v))
+                problems << QStringLiteral("Row %1: %2 must be a whole number").arg(index).arg(field);
+        }
+        const QJsonValue comment = DS::member(values, QStringLiteral("COMMENT"));
+        if (!comment.isUndefined() && !comment.isNull() && !comment.isString())
+            problems << QStringLiteral("Row %1: COMMENT must be a text").arg(index);
+    }
+    if (!problems.isEmpty() || rows.isEmpty()) return problems;
+
+    Checklist list;
+    list.companyIndex = ci;
+    int assetId = 0;
+    int mileage = 0;
+    for (const QJsonValue& r : rows) {
+        const QJsonObject values = DS::current(r.toObject());
+        list.rows.append(values);
+        assetId = qMax(assetId, DS::member(values, QStringLiteral("FA_HDR_ID")).toInt());
+        mileage = qMax(mileage, DS::member(values, QStringLiteral("CURRENT_MILEAGE")).toInt());
+    }
+    const int id = nextChecklistId;
+    if (!dataFolder.isEmpty()) {
+        const QJsonObject file{{QStringLiteral("SO_SITE_HAZARD_HDR_ID"), id},
+                               {QStringLiteral("rows"), list.rows}};
+        const QString path = newFilePath(alias, QStringLiteral("checklists"), QStringLiteral("checklist"),
+                                         QStringLiteral("json"));
+        if (!writeFile(path, QJsonDocument(file).toJson(QJsonDocument::Indented)))
+            return {QStringLiteral("The server could not store the checklist")};
+    }
+    ++nextChecklistId;
+    checklists.insert(id, list);
+
+    // An asset's inspection joins its history and moves its odometer on.
+    Company& company = companies[ci];
+    const auto inspections = company.data.find(QStringLiteral("qrygetfainspections"));
+    if (assetId != 0 && inspections != company.data.end()) {
+        QJsonObject table = DS::tables(inspections->doc.root).at(0).toObject();
+        QJsonArray stored = DS::rows(table);
+        int rowId = 0;
+        for (const QJsonValue& s : stored)
+            rowId = qMax(rowId, DS::member(s.toObject(), QStringLiteral("RowID")).toInt() + 1);
+        const QJsonObject values{{QStringLiteral("FA_HDR_ID"), assetId},
+                                 {QStringLiteral("SO_SITE_HAZARD_HDR_ID"), id},
+                                 {QStringLiteral("DATE_SAVED"),
+                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss"))},
+                                 {QStringLiteral("ODOMETER_READING"), mileage}};
+        stored.append(QJsonObject{{QStringLiteral("RowID"), rowId}, {QStringLiteral("Original"), values}});
+        inspections->doc.root =
+            DS::withTables(inspections->doc.root, QJsonArray{DS::withRows(table, stored)});
+
+        const auto assets = company.data.find(QStringLiteral("qryfainfo"));
+        if (assets != company.data.end()) {
+            QJsonObject assetTable = DS::tables(assets->doc.root).at(0).toObject();
+            QJsonArray assetRows = DS::rows(assetTable);
+            for (int i = 0; i < assetRows.size(); ++i) {
+                const QJsonObject a = assetRows.at(i).toObject();
+                if (DS::value(a, QStringLiteral("FA_HDR_ID")).toInt() == assetId &&
+                    DS::value(a, QStringLiteral("CURRENT_MILEAGE")).toInt() < mileage)
+                    assetRows.replace(i, DS::withValue(a, QStringLiteral("CURRENT_MILEAGE"), mileage));
+            }
+            assets->doc.root =
+                DS::withTables(assets->doc.root, QJsonArray{DS::withRows(assetTable, assetRows)});
+        }
+    }
+    return {};
+}
+
+Reply BrindleServer::Private::report(const RecordedRequest& rec)
+{
+    const auto page = [](int status, const QString& title, const QString& text) {
+        const QString html =
+            QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
+                           "</head><body><h1>%1</h1><p>%2</p></body></html>")
+                .arg(title.toHtmlEscaped(), text.toHtmlEscaped());
+        return Reply{status, QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8()};
+    };
+    const QString alias = rec.queryValue(QStringLiteral("Database"));
+    const int ci = companyIndex(alias);
+    if (ci < 0)
+        return page(404, QStringLiteral("Inspection report"), QStringLiteral("Unknown database ") + alias);
+    const QString idText = rec.queryValue(QStringLiteral("SO_SITE_HAZARD_HDR_ID"));
+    const Company& company = companies.at(ci);
+
+    QJsonObject inspection;
+    const auto inspections = company.data.constFind(QStringLiteral("qrygetfainspections"));
+    if (inspections != company.data.constEnd())
+        for (const QJsonValue& r : DS::rows(DS::tables(inspections->doc.root).at(0).toObject()))
+            if (DS::matches(DS::value(r.toObject(), QStringLiteral("SO_SITE_HAZARD_HDR_ID")), idText))
+                inspection = r.toObject();
+    if (inspection.isEmpty())
+        return page(404, QStringLiteral("Inspection report"), QStringLiteral("No inspection ") + idText);
+
+    const int assetId = DS::value(inspection, QStringLiteral("FA_HDR_ID")).toInt();
+    QJsonObject asset;
+    const auto assets = company.data.constFind(QStringLiteral("qryfainfo"));
+    if (assets != company.data.constEnd())
+        for (const QJsonValue& r : DS::rows(DS::tables(assets->doc.root).at(0).toObject()))
+            if (DS::value(r.toObject(), QStringLiteral("FA_HDR_ID")).toInt() == assetId) asset = r.toObject();
+
+    // Items: what the field user sent, or for a sample inspection its asset class's checklist, all passed.
+    QJsonArray items;
+    const int id = DS::value(inspection, QStringLiteral("SO_SITE_HAZARD_HDR_ID")).toInt();
+    if (checklists.contains(id)) {
+        items = checklists.value(id).rows;
+    } else {
+        const auto hazards = company.data.constFind(QStringLiteral("qrysitehazards"));
+        const QString assetClass = QString::number(DS::value(asset, QStringLiteral("FA_CLASS_ID")).toInt());
+        if (hazards != company.data.constEnd())
+            for (const QJsonValue& r : DS::rows(DS::tables(hazards->doc.root).at(0).toObject()))
+                if (DS::matches(DS::value(r.toObject(), QStringLiteral("FA_CLASS_ID")), assetClass)) {
+                    QJsonObject item = DS::original(r.toObject());
+                    item.insert(QStringLiteral("DEFAULT_STATUS"), true);
+                    items.append(item);
+                }
+    }
+    QString itemRows;
+    for (const QJsonValue& v : items) {
+        const QJsonObject item = v.toObject();
+        const bool passed = DS::member(item, QStringLiteral("DEFAULT_STATUS")).toBool();
+        const int severity = DS::member(item, QStringLiteral("SEVERITY")).toInt();
+        const QString result =
+            passed
+                ? QStringLiteral("Passed")
+                : QStringLiteral("Failed") +
+                      (severity >= 1 && severity <= 3
+                           ? QStringLiteral(" (%1)").arg(QStringList{"High", "Med", "Low"}.at(severity - 1))
+                           : QString());
+        itemRows +=
+            QStringLiteral("<tr class=\"%1\"><td>%2</td><td>%3</td></tr>\n")
+                .arg(passed ? QStringLiteral("pass") : QStringLiteral("fail"),
+                     DS::member(item, QStringLiteral("DESCRIPTION")).toString().toHtmlEscaped(), result);
+    }
+    if (itemRows.isEmpty())
+        itemRows = QStringLiteral("<tr><td colspan=\"2\">No checklist items recorded.</td></tr>");
+    QString comment;
+    for (const QJsonValue& v : items)
+        if (comment.isEmpty()) comment = DS::member(v.toObject(), QStringLiteral("COMMENT")).toString();
+
+    QFile templateFile(QStringLiteral(":/serverdata/report/inspection.html"));
+    if (!templateFile.open(QIODevice::ReadOnly))
+        return page(500, QStringLiteral("Inspection report"),
+                    QStringLiteral("The report template is missing"));
+    QString html = QString::fromUtf8(templateFile.readAll());
+    const QString saved = DS::value(inspection, QStringLiteral("DATE_SAVED")).toString();
+    const QDateTime when = QDateTime::fromString(saved, QStringLiteral("yyyyMMdd'T'HHmmss"));
+    const QMap<QString, QString> fields{
+        {QStringLiteral("{{COMPANY}}"), company.name.toHtmlEscaped()},
+        {QStringLiteral("{{REPORT_ID}}"), QString::number(id)},
+        {QStringLiteral("{{ASSET}}"),
+         DS::value(asset, QStringLiteral("DESCRIPTION")).toString().toHtmlEscaped()},
+        {QStringLiteral("{{UNIT_NO}}"),
+         DS::value(asset, QStringLiteral("UNIT_NO")).toString().toHtmlEscaped()},
+        {QStringLiteral("{{SERIAL_NO}}"),
+         DS::value(asset, QStringLiteral("SERIAL_NO")).toString().toHtmlEscaped()},
+        {QStringLiteral("{{DATE}}"),
+         (when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : saved).toHtmlEscaped()},
+        {QStringLiteral("{{ODOMETER}}"),
+         QString::number(DS::value(inspection, QStringLiteral("ODOMETER_READING")).toInt())},
+        {QStringLiteral("{{ITEMS}}"), itemRows},
+        {QStringLiteral("{{COMMENT}}"), comment.toHtmlEscaped()},
+    };
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        html.replace(it.key(), it.value());
+    return {200, QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8()};
+}
+
+Reply BrindleServer::Private::purchaseOrderId(const RecordedRequest& rec)
+{
+    const QString number = rec.path.mid(QStringLiteral("/AP/GetPOID/").size()).trimmed();
+    const QString emsId = rec.queryValue(QStringLiteral("ID"));
+    const Company* company = nullptr;
+    for (const Company& c : companies)
+        if (!emsId.isEmpty() && c.emsId == emsId) company = &c;
+    if (!company) return errorReply(403, QStringLiteral("Unknown company id"));
+    const auto it = company->data.constFind(QStringLiteral("qrypoinfo"));
+    if (it != company->data.constEnd())
+        for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
+            if (!number.isEmpty() &&
+                DS::matches(DS::value(r.toObject(), QStringLiteral("PO")), number, Qt::CaseInsensitive))
+                return jsonReply(
+                    200, {{QStringLiteral("PO_ID"), DS::value(r.toObject(), QStringLiteral("PO_ID"))}});
+    return jsonReply(200, {{QStringLiteral("Message"), QStringLiteral("No purchase order %1").arg(number)}});
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// BrindleServer
+
+BrindleServer::BrindleServer(QObject* parent) : QObject(parent), d(std::make_unique<Private>(this))
+{
+    d->http = new HttpFrontEnd(
+        [p = d.get()](const QHttpServerRequest& request, QTcpSocket* socket) { p->handle(request, socket); },
+        this);
+    d->loadSampleData();
+}
+
+BrindleServer::~BrindleServer()
+{
+    delete d->http; // before the state its handler uses
+}
+
+bool BrindleServer::listen(quint16 port)
+{
+    d->port = d->http->listen(QHostAddress::LocalHost, port);
+    return d->port != 0;
+}
+
+quint16 BrindleServer::port() const
+{
+    return d->port;
+}
+
+QString BrindleServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(d->port);
+}
+
+void BrindleServer::setDataFolder(const QString& folder)
+{
+    d->dataFolder = folder;
+}
+
+QString BrindleServer::dataFolder() const
+{
+    return d->dataFolder;
+}
+
+void BrindleServer::addUser(const QString& userName, const QString& password)
+{
+    User user;
+    user.name = userName;
+    user.id = QString::fromLatin1(randomHex(8));
+    user.salt = randomHex(8);
+    user.hash = passwordHash(user.salt, password);
+    d->users.append(user);
+}
+
+void BrindleServer::failNext(int httpStatus, const QByteArray& body, const QByteArray& contentType)
+{
+    d->failArmed = true;
+    d->failStatus = httpStatus;
+    d->failBody = body;
+    d->failContentType = contentType;
+}
+
+void BrindleServer::nextContentType(const QByteArray& contentType)
+{
+    d->forcedContentType = contentType;
+}
+
+void BrindleServer::nextEmptyBody()
+{
+    d->emptyBody = true;
+}
+
+void BrindleServer::delayNext(int ms)
+{
+    d->delayMs = ms;
+}
+
+void BrindleServer::dropNext()
+{
+    d->dropArmed = true;
+}
+
+void BrindleServer::clearFaults()
+{
+    d->failArmed = false;
+    d->forcedContentType.clear();
+    d->emptyBody = false;
+    d->delayMs = 0;
+    d->dropArmed = false;
+    d->dropSignature.clear();
+}
+
+void BrindleServer::setRecording(bool on)
+{
+    d->recording = on;
+}
+
+QList<RecordedRequest> BrindleServer::requests() const
+{
+    return d->recorded;
+}
+
+RecordedRequest BrindleServer::lastRequest() const
+{
+    return d->recorded.isEmpty() ? RecordedRequest() : d->recorded.constLast();
+}
+
+void BrindleServer::clearRequests()
+{
+    d->recorded.clear();
+}
+
+QJsonArray BrindleServer::receivedRows(const QString& resource) const
+{
+    return d->received.value(resource.toLower());
+}
+
+QStringList BrindleServer::savedFiles() const
+{
+    return d->saved;
+}
+
+QStringList BrindleServer::sessionTokens() const
+{
+    return d->sessionOrder;
+}
+
+int BrindleServer::logoutCount() const
+{
+    return d->logouts;
+}
+
+void BrindleServer::dropSessions()
+{
+    d->sessions.clear();
+    d->sessionOrder.clear();
+}

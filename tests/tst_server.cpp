@@ -1,0 +1,764 @@
+// The stand-in application server on its own, driven over HTTP with QNetworkAccessManager.
+#include "BrindleServer.h"
+#include "ServerDataset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace DS = ServerDataset;
+
+namespace {
+
+struct Http
+{
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+const QByteArray FireDAC("application/vnd.embarcadero.firedac+json");
+const QString Base = QStringLiteral("/RADServer11/EMSServer.dll/");
+// A JPEG's start and end markers around some filler: all the server looks at before saving.
+const QByteArray Jpeg = QByteArray::fromHex("FFD8FFE000104A46494600010100000100010000FFDB") +
+                        QByteArray(64, '\x11') + QByteArray::fromHex("FFD9");
+
+QJsonObject column(const QString& name, const QString& type, int size = 0)
+{
+    QJsonObject c{{"class", "Column"}, {"Name", name}, {"SourceName", name}, {"DataType", type}};
+    if (size > 0) c.insert("Size", size);
+    return c;
+}
+
+QJsonArray attachmentColumns()
+{
+    return {column("USER_LOGIN_ID", "Int32"),
+            column("REC_TYPE", "AnsiString", 5),
+            column("LATITUDE", "Double"),
+            column("LONGITUDE", "Double"),
+            column("DOCUMENT_ID", "Int32"),
+            column("BITMAP", "Blob"),
+            column("Modified", "Boolean"),
+            column("DESCRIPTION", "AnsiString", 100),
+            column("TRUSS_INSPECTION_STATUS", "Boolean")};
+}
+
+QByteArray delta(const QString& table, const QJsonArray& columns, const QJsonArray& rows)
+{
+    const QJsonObject t{{"class", "Table"}, {"Name", table},         {"SourceName", table}, {"SourceID", 1},
+                        {"TabID", 0},       {"ColumnList", columns}, {"RowList", rows}};
+    const QJsonObject manager{{"UpdatesRegistry", true},
+                              {"TableList", QJsonArray{t}},
+                              {"RelationList", QJsonArray()},
+                              {"UpdatesJournal", QJsonObject{{"Changes", QJsonArray()}}}};
+    return QJsonDocument(QJsonObject{{"FDBS", QJsonObject{{"Version", 15}, {"Manager", manager}}}}).toJson();
+}
+
+QJsonObject inserted(int rowId, const QJsonObject& current)
+{
+    return {{"RowID", rowId}, {"RowState", "Inserted"}, {"Current", current}};
+}
+
+QJsonObject photoRow(const QString& recType, const QJsonValue& documentId, const QByteArray& bytes)
+{
+    return {{"USER_LOGIN_ID", 101},      {"REC_TYPE", recType},
+            {"LATITUDE", 43.46852},      {"LONGITUDE", -80.47233},
+            {"DOCUMENT_ID", documentId}, {"BITMAP", QString::fromLatin1(bytes.toHex().toUpper())},
+            {"Modified", false},         {"DESCRIPTION", "10452-IMG1"}};
+}
+
+// The one table of a reply document.
+QJsonObject replyTable(const QByteArray& body)
+{
+    DS::Document doc;
+    QString error;
+    if (!DS::parse(body, doc, error)) return {};
+    const QJsonArray list = DS::tables(doc.root);
+    return list.size() == 1 ? list.at(0).toObject() : QJsonObject();
+}
+
+} // namespace
+
+class TestServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    BrindleServer* server = nullptr;
+    QTemporaryDir* dataDir = nullptr;
+    QNetworkAccessManager* nam = nullptr;
+
+    Http call(const QByteArray& verb, const QString& pathAndQuery,
+              const QList<QPair<QByteArray, QByteArray>>& headers = {}, const QByteArray& body = QByteArray())
+    {
+        QNetworkRequest request(QUrl(server->baseUrl() + pathAndQuery));
+        for (const auto& h : headers)
+            request.setRawHeader(h.first, h.second);
+        QNetworkReply* reply = nam->sendCustomRequest(request, verb, body);
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        Http r;
+        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        r.contentType = reply->rawHeader("Content-Type");
+        r.body = reply->readAll();
+        r.error = reply->error();
+        reply->deleteLater();
+        return r;
+    }
+
+    QString signIn(const QString& user = QStringLiteral("demo"),
+                   const QString& password = QStringLiteral("demo"))
+    {
+        const Http r = call("POST", Base + "users/login", {{"Content-Type", "application/json"}},
+                            QJsonDocument(QJsonObject{{"username", user}, {"password", password}}).toJson());
+        return QJsonDocument::fromJson(r.body).object().value("sessionToken").toString();
+    }
+
+    Http get(const QString& resourceAndQuery, const QString& token)
+    {
+        return call("GET", Base + resourceAndQuery, {{"X-Embarcadero-Session-Token", token.toUtf8()}});
+    }
+
+    Http post(const QString& resourceAndQuery, const QString& token, const QByteArray& body)
+    {
+        return call("POST", Base + resourceAndQuery,
+                    {{"X-Embarcadero-Session-Token", token.toUtf8()}, {"Content-Type", FireDAC}}, body);
+    }
+
+    QStringList filesUnder(const QString& folder) const
+    {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dataDir = new QTemporaryDir;
+        server = new BrindleServer;
+        server->setDataFolder(dataDir->path());
+        QVERIFY(server->listen(0));
+        QVERIFY(server->port() != 0);
+        nam = new QNetworkAccessManager;
+    }
+
+    void cleanup()
+    {
+        delete nam;
+        delete server;
+        delete dataDir;
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("demo user") << QByteArray(R"({"username":"demo","password":"demo"})") << 200;
+        QTest::newRow("user name in other case")
+            << QByteArray(R"({"username":"DEMO","password":"demo"})") << 200;
+        QTest::newRow("wrong password") << QByteArray(R"({"username":"demo","password":"Demo"})") << 401;
+        QTest::newRow("unknown user") << QByteArray(R"({"username":"nobody","password":"demo"})") << 401;
+        QTest::newRow("empty credentials") << QByteArray(R"({"username":"","password":""})") << 401;
+        QTest::newRow("not JSON") << QByteArray("username=demo&password=demo") << 400;
+    }
+
+    void login()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const Http r = call("POST", Base + "users/login", {{"Content-Type", "application/json"}}, body);
+        QCOMPARE(r.status, status);
+        const QJsonObject reply = QJsonDocument::fromJson(r.body).object();
+        if (status == 200) {
+            const QString token = reply.value("sessionToken").toString();
+            QVERIFY(token.size() >= 32);
+            QCOMPARE(reply.value("username").toString(), QStringLiteral("demo"));
+            QVERIFY(!reply.value("_id").toString().isEmpty());
+            QVERIFY(reply.value("_meta").isObject());
+            QCOMPARE(server->sessionTokens(), QStringList{token});
+        } else {
+            QVERIFY(!reply.contains("sessionToken"));
+            QVERIFY(!reply.value("error").toString().isEmpty());
+            QVERIFY(!reply.value("description").toString().isEmpty());
+            QVERIFY(server->sessionTokens().isEmpty());
+        }
+    }
+
+    void addedUserSignsIn()
+    {
+        server->addUser("tester", "p&ss word");
+        QVERIFY(!signIn("tester", "p&ss word").isEmpty());
+        QVERIFY(signIn("tester", "p&ss").isEmpty());
+    }
+
+    void resourcesNeedASession()
+    {
+        const QString query = QStringLiteral("Capture/SO?Database=CR_CORROW&SO_NO=10452");
+        QCOMPARE(call("GET", Base + query).status, 401);
+        QCOMPARE(get(query, "0123456789abcdef0123456789abcdef").status, 401);
+        const QString token = signIn();
+        QCOMPARE(get(query, token).status, 200);
+
+        const Http out =
+            call("POST", Base + "users/logout", {{"X-Embarcadero-Session-Token", token.toUtf8()}});
+        QCOMPARE(out.status, 200);
+        QCOMPARE(server->logoutCount(), 1);
+        QVERIFY(server->sessionTokens().isEmpty());
+        const Http after = get(query, token);
+        QCOMPARE(after.status, 401);
+        QVERIFY(!QJsonDocument::fromJson(after.body).object().value("description").toString().isEmpty());
+        // Ending a session that is gone is refused, and still counted.
+        QCOMPARE(
+            call("POST", Base + "users/logout", {{"X-Embarcadero-Session-Token", token.toUtf8()}}).status,
+            401);
+        QCOMPARE(server->logoutCount(), 2);
+    }
+
+    void sampleData_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value"); // of the first row
+
+        QTest::newRow("sales order with coordinates")
+            << "Capture/SO?Database=CR_CORROW&SO_NO=10452"
+            << "qrySOInfo" << 1 << "LATITUDE" << QJsonValue(43.46852);
+        QTest::newRow("same company, test alias")
+            << "Capture/SO?Database=CORROW_RESTORE&SO_NO=10452"
+            << "qrySOInfo" << 1 << "SHIP_TO_CITY" << QJsonValue("Kitchener");
+        QTest::newRow("other company's order") << "Capture/SO?Database=CR_PALMORA&SO_NO=10452"
+                                               << "qrySOInfo" << 0 << "" << QJsonValue();
+        QTest::newRow("sales order without coordinates") << "Capture/SO?Database=PALMORA_TEST&SO_NO=20012"
+                                                         << "qrySOInfo" << 1 << "LONGITUDE" << QJsonValue(0);
+        QTest::newRow("sales order with one coordinate") << "Capture/SO?Database=CR_CORROW&SO_NO=10460"
+                                                         << "qrySOInfo" << 1 << "LONGITUDE" << QJsonValue(0);
+        QTest::newRow("work order without sales order") << "Capture/WO?Database=CR_CORROW&WO_NO=3002"
+                                                        << "qryWOInfo" << 1 << "SO_NO" << QJsonValue(0);
+        QTest::newRow("work order with sales order") << "Capture/WO?Database=CR_PALMORA&WO_NO=4001"
+                                                     << "qryWOInfo" << 1 << "SO_NO" << QJsonValue(20015);
+        QTest::newRow("fixed asset") << "Capture/FA?Database=CR_CORROW&FA_HDR_ID=501"
+                                     << "qryFAInfo" << 1 << "FA_CLASS_ID" << QJsonValue(3);
+        QTest::newRow("asset attachments") << "Capture/FAAttachments?Database=CR_CORROW&FA_HDR_ID=501"
+                                           << "qryGetFAAttach" << 2 << "FA_HDR_ID" << QJsonValue(501);
+        QTest::newRow("asset inspections")
+            << "Capture/FAInspections?Database=CR_CORROW&FA_HDR_ID=501"
+            << "qryGetFAInspections" << 2 << "DATE_SAVED" << QJsonValue("20230305T140700");
+        QTest::newRow("serialized asset") << "Capture/FASerialized?Database=CR_CORROW&FA_SERIALIZED_ID=7001"
+                                          << "qryFASerInfo" << 1 << "FA_HDR_ID" << QJsonValue(502);
+        QTest::newRow("employee") << "Capture/Employee?Database=CR_CORROW&EMP_ID=42"
+                                  << "qryEmpInfo" << 1 << "EmpName" << QJsonValue("Marta Kowalski");
+        QTest::newRow("employee, names in other case")
+            << "Capture/Employee?Database=CR_PALMORA&EMP_ID=81"
+            << "qryEmpInfo" << 1 << "EmpName" << QJsonValue(QString::fromUtf8("Seán Ó Briain"));
+        QTest::newRow("purchase order")
+            << "Capture/PO?Database=CR_CORROW&PO_ID=9001"
+            << "qryPOInfo" << 1 << "PODesc" << QJsonValue("SPF 2x6 lumber - Nordic Timber");
+        QTest::newRow("truss job, text key") << "Capture/TGC?Database=PALMORA_TEST&TGC_NO=0042"
+                                             << "qryTGCInfo" << 1 << "ENG_JOBS_HDR_ID" << QJsonValue(4101);
+        QTest::newRow("truss job key is not a number") << "Capture/TGC?Database=PALMORA_TEST&TGC_NO=42"
+                                                       << "qryTGCInfo" << 0 << "" << QJsonValue();
+        QTest::newRow("site-hazard kinds") << "Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=0"
+                                           << "qrySiteHazards" << 7 << "REC_TYPE" << QJsonValue("L");
+        QTest::newRow("truck inspection") << "Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=3"
+                                          << "qrySiteHazards" << 4 << "REC_TYPE" << QJsonValue("A");
+        QTest::newRow("class without checklist") << "Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=9"
+                                                 << "qrySiteHazards" << 0 << "" << QJsonValue();
+        QTest::newRow("door shop, every resource") << "DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=0"
+                                                   << "qryDoorShop" << 5 << "SO_ID" << QJsonValue(5001);
+        QTest::newRow("door shop, one resource") << "DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=12"
+                                                 << "qryDoorShop" << 2 << "SO_ID" << QJsonValue(5003);
+        QTest::newRow("statuses") << "DoorShop/GetStatuses?Database=CR_CORROW"
+                                  << "qryStatuses" << 4 << "STATUS_CNTL_CODE" << QJsonValue("W");
+        QTest::newRow("resources") << "DoorShop/GetResources?Database=CR_PALMORA"
+                                   << "qryResources" << 1 << "ALPHA_COLOR" << QJsonValue(4278190335.0);
+        QTest::newRow("configurator")
+            << "DoorShop/GetConfigurator?Database=CR_CORROW"
+            << "qryConfigurator" << 7 << "ClassDesc" << QJsonValue("Masonite Lincoln Park");
+        QTest::newRow("resource name in other case") << "capture/so?Database=CR_CORROW&SO_NO=10453"
+                                                     << "qrySOInfo" << 1 << "SO_ID" << QJsonValue(5002);
+    }
+
+    void sampleData()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, table);
+        QFETCH(int, rows);
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        const Http r = get(query, signIn());
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.contentType, FireDAC);
+        const QJsonObject t = replyTable(r.body);
+        QCOMPARE(DS::tableName(t), table);
+        const QJsonArray list = DS::rows(t);
+        QCOMPARE(list.size(), rows);
+        if (rows > 0) QCOMPARE(DS::value(list.at(0).toObject(), field), value);
+    }
+
+    void documentVariants()
+    {
+        const QString token = signIn();
+        // A sample written with a byte-order mark is served with it.
+        QVERIFY(get("Capture/TGC?Database=CR_CORROW&TGC_NO=21045", token).body.startsWith("\xEF\xBB\xBF{"));
+        QVERIFY(!get("Capture/TGC?Database=CR_PALMORA&TGC_NO=0042", token).body.startsWith("\xEF\xBB\xBF"));
+
+        DS::Document doc;
+        QString error;
+        QVERIFY(
+            DS::parse(get("DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=0", token).body, doc, error));
+        QCOMPARE(DS::member(DS::member(doc.root, "FDBS").toObject(), "Version").toInt(), 16);
+        QVERIFY(DS::parse(get("Capture/SO?Database=CR_CORROW&SO_NO=10452", token).body, doc, error));
+        QCOMPARE(DS::member(DS::member(doc.root, "FDBS").toObject(), "Version").toInt(), 15);
+
+        // Where no row is picked, the hand-written text goes out as it is, data-only tables included.
+        const Http statuses = get("DoorShop/GetStatuses?Database=CR_CORROW", token);
+        QFile file(":/serverdata/corrow/qryStatuses.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(statuses.body, file.readAll());
+        QVERIFY(!statuses.body.contains("ColumnList"));
+    }
+
+    void filterColumnsStayOnTheServer()
+    {
+        const QString token = signIn();
+        const QJsonObject attach =
+            replyTable(get("Capture/TGCAttach?Database=CR_CORROW&TGC_NO=21045", token).body);
+        const QJsonArray rows = DS::rows(attach);
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(DS::columnType(attach, "TGC_NO").isEmpty());
+        QVERIFY(DS::value(rows.at(0).toObject(), "TGC_NO").isUndefined());
+        const QByteArray pdf =
+            QByteArray::fromBase64(DS::value(rows.at(0).toObject(), "COMMAND").toString().toLatin1(),
+                                   QByteArray::AbortOnBase64DecodingErrors);
+        QVERIFY(pdf.startsWith("%PDF-1."));
+        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+
+        const QJsonObject hazards =
+            replyTable(get("Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=0", token).body);
+        QVERIFY(DS::columnType(hazards, "FA_CLASS_ID").isEmpty());
+        QVERIFY(!DS::columnType(hazards, "DEFAULT_STATUS").isEmpty());
+        QVERIFY(DS::value(DS::rows(hazards).at(0).toObject(), "FA_CLASS_ID").isUndefined());
+    }
+
+    void securityLogin_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("userLoginId"); // 0: no row
+
+        QTest::newRow("demo at Corrow") << "CR_CORROW"
+                                        << "demo"
+                                        << "demo" << 101;
+        QTest::newRow("demo at Palmora") << "PALMORA_TEST"
+                                         << "demo"
+                                         << "demo" << 201;
+        QTest::newRow("user of the other company") << "CR_PALMORA"
+                                                   << "yard"
+                                                   << "yard" << 0;
+        QTest::newRow("wrong password") << "CR_CORROW"
+                                        << "demo"
+                                        << "wrong" << 0;
+    }
+
+    void securityLogin()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, userLoginId);
+        const Http r = get(QStringLiteral("Security/Login?Database=%1&USERNAME=%2&PASSWORD=%3")
+                               .arg(database, user, password),
+                           signIn());
+        QCOMPARE(r.status, 200);
+        const QJsonArray rows = DS::rows(replyTable(r.body));
+        QCOMPARE(rows.size(), userLoginId ? 1 : 0);
+        if (!userLoginId) return;
+        const QJsonObject row = rows.at(0).toObject();
+        QCOMPARE(DS::value(row, "USER_LOGIN_ID").toInt(), userLoginId);
+        QVERIFY(DS::value(row, "USERPASSWORD").isUndefined());
+        // The company web service is this server.
+        QCOMPARE(DS::value(row, "CompanyBaseURL").toString(), server->baseUrl());
+        QVERIFY(!DS::value(row, "CompanyEMSID").toString().isEmpty());
+    }
+
+    void badRequests_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("description");
+
+        QTest::newRow("no database") << "Capture/SO?SO_NO=10452" << 400 << "Missing parameter Database";
+        QTest::newRow("unknown database")
+            << "Capture/SO?Database=CR_NOWHERE&SO_NO=1" << 400 << "Unknown database alias CR_NOWHERE";
+        QTest::newRow("no key") << "Capture/SO?Database=CR_CORROW" << 400 << "Missing parameter SO_NO";
+        QTest::newRow("unknown resource")
+            << "Capture/Nothing?Database=CR_CORROW" << 404 << "No resource Capture/Nothing";
+    }
+
+    void badRequests()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QString, description);
+        const Http r = get(query, signIn());
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.contentType, QByteArray("application/json"));
+        const QJsonObject reply = QJsonDocument::fromJson(r.body).object();
+        QCOMPARE(reply.value("description").toString(), description);
+        QVERIFY(!reply.value("error").toString().isEmpty());
+    }
+
+    void requestsAreRecorded()
+    {
+        const QString token = signIn();
+        get("Capture/SO?Database=CR_CORROW&SO_NO=10452&NOTE=a%2Bb+c%26d", token);
+        const RecordedRequest last = server->lastRequest();
+        QCOMPARE(last.method, QByteArray("GET"));
+        QCOMPARE(last.path, Base + "Capture/SO");
+        QCOMPARE(last.rawQuery, QByteArray("Database=CR_CORROW&SO_NO=10452&NOTE=a%2Bb+c%26d"));
+        // Decoded the way web servers decode a query: "+" is a blank, "%2B" a plus.
+        QCOMPARE(last.queryValue("NOTE"), QStringLiteral("a+b c&d"));
+        QCOMPARE(last.header("x-embarcadero-session-token"), token.toUtf8());
+        QCOMPARE(last.status, 200);
+        QCOMPARE(server->requests().size(), 2);
+    }
+
+    void postAttachmentsSavesPhotos()
+    {
+        const QString token = signIn();
+        const QByteArray second = Jpeg + "second";
+        const QJsonArray rows{inserted(0, photoRow("S-", 10452, Jpeg)),
+                              inserted(1, photoRow("S-", 10452, second))};
+        const Http r = post("Capture/PostAttachments?Database=CR_CORROW", token,
+                            delta("FDMTAttachments", attachmentColumns(), rows));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.isEmpty());
+        QCOMPARE(server->receivedRows("Capture/PostAttachments").size(), 2);
+
+        QStringList photos = filesUnder(dataDir->filePath("CR_CORROW/photos"));
+        photos = photos.filter(".jpg");
+        photos.sort();
+        QCOMPARE(photos.size(), 2);
+        QVERIFY(QFileInfo(photos.at(0)).fileName().startsWith("S_-10452-"));
+        QFile a(photos.at(0)), b(photos.at(1));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(QSet<QByteArray>({a.readAll(), b.readAll()}), QSet<QByteArray>({Jpeg, second}));
+        // Beside each photo its row, without the picture.
+        QFile info(photos.at(0).chopped(3) + "json");
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        const QJsonObject sidecar = QJsonDocument::fromJson(info.readAll()).object();
+        QCOMPARE(sidecar.value("DOCUMENT_ID").toInt(), 10452);
+        QVERIFY(!sidecar.contains("BITMAP"));
+    }
+
+    void photoNamesCannotLeaveTheDataFolder()
+    {
+        const QJsonArray rows{inserted(0, photoRow("../..", 7, Jpeg))};
+        QCOMPARE(post("Capture/PostAttachments?Database=CR_CORROW", signIn(),
+                      delta("FDMTAttachments", attachmentColumns(), rows))
+                     .status,
+                 200);
+        const QStringList files = filesUnder(dataDir->path());
+        QCOMPARE(files.size(), 2);
+        for (const QString& f : files)
+            QVERIFY2(QFileInfo(f).absolutePath() ==
+                         QDir(dataDir->filePath("CR_CORROW/photos")).absolutePath(),
+                     qPrintable(f));
+    }
+
+    void postRejected_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+
+        const QString attachments = "Capture/PostAttachments";
+        const auto one = [](const QJsonObject& row) {
+            return delta("FDMTAttachments", attachmentColumns(), QJsonArray{row});
+        };
+        QJsonObject badHex = photoRow("S-", 1, Jpeg);
+        badHex.insert("BITMAP", "FFD8XYZ1");
+        QTest::newRow("blob not hexadecimal")
+            << attachments << one(inserted(0, badHex)) << 200 << "BITMAP must be hexadecimal digits";
+        QTest::newRow("blob not a JPEG")
+            << attachments << one(inserted(0, photoRow("S-", 1, QByteArray("GIF89a")))) << 200
+            << "BITMAP is not a JPEG image";
+        QTest::newRow("key not a number") << attachments << one(inserted(0, photoRow("S-", "10452x", Jpeg)))
+                                          << 200 << "DOCUMENT_ID must be a whole number";
+        QTest::newRow("attachment edited") << attachments
+                                           << one(QJsonObject{{"RowID", 0},
+                                                              {"RowState", "Modified"},
+                                                              {"Original", photoRow("S-", 1, Jpeg)},
+                                                              {"Current", photoRow("S-", 2, Jpeg)}})
+                                           << 200 << "attachments can only be added";
+        QTest::newRow("inserted row without values")
+            << attachments
+            << one(QJsonObject{{"RowID", 0}, {"RowState", "Inserted"}, {"Original", photoRow("S-", 1, Jpeg)}})
+            << 200 << "Row 1: RowState Inserted without the values it needs";
+        QTest::newRow("table of another post")
+            << attachments << delta("qrySiteHazards", {}, QJsonArray{inserted(0, photoRow("S-", 1, Jpeg))})
+            << 200 << "Table qrySiteHazards is not accepted here";
+        QTest::newRow("not JSON") << attachments << QByteArray("FDBS") << 400 << "The document is not JSON";
+        QTest::newRow("no FDBS") << attachments << QByteArray(R"({"Manager":{"TableList":[]}})") << 400
+                                 << "The document has no FDBS object";
+        QTest::newRow("checklist item deleted")
+            << "Capture/PostHazards"
+            << delta("qrySiteHazards", {},
+                     QJsonArray{QJsonObject{{"RowID", 0},
+                                            {"RowState", "Deleted"},
+                                            {"Original", QJsonObject{{"SITE_HAZARD_CNTL_ID", 101}}}}})
+            << 200 << "checklist items cannot be deleted";
+    }
+
+    void postRejected()
+    {
+        QFETCH(QString, resource);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const Http r = post(resource + "?Database=CR_CORROW", signIn(), body);
+        QCOMPARE(r.status, status);
+        const QString text = status == 200
+                                 ? QString::fromUtf8(r.body)
+                                 : QJsonDocument::fromJson(r.body).object().value("description").toString();
+        QVERIFY2(text.contains(message), qPrintable(text));
+        if (status == 200) QCOMPARE(r.contentType, FireDAC);
+        QVERIFY(server->receivedRows(resource).isEmpty());
+        QVERIFY(filesUnder(dataDir->path()).isEmpty());
+    }
+
+    void checklistBecomesInspection()
+    {
+        const QString token = signIn();
+        const auto item = [](int id, bool passed, int severity) {
+            const QJsonObject original{
+                {"SITE_HAZARD_CNTL_ID", id}, {"REC_TYPE", "A"}, {"DEFAULT_STATUS", false}};
+            QJsonObject current = original;
+            current.insert("DEFAULT_STATUS", passed);
+            current.insert("SEVERITY", severity);
+            current.insert("FA_HDR_ID", 501);
+            current.insert("CURRENT_MILEAGE", 150000);
+            current.insert("USER_LOGIN_ID", 101);
+            current.insert("ProcessRec", true);
+            current.insert("DESCRIPTION", id == 401 ? "Brakes <and> air" : "Lights");
+            current.insert("COMMENT", "Left <b>rear</b> brake soft");
+            return QJsonObject{
+                {"RowID", id}, {"RowState", "Modified"}, {"Original", original}, {"Current", current}};
+        };
+        const Http r = post("Capture/PostHazards?Database=CR_CORROW", token,
+                            delta("qrySiteHazards", {}, QJsonArray{item(401, false, 1), item(402, true, 0)}));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.isEmpty());
+        QCOMPARE(filesUnder(dataDir->filePath("CR_CORROW/checklists")).size(), 1);
+
+        const QJsonArray history =
+            DS::rows(replyTable(get("Capture/FAInspections?Database=CR_CORROW&FA_HDR_ID=501", token).body));
+        QCOMPARE(history.size(), 3);
+        const QJsonObject added = history.at(2).toObject();
+        QCOMPARE(DS::value(added, "ODOMETER_READING").toInt(), 150000);
+        QVERIFY(
+            QDateTime::fromString(DS::value(added, "DATE_SAVED").toString(), "yyyyMMdd'T'HHmmss").isValid());
+        const QJsonArray asset =
+            DS::rows(replyTable(get("Capture/FA?Database=CR_CORROW&FA_HDR_ID=501", token).body));
+        QCOMPARE(DS::value(asset.at(0).toObject(), "CURRENT_MILEAGE").toInt(), 150000);
+
+        const int id = DS::value(added, "SO_SITE_HAZARD_HDR_ID").toInt();
+        const Http page =
+            call("GET",
+                 QStringLiteral("/reporting/GetInspectionReport?Database=CR_CORROW&SO_SITE_HAZARD_HDR_ID=%1")
+                     .arg(id));
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.body.contains("Failed (High)"));
+        // What a field user typed reaches the page as text, never as markup.
+        QVERIFY(page.body.contains("Brakes &lt;and&gt; air"));
+        QVERIFY(page.body.contains("Left &lt;b&gt;rear&lt;/b&gt; brake soft"));
+    }
+
+    void deviceReportIsStored()
+    {
+        const QString token = signIn();
+        const QJsonObject original{{"USER_LOGIN_ID", 101}, {"NAME", "demo"}};
+        QJsonObject current = original;
+        current.insert("AppVersion", "1.0.0");
+        current.insert("MobileDeviceType", 1);
+        current.insert("MobileDeviceName", "Yard iPad");
+        current.insert("MobileDeviceID", "A1B2-C3");
+        const Http r = post(
+            "Security/PostLogin?Database=CR_CORROW", token,
+            delta(
+                "qrySecurity", {},
+                QJsonArray{QJsonObject{
+                    {"RowID", 0}, {"RowState", "Modified"}, {"Original", original}, {"Current", current}}}));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.isEmpty());
+        QCOMPARE(filesUnder(dataDir->filePath("CR_CORROW/device-reports")).size(), 1);
+        const QJsonArray rows = DS::rows(
+            replyTable(get("Security/Login?Database=CR_CORROW&USERNAME=demo&PASSWORD=demo", token).body));
+        QCOMPARE(DS::value(rows.at(0).toObject(), "MobileDeviceName").toString(),
+                 QStringLiteral("Yard iPad"));
+    }
+
+    void faults()
+    {
+        const QString token = signIn();
+        const QString query = QStringLiteral("Capture/SO?Database=CR_CORROW&SO_NO=10452");
+
+        server->failNext(503, R"({"error":"Service Unavailable","description":"Database offline"})");
+        Http r = get(query, token);
+        QCOMPARE(r.status, 503);
+        QCOMPARE(QJsonDocument::fromJson(r.body).object().value("description").toString(),
+                 QStringLiteral("Database offline"));
+
+        server->nextContentType("application/json");
+        r = get(query, token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.contentType, QByteArray("application/json"));
+        QVERIFY(!r.body.isEmpty());
+
+        server->nextEmptyBody();
+        r = get(query, token);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.isEmpty());
+
+        server->delayNext(300);
+        QElapsedTimer clock;
+        clock.start();
+        r = get(query, token);
+        QVERIFY(clock.elapsed() >= 280);
+        QCOMPARE(r.status, 200);
+
+        server->dropNext();
+        r = get(query, token);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.error, QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(server->lastRequest().status, 0);
+        // The network stack's own resends of that request were dropped as well; another request is not.
+        QCOMPARE(get("Capture/SO?Database=CR_CORROW&SO_NO=10453", token).status, 200);
+
+        // Each fault hit one request only.
+        r = get(query, token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.contentType, FireDAC);
+        QCOMPARE(DS::rows(replyTable(r.body)).size(), 1);
+    }
+
+    void failedRequestDoesNotSignIn()
+    {
+        server->failNext(500, "broken", "text/plain");
+        QVERIFY(signIn().isEmpty());
+        QVERIFY(server->sessionTokens().isEmpty());
+    }
+
+    void companyWebService_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("poId"); // undefined: no PO_ID pair
+
+        QTest::newRow("Corrow order") << "/AP/GetPOID/24117?ID=CORROW-EMS-7731" << 200 << QJsonValue(9001);
+        QTest::newRow("Palmora order") << "/AP/GetPOID/5521?ID=PALMORA-EMS-2046" << 200 << QJsonValue(12001);
+        QTest::newRow("order of the other company")
+            << "/AP/GetPOID/24117?ID=PALMORA-EMS-2046" << 200 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("unknown number")
+            << "/AP/GetPOID/99999?ID=CORROW-EMS-7731" << 200 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("unknown company")
+            << "/AP/GetPOID/24117?ID=NOBODY" << 403 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("no company") << "/AP/GetPOID/24117" << 403 << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void companyWebService()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QJsonValue, poId);
+        // No session: the company web service is not part of the backend.
+        const Http r = call("GET", query);
+        QCOMPARE(r.status, status);
+        const QJsonObject reply = QJsonDocument::fromJson(r.body).object();
+        QCOMPARE(reply.value("PO_ID"), poId);
+    }
+
+    void inspectionReport_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("Corrow inspection")
+            << "Database=CR_CORROW&SO_SITE_HAZARD_HDR_ID=88001" << 200 << "148120";
+        QTest::newRow("Palmora inspection")
+            << "Database=PALMORA_TEST&SO_SITE_HAZARD_HDR_ID=89001" << 200 << "2019 Kenworth T370 Flatbed";
+        QTest::newRow("no inspection chosen")
+            << "Database=CR_CORROW&SO_SITE_HAZARD_HDR_ID=0" << 404 << "No inspection 0";
+        QTest::newRow("other company's inspection")
+            << "Database=CR_CORROW&SO_SITE_HAZARD_HDR_ID=89001" << 404 << "No inspection";
+        QTest::newRow("unknown database")
+            << "Database=X&SO_SITE_HAZARD_HDR_ID=88001" << 404 << "Unknown database";
+    }
+
+    void inspectionReport()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        const Http r = call("GET", "/reporting/GetInspectionReport?" + query);
+        QCOMPARE(r.status, status);
+        QVERIFY(r.contentType.startsWith("text/html"));
+        QVERIFY2(QString::fromUtf8(r.body).contains(text), r.body.constData());
+    }
+
+    void executableAnnouncesItsPort()
+    {
+        const QString program =
+            QDir(QCoreApplication::applicationDirPath()).filePath("../server/brindle-server");
+        if (!QFileInfo::exists(program)) QSKIP("brindle-server is not built beside the tests");
+        QProcess process;
+        process.start(program, {"--port", "0", "--data", dataDir->filePath("exe")});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 10000);
+        const QString first = QString::fromUtf8(process.readLine()).trimmed();
+        const QRegularExpression pattern("^listening on http://127\\.0\\.0\\.1:(\\d+)$");
+        const QRegularExpressionMatch match = pattern.match(first);
+        QVERIFY2(match.hasMatch(), qPrintable(first));
+        const quint16 port = quint16(match.captured(1).toUInt());
+        QVERIFY(port != 0);
+
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2users/login").arg(port).arg(Base)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply* reply = nam->post(request, QByteArray(R"({"username":"demo","password":"demo"})"));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        // Its log names what was asked, never the query or body that may carry a password.
+        QVERIFY(!process.readAllStandardOutput().contains("demo"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"

@@ -2,6 +2,8 @@
 
 #include "Application.h"
 #include "BrindleClient.h"
+#include "CaptureClientdm.h"
+#include "SecurityClientdm.h"
 
 int ProgramMain(int argc, char** argv)
 {
@@ -9,6 +11,10 @@ int ProgramMain(int argc, char** argv)
     // The documents folder follows the application name; no organisation folder.
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Brindle"));
+    // Portrait only: a desktop window has no orientation to lock, so there is nothing more to set.
+    // The data modules come first: the main form and every backend client use them.
+    dmSecurityClient = new TdmSecurityClient(&app);
+    dmCaptureClient = new TdmCaptureClient(&app);
     frmBrindleClient = new TfrmBrindleClient();
     frmBrindleClient->show();
     const int rc = TApplication::exec();

@@ -3,11 +3,16 @@
 #include "AppVersion.h"
 #include "Appearance.h"
 #include "Application.h"
+#include "CredentialStore.h"
+#include "Frames.Config.h"
+#include "Frames.Login.h"
+#include "SecurityClientdm.h"
 #include "Frames.Progress.h"
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "IniFiles.h"
 #include "Paths.h"
+#include "SysUtils.h"
 #include "TcpProbe.h"
 
 #include <QDirIterator>
@@ -47,7 +52,10 @@ void TfrmBrindleClient::connectActions()
         connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
     };
     on(ConfigAction, &TfrmBrindleClient::ConfigActionExecute);
+    on(ConfigSaveAction, &TfrmBrindleClient::ConfigSaveActionExecute);
+    on(ConfigCancelAction, &TfrmBrindleClient::ConfigCancelActionExecute);
     on(LoginAction, &TfrmBrindleClient::LoginActionExecute);
+    on(LogoutAction, &TfrmBrindleClient::LogoutActionExecute);
     on(VersionAction, &TfrmBrindleClient::VersionActionExecute);
     on(BrindleAction, &TfrmBrindleClient::BrindleActionExecute);
     connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
@@ -75,11 +83,20 @@ void TfrmBrindleClient::FormCreate(QObject*)
     SetSiteHazardInfo(ini.ReadBool(data, QStringLiteral("SiteHazardInfo"), false));
     SetUsername(ini.ReadString(data, QStringLiteral("Username"), Username()));
     SetPassword(ini.ReadString(data, QStringLiteral("Password"), Password()));
+    if (!Password().isEmpty()) {
+        // A password left in the file by an older version: used for this start, then moved to the
+        // credential store and blanked in the file.
+        StoreSignInPassword(Username(), Password());
+        ini.WriteString(data, QStringLiteral("Password"), QString());
+    } else if (!Username().isEmpty()) {
+        SetPassword(StoredSignInPassword(Username()));
+    }
     SetUserLoginID(ini.ReadInteger(data, QStringLiteral("UserLoginID"), UserLoginID()));
     Global::ResourceID = ini.ReadInteger(data, QStringLiteral("ResourceID"), 0);
     // The only place BaseURL is built: a host saved later reaches the backend but not this address.
     Global::BaseURL = QStringLiteral("http://") + Global::IPAddress + QLatin1Char(':') + QString::number(Global::PortNumber);
     SetRefreshRate(0);
+    ini.Release();
 }
 
 void TfrmBrindleClient::showEvent(QShowEvent* event)
@@ -187,9 +204,131 @@ void TfrmBrindleClient::SetLatLng()
     LocationSensor1->SetActive(false);
 }
 
-void TfrmBrindleClient::ConfigActionExecute(QObject*) {}
+void TfrmBrindleClient::ConfigActionExecute(QObject*)
+{
+    if (!FConfigFrame) FConfigFrame = FrameStand1->New<TConfigFrame>(this);
+    TConfigFrame* f = FConfigFrame->Frame();
+    f->edIPAddress->setText(Global::IPAddress);
+    f->edPortNumber->setText(QString::number(Global::PortNumber));
+    f->SelectCompany(Global::Database == Global::CorrowDB || Global::Database == Global::CorrowTestDB,
+                     Global::Database == Global::PalmoraDB || Global::Database == Global::PalmoraTestDB);
+    f->chkTesting->setChecked(Global::Testing);
+    f->btnLogOut->setVisible(LoggedIn());
+    if (FilterParam() == 0) f->rbCostCenter->setChecked(true);
+    if (FilterParam() == 1) f->rbShift->setChecked(true);
+    f->SetConfigurationBtns();
+    {
+        const QSignalBlocker quiet(f->spinRefreshRate);
+        f->spinRefreshRate->setValue(RefreshRate());
+    }
+    FConfigFrame->Show();
+}
 
-void TfrmBrindleClient::LoginActionExecute(QObject*) {}
+void TfrmBrindleClient::ConfigSaveActionExecute(QObject*)
+{
+    GetConnection();
+    if (!HostConnected()) {
+        ShowMessageDlg(QStringLiteral("** Cannot Connect To Host **"), 1, 0);
+        return;
+    }
+    UpdateLogoImage();
+    FConfigFrame->Hide();
+    LoginAction->trigger();
+}
+
+void TfrmBrindleClient::ConfigCancelActionExecute(QObject*)
+{
+    if (FConfigFrame) FConfigFrame->Hide();
+}
+
+void TfrmBrindleClient::LoginActionExecute(QObject*)
+{
+    if (!FLoginFrame) FLoginFrame = FrameStand1->New<TLoginFrame>(this);
+    TLoginFrame* f = FLoginFrame->Frame();
+    f->edUsername->setText(FUserName);
+    f->FormLayout->setVisible(true);
+    f->edPassword->setText(FPassword);
+    if (IsDarkMode()) {
+        for (QLineEdit* e : {f->edUsername, f->edPassword}) {
+            QPalette p = e->palette();
+            p.setColor(QPalette::Text, Qt::white);
+            e->setPalette(p);
+        }
+    }
+    f->SetOnClick([this] { LoginFrameDone(); });
+    FLoginFrame->Show();
+    f->LoginAction->trigger();
+}
+
+void TfrmBrindleClient::LoginFrameDone()
+{
+    FLoginFrame->Hide(-1, [this] { ApplySignedInUser(); });
+}
+
+void TfrmBrindleClient::ApplySignedInUser()
+{
+    FLoggedIn = true;
+    TFDMemTable* row = dmSecurityClient->FDMTSecurity;
+    Global::EmsUserID = row->FieldByName(QStringLiteral("EMS_USER_ID")).AsString();
+    FDepartmentID = row->FieldByName(QStringLiteral("DEPARTMENT_ID")).AsInteger();
+    FUserLoginID = row->FieldByName(QStringLiteral("USER_LOGIN_ID")).AsInteger();
+    dmSecurityClient->SetUsername(row->FieldByName(QStringLiteral("FULL_NAME")).AsString());
+    FAllowTimeClockAccess = row->FieldByName(QStringLiteral("TimeClockAccess")).AsString() == QLatin1String("T");
+    SetTimeClockAdmin(row->FieldByName(QStringLiteral("TimeClockAdmin")).AsString() == QLatin1String("T"));
+    FDefLatitude = row->FieldByName(QStringLiteral("LATITUDE")).AsFloat();
+    FDefLongitude = row->FieldByName(QStringLiteral("LONGITUDE")).AsFloat();
+    Global::CompanyEMSID = row->FieldByName(QStringLiteral("CompanyEMSID")).AsString();
+    Global::CompanyBaseURL = row->FieldByName(QStringLiteral("CompanyBaseURL")).AsString();
+    PostLogin();
+}
+
+void TfrmBrindleClient::PostLogin()
+{
+    try {
+        TFDMemTable* row = dmSecurityClient->FDMTSecurity;
+        row->Edit();
+        row->FieldByName(QStringLiteral("AppVersion")).SetAsString(GetAppVersion());
+        row->FieldByName(QStringLiteral("MobileDeviceType")).SetAsInteger(1);
+        row->FieldByName(QStringLiteral("MobileDeviceName")).SetAsString(GetDeviceName());
+        row->FieldByName(QStringLiteral("MobileDeviceID")).SetAsString(GetDeviceID());
+        row->Post();
+        dmSecurityClient->EMSFDClientSecurity->SetResource(QStringLiteral("Security/PostLogin?Database=") +
+                                                          Global::Database);
+        dmSecurityClient->EMSFDClientSecurity->ClearParameters();
+        dmSecurityClient->EMSFDClientSecurity->PostUpdates();
+    } catch (const Exception& e) {
+        ShowMessageDlg(QStringLiteral("An Error Occured: ") + e.Message(), 1, FMsgType);
+    }
+    // The capture frame opens here, report or not.
+}
+
+void TfrmBrindleClient::LogoutActionExecute(QObject*)
+{
+    ShowMessageDlg(QStringLiteral("Log Out of Application?"), 0, 9);
+}
+
+QString TfrmBrindleClient::LogOut()
+{
+    {
+        TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+        const QString data = QStringLiteral("Data");
+        const QString storedUser = ini.ReadString(data, QStringLiteral("Username"), QString());
+        ini.WriteString(data, QStringLiteral("Username"), QString());
+        ini.WriteString(data, QStringLiteral("Password"), QString());
+        ini.WriteInteger(data, QStringLiteral("UserLoginID"), 0);
+        if (TimeClock()) ini.WriteString(data, QStringLiteral("RefreshRate"), QString::number(RefreshRate()));
+        ForgetSignInPassword(storedUser);
+        if (FUserName != storedUser) ForgetSignInPassword(FUserName);
+        ini.Release();
+    }
+    if (FConfigFrame) FConfigFrame->Hide();
+    FUserName.clear();
+    FPassword.clear();
+    dmSecurityClient->BackendAuth->SetTag(0);
+    dmSecurityClient->BackendAuth->Logout();
+    LoginAction->trigger();
+    return QString();
+}
 
 void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType)
 {
@@ -237,4 +376,34 @@ void TfrmBrindleClient::SetMsgResult(int Value)
 {
     FMsgResult = Value;
     Q_EMIT MsgResultDispatched(FMsgType, FMsgResult);
+    switch (FMsgType) {
+    case 9:
+        if (FMsgResult == 6) {
+            const QString error = LogOut();
+            if (!error.isEmpty())
+                ShowMessageDlg(QStringLiteral("An Error Occurred Logging Out!\r\n") + error, 1, FMsgType);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void StoreSignInPassword(const QString& userName, const QString& password)
+{
+    if (userName.isEmpty()) return;
+    CredentialStore().WritePassword(userName, password);
+}
+
+QString StoredSignInPassword(const QString& userName)
+{
+    QString password;
+    if (userName.isEmpty() || CredentialStore().ReadPassword(userName, password) != TCredentialStore::Status::Ok)
+        return QString();
+    return password;
+}
+
+void ForgetSignInPassword(const QString& userName)
+{
+    if (!userName.isEmpty()) CredentialStore().DeletePassword(userName);
 }

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 class TWaitFrame;
+class TConfigFrame;
+class TLoginFrame;
 class TProgressFrame;
 
 // A map coordinate: set only when latitude and longitude are both non-zero.
@@ -52,11 +54,20 @@ public:
 
     // Screens that other frames ask for through the actions.
     void ConfigActionExecute(QObject* Sender);
+    void ConfigSaveActionExecute(QObject* Sender);
+    void ConfigCancelActionExecute(QObject* Sender);
     void LoginActionExecute(QObject* Sender);
+    void LoginFrameDone();
+    void ApplySignedInUser();
+    void PostLogin();
+    void LogoutActionExecute(QObject* Sender);
+    QString LogOut();
 
     // Message dialog
     void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType);
     TFrameInfo<TWaitFrame>* WaitFrame() const { return FWaitFrame; }
+    TFrameInfo<TConfigFrame>* ConfigFrame() const { return FConfigFrame; }
+    TFrameInfo<TLoginFrame>* LoginFrame() const { return FLoginFrame; }
 
     // Properties
     QString Username() const { return FUserName; }
@@ -105,6 +116,8 @@ private:
     bool captureAddressVisible() const;
     int captureFAHdrID() const;
 
+    TFrameInfo<TLoginFrame>* FLoginFrame = nullptr;
+    TFrameInfo<TConfigFrame>* FConfigFrame = nullptr;
     QString FUserName;
     QString FPassword;
     int FFilterParam = 0;
@@ -135,3 +148,9 @@ private:
 };
 
 extern TfrmBrindleClient* frmBrindleClient;
+
+// The sign-in password lives in the system's credential store, keyed by the user name; where no
+// store can be reached nothing is kept and the user types the password at the next start.
+void StoreSignInPassword(const QString& userName, const QString& password);
+QString StoredSignInPassword(const QString& userName);
+void ForgetSignInPassword(const QString& userName);

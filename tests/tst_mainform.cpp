@@ -22,6 +22,7 @@ class TestMainForm : public QObject
     Boot boot()
     {
         Global::ResetGlobals();
+        Fixture::EnsureDataModules();
         auto* form = new TfrmBrindleClient();
         frmBrindleClient = form;
         QSignalSpy config(form->ConfigAction, &QAction::triggered);

@@ -1,9 +1,14 @@
 #include "AppFixture.h"
 
 #include "BrindleClient.h"
+#include "BrindleServer.h"
+#include "CaptureClientdm.h"
+#include "CredentialStore.h"
 #include "Global.h"
+#include "SecurityClientdm.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -12,6 +17,8 @@
 
 namespace {
 std::unique_ptr<QTemporaryDir> home;
+BrindleServer* server = nullptr;
+TMemoryCredentialStore* memoryStore = nullptr;
 }
 
 int RunTests(QObject* testObject, int argc, char** argv)
@@ -25,7 +32,10 @@ int RunTests(QObject* testObject, int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
     QStandardPaths::setTestModeEnabled(true);
     const int rc = QTest::qExec(testObject, argc, argv);
+    Fixture::WaitForSignInIdle();
     Fixture::DestroyForm();
+    delete server;
+    server = nullptr;
     home.reset();
     return rc;
 }
@@ -57,17 +67,59 @@ void RemoveConfig()
     QFile::remove(ConfigPath());
 }
 
+void EnsureDataModules()
+{
+    if (!dmSecurityClient) dmSecurityClient = new TdmSecurityClient(QCoreApplication::instance());
+    if (!dmCaptureClient) dmCaptureClient = new TdmCaptureClient(QCoreApplication::instance());
+}
+
 TfrmBrindleClient* BootForm()
 {
     DestroyForm();
     Global::ResetGlobals();
+    EnsureDataModules();
     frmBrindleClient = new TfrmBrindleClient();
     frmBrindleClient->show();
     return frmBrindleClient;
 }
 
+BrindleServer& Server()
+{
+    if (!server) {
+        server = new BrindleServer();
+        server->setDataFolder(QDir(home->path()).filePath(QStringLiteral("server-data")));
+        if (!server->listen(0)) qFatal("the stand-in server cannot listen");
+    }
+    return *server;
+}
+
+void WriteServerConfig(const QString& extraDataLines, const QString& database)
+{
+    WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=%2\n%3")
+                    .arg(Server().port())
+                    .arg(database, extraDataLines));
+}
+
+TMemoryCredentialStore* UseMemoryCredentialStore()
+{
+    auto store = std::make_unique<TMemoryCredentialStore>();
+    memoryStore = store.get();
+    SetCredentialStore(std::move(store));
+    return memoryStore;
+}
+
+void WaitForSignInIdle()
+{
+    if (!dmSecurityClient) return;
+    QElapsedTimer t;
+    t.start();
+    while (dmSecurityClient->BackendAuth->Tag() != 0 && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 void DestroyForm()
 {
+    WaitForSignInIdle();
     delete frmBrindleClient;
     frmBrindleClient = nullptr;
 }
@@ -100,6 +152,16 @@ QString TakeMessageBoxText()
     if (!box || !box->isVisible()) return QString();
     const QString text = box->text();
     box->close();
+    return text;
+}
+
+QString WaitForMessageBox(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QString text;
+    while ((text = TakeMessageBoxText()).isEmpty() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return text;
 }
 } // namespace Fixture

@@ -10,6 +10,8 @@
 
 class TfrmBrindleClient;
 class QTcpServer;
+class BrindleServer;
+class TMemoryCredentialStore;
 
 namespace Fixture {
 // Documents folder files.
@@ -18,6 +20,8 @@ void WriteConfig(const QString& text);
 QString ReadConfig();
 void RemoveConfig();
 
+// The data modules, created once as the program entry does; they live to the end.
+void EnsureDataModules();
 // Creates and shows the main form as the program entry does (settings reset first).
 TfrmBrindleClient* BootForm();
 void DestroyForm();
@@ -27,8 +31,19 @@ quint16 ClosedPort();
 // A listener that accepts every connection and closes it straight away.
 std::unique_ptr<QTcpServer> AcceptingListener();
 
+// The stand-in server of this test process, started on first use on 127.0.0.1 with a free port.
+BrindleServer& Server();
+// A Config.ini that points at the stand-in server, with further [Data] lines.
+void WriteServerConfig(const QString& extraDataLines = QString(), const QString& database = QStringLiteral("CR_CORROW"));
+// Replaces the system credential store with an in-memory one for this process; returns it.
+TMemoryCredentialStore* UseMemoryCredentialStore();
+// Waits until no sign-in task is running (a form must not go while one still reports to it).
+void WaitForSignInIdle();
+
 // The text of the plain message box shown last (empty when none is open); closes it.
 QString TakeMessageBoxText();
+// Waits for a plain message box to appear, then takes its text (empty after the time-out).
+QString WaitForMessageBox(int timeoutMs = 5000);
 } // namespace Fixture
 
 int RunTests(QObject* testObject, int argc, char** argv);

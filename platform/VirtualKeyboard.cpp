@@ -1,0 +1,9 @@
+#include "VirtualKeyboard.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+
+void HideVirtualKeyboard()
+{
+    if (QInputMethod* im = QGuiApplication::inputMethod()) im->hide();
+}

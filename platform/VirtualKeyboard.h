@@ -1,0 +1,3 @@
+#pragma once
+// The on-screen keyboard, where the platform has one.
+void HideVirtualKeyboard();

@@ -1,0 +1,235 @@
+#include "Frames.Login.h"
+
+#include "Application.h"
+#include "BrindleClient.h"
+#include "CredentialStore.h"
+#include "Global.h"
+#include "IniFiles.h"
+#include "LocalAuthentication.h"
+#include "Paths.h"
+#include "SecurityClientdm.h"
+#include "SysUtils.h"
+#include "Threading.h"
+#include "VirtualKeyboard.h"
+
+#include <QKeyEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QThread>
+#include <QtConcurrent>
+
+TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
+{
+    setupUi(this);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QFrame#TLoginFrame { border-image: url(:/images/login/background.svg) 0 0 0 0 "
+                                 "stretch stretch; }"));
+    LogoImage->setPixmap(QIcon(QStringLiteral(":/images/01-logo-corrow.svg")).pixmap(64, 64));
+    auto* opacity = new QGraphicsOpacityEffect(LogoImage);
+    opacity->setOpacity(0.75);
+    LogoImage->setGraphicsEffect(opacity);
+    btnConfig->setIcon(QIcon(QStringLiteral(":/images/02-cog.svg")));
+    edUsername->addAction(QIcon(QStringLiteral(":/images/login/account.svg")), QLineEdit::LeadingPosition);
+    edPassword->addAction(QIcon(QStringLiteral(":/images/login/lock.svg")), QLineEdit::LeadingPosition);
+
+    LogoImage->installEventFilter(this);
+    edUsername->installEventFilter(this);
+    edPassword->installEventFilter(this);
+    connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(btnLogin); });
+    connect(btnConfig, &QToolButton::clicked, this, [this] { btnConfigClick(btnConfig); });
+    connect(LoginAction, &QAction::triggered, this, [this] { LoginActionExecute(LoginAction); });
+}
+
+bool TLoginFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == LogoImage && event->type() == QEvent::MouseButtonRelease) {
+        LogoImageClick(LogoImage);
+        return true;
+    }
+    if ((watched == edUsername || watched == edPassword) && event->type() == QEvent::KeyPress) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        // Return and the keypad's Enter are both the Enter key of a phone keyboard.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            key = 13;
+            if (watched == edUsername)
+                edUsernameKeyDown(watched, key);
+            else
+                edPasswordKeyDown(watched, key);
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+QString TLoginFrame::SessionToken() const
+{
+    QMutexLocker lock(&FTokenLock);
+    return FSessionToken;
+}
+
+void TLoginFrame::SetSessionToken(const QString& value)
+{
+    QMutexLocker lock(&FTokenLock);
+    FSessionToken = value;
+}
+
+void TLoginFrame::btnLoginClick(QObject*)
+{
+    if (edUsername->text().isEmpty()) {
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Username is Required!"), 1, 0);
+        return;
+    }
+    if (edPassword->text().isEmpty()) {
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Password is Required!"), 1, 0);
+        return;
+    }
+    LoginAction->trigger();
+}
+
+void TLoginFrame::edUsernameKeyDown(QObject*, int& Key)
+{
+    if (Key == 13) DelayedSetFocus(edPassword);
+}
+
+void TLoginFrame::edPasswordKeyDown(QObject*, int& Key)
+{
+    if (Key == 13) {
+        HideKeyboard();
+        btnLoginClick(edPassword);
+    }
+}
+
+void TLoginFrame::LogoImageClick(QObject*)
+{
+    ShowMessage(frmBrindleClient->AboutText());
+}
+
+void TLoginFrame::btnConfigClick(QObject*)
+{
+    frmBrindleClient->ConfigAction->trigger();
+}
+
+void TLoginFrame::LoginActionExecute(QObject*)
+{
+    ValidLogin(edUsername->text(), edPassword->text());
+}
+
+void TLoginFrame::DelayedSetFocus(QWidget* Control)
+{
+    // The focus moves once the key event that asked for it is over.
+    QPointer<QWidget> target(Control);
+    QThread* thread = QThread::create([target] {
+        Synchronize([target] {
+            if (target) target->setFocus();
+        });
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void TLoginFrame::HideKeyboard()
+{
+    HideVirtualKeyboard();
+}
+
+bool TLoginFrame::ValidLogin(const QString& UserName, const QString& Password)
+{
+    if (!Global::ConnectFuture.isValid() || !Global::ConnectFuture.result()) {
+        // No message: a fresh probe, so that the next attempt sees a server that came back.
+        frmBrindleClient->DetectInternetAsync();
+        return false;
+    }
+    TdmSecurityClient* sec = dmSecurityClient;
+    sec->EMSProvider->SetURLHost(Global::IPAddress);
+    sec->EMSProvider->SetURLPort(Global::PortNumber);
+    if (edUsername->text().isEmpty() || edPassword->text().isEmpty() || sec->BackendAuth->Tag() != 0) return false;
+    sec->BackendAuth->SetTag(1);
+    SetSessionToken(QString());
+    sec->BackendAuth->SetUserName(UserName);
+    sec->BackendAuth->SetPassword(Password);
+    (void)QtConcurrent::run([this] { LoginTaskBody(); });
+    return !SessionToken().isEmpty();
+}
+
+void TLoginFrame::LoginTaskBody()
+{
+    TBackendAuth* auth = dmSecurityClient->BackendAuth;
+    try {
+        try {
+            auth->Login();
+        } catch (...) {
+            Synchronize([this] { InvalidLoginProc(); });
+        }
+        if (auth->LoggedIn()) SetSessionToken(auth->LoggedInToken());
+        if (!SessionToken().isEmpty()) {
+            auth->SetAuthentication(TBackendAuthentication::Session);
+            Synchronize([this] { LoginSuccessProc(); });
+        } else {
+            auth->SetAuthentication(TBackendAuthentication::Default);
+        }
+    } catch (...) {
+        // Nothing may escape a pool thread; the procedures above report their own failures.
+    }
+    auth->SetTag(0);
+}
+
+void TLoginFrame::InvalidLoginProc()
+{
+    frmBrindleClient->ShowMessageDlg(QStringLiteral("Invalid Login Credentials"), 1, 0);
+}
+
+void TLoginFrame::LoginSuccessProc()
+{
+    try {
+        TdmSecurityClient* sec = dmSecurityClient;
+        sec->FDTASecurity->SetDatSTableName(QStringLiteral("qrySecurity"));
+        sec->EMSFDClientSecurity->SetResource(QStringLiteral("Security/Login"));
+        sec->EMSFDClientSecurity->AddParameter(QStringLiteral("Database"), Global::Database);
+        sec->EMSFDClientSecurity->AddParameter(QStringLiteral("USERNAME"), sec->BackendAuth->UserName());
+        sec->EMSFDClientSecurity->AddParameter(QStringLiteral("PASSWORD"), sec->BackendAuth->Password());
+        sec->EMSFDClientSecurity->GetData();
+        if (FOnClick) {
+            {
+                TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+                ini.WriteString(QStringLiteral("Data"), QStringLiteral("Username"), sec->BackendAuth->UserName());
+                // The password goes to the system's credential store, never into the file.
+                ini.WriteString(QStringLiteral("Data"), QStringLiteral("Password"), QString());
+                StoreSignInPassword(sec->BackendAuth->UserName(), sec->BackendAuth->Password());
+                ini.Release();
+            }
+            const auto done = FOnClick;
+            done();
+        }
+    } catch (const Exception& e) {
+        LoginErrorProc(e.Message());
+    } catch (const std::exception& e) {
+        LoginErrorProc(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TLoginFrame::LoginErrorProc(const QString& message)
+{
+    frmBrindleClient->ShowMessageDlg(QStringLiteral("Error: ") + message + QStringLiteral("; Invalid Login Credentials!"),
+                                     1, 0);
+}
+
+bool TLoginFrame::RequestTouchID()
+{
+    TLAContext context;
+    if (!context.CanEvaluatePolicy(TLAContext::DeviceOwnerAuthenticationWithBiometrics)) return false;
+    QPointer<TLoginFrame> self(this);
+    context.EvaluatePolicy(TLAContext::DeviceOwnerAuthenticationWithBiometrics,
+                           QStringLiteral("Press Cancel To Enter Password."),
+                           [self](bool success, const QString& error) {
+                               if (self) self->TouchIDReply(success, error);
+                           });
+    return true;
+}
+
+void TLoginFrame::TouchIDReply(bool ASuccess, const QString& AError)
+{
+    Synchronize([this, ASuccess, AError] {
+        // TouchIDReplySync: a failed or cancelled check falls back to the password sign-in.
+        const bool LSuccess = AError.isEmpty() && ASuccess;
+        if (!LSuccess) LoginAction->trigger();
+    });
+}

@@ -1,0 +1,302 @@
+#include "AppFixture.h"
+#include "BrindleClient.h"
+#include "BrindleServer.h"
+#include "CredentialStore.h"
+#include "Frames.Config.h"
+#include "Frames.Login.h"
+#include "Frames.Wait.h"
+#include "Global.h"
+#include "SecurityClientdm.h"
+
+#include <QSignalSpy>
+
+namespace {
+const QString Login = QStringLiteral("/RADServer11/EMSServer.dll/users/login");
+const QString Logout = QStringLiteral("/RADServer11/EMSServer.dll/users/logout");
+const QString SecurityLogin = QStringLiteral("/RADServer11/EMSServer.dll/Security/Login");
+} // namespace
+
+class TestSignIn : public QObject
+{
+    Q_OBJECT
+    TfrmBrindleClient* form = nullptr;
+    TMemoryCredentialStore* store = nullptr;
+
+    TLoginFrame* frame() const { return form->LoginFrame()->Frame(); }
+    BrindleServer& server() const { return Fixture::Server(); }
+    int requestsTo(const QString& path) const
+    {
+        int n = 0;
+        for (const RecordedRequest& r : server().requests()) n += r.path == path;
+        return n;
+    }
+    RecordedRequest lastTo(const QString& path) const
+    {
+        RecordedRequest found;
+        for (const RecordedRequest& r : server().requests())
+            if (r.path == path) found = r;
+        return found;
+    }
+    QString dialogText() const
+    {
+        auto* w = form->WaitFrame();
+        return w && w->IsVisible() ? w->Frame()->MessageLabel->text() : QString();
+    }
+    void answer(const char* button)
+    {
+        QVERIFY(form->WaitFrame() && form->WaitFrame()->IsVisible());
+        QTest::mouseClick(form->WaitFrame()->Frame()->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+    }
+    // Boots against the stand-in server and waits for the sign-in that the stored credentials start.
+    void bootSignedIn()
+    {
+        Fixture::WriteServerConfig(QStringLiteral("Username=demo\n"));
+        store->WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
+        form = Fixture::BootForm();
+        QTRY_VERIFY(form->LoggedIn());
+        QVERIFY(!frame()->isVisible());
+    }
+    void typeAndSignIn(const QString& user, const QString& password)
+    {
+        frame()->edUsername->setText(user);
+        frame()->edPassword->setText(password);
+        QTest::mouseClick(frame()->btnLogin, Qt::LeftButton);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { store = Fixture::UseMemoryCredentialStore(); }
+    void init()
+    {
+        server().clearFaults();
+        server().clearRequests();
+        *store = TMemoryCredentialStore();
+    }
+    void cleanup()
+    {
+        Fixture::DestroyForm();
+        Fixture::RemoveConfig();
+        Fixture::TakeMessageBoxText();
+        dmSecurityClient->BackendAuth->SetAuthentication(TBackendAuthentication::Session);
+    }
+
+    void storedCredentialsSignInWithoutATap()
+    {
+        bootSignedIn();
+        QCOMPARE(requestsTo(Login), 1);
+        const RecordedRequest get = lastTo(SecurityLogin);
+        QCOMPARE(get.method, QByteArray("GET"));
+        QCOMPARE(get.queryItems, (QList<QPair<QString, QString>>{
+                                     {"Database", "CR_CORROW"}, {"USERNAME", "demo"}, {"PASSWORD", "demo"}}));
+        QVERIFY(!get.header("X-Embarcadero-Session-Token").isEmpty());
+        QCOMPARE(get.header("X-Embarcadero-Api-Version"), QByteArray("1"));
+        QVERIFY(server().sessionTokens().contains(QString::fromLatin1(get.header("X-Embarcadero-Session-Token"))));
+        QCOMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+        QCOMPARE(dmSecurityClient->BackendAuth->Authentication(), TBackendAuthentication::Session);
+        // The user's row arrived and the device was reported with it.
+        QCOMPARE(dmSecurityClient->FDMTSecurity->RecordCount(), 1);
+        QVERIFY(form->UserLoginID() != 0);
+        QTRY_COMPARE(server().receivedRows(QStringLiteral("Security/PostLogin")).size(), 1);
+        // The user name is kept in the file, the password only in the credential store.
+        const QString ini = Fixture::ReadConfig();
+        QVERIFY(ini.contains(QStringLiteral("Username=demo\n")));
+        QVERIFY(ini.contains(QStringLiteral("Password=\n")));
+        QString kept;
+        QCOMPARE(store->ReadPassword(QStringLiteral("demo"), kept), TCredentialStore::Status::Ok);
+        QCOMPARE(kept, QStringLiteral("demo"));
+    }
+
+    void emptyStoredPasswordWaits()
+    {
+        Fixture::WriteServerConfig(QStringLiteral("Username=demo\n"));
+        form = Fixture::BootForm();
+        QVERIFY(frame()->isVisible());
+        QCOMPARE(frame()->edUsername->text(), QStringLiteral("demo"));
+        QCOMPARE(frame()->edPassword->text(), QString());
+        QTest::qWait(100);
+        QCOMPARE(requestsTo(Login), 0);
+        QVERIFY(!form->LoggedIn());
+    }
+
+    void passwordFromAnOlderFileMovesToTheStore()
+    {
+        Fixture::WriteServerConfig(QStringLiteral("Username=demo\nPassword=demo\n"));
+        form = Fixture::BootForm();
+        QTRY_VERIFY(form->LoggedIn());
+        QVERIFY(Fixture::ReadConfig().contains(QStringLiteral("Password=\n")));
+        QVERIFY(store->Contains(QStringLiteral("demo")));
+    }
+
+    void noStoreKeepsNoPassword()
+    {
+        store->SetUnavailable(true);
+        Fixture::WriteServerConfig(QStringLiteral("Username=demo\nPassword=demo\n"));
+        form = Fixture::BootForm();
+        QTRY_VERIFY(form->LoggedIn());
+        QVERIFY(Fixture::ReadConfig().contains(QStringLiteral("Password=\n")));
+        store->SetUnavailable(false);
+        QVERIFY(!store->Contains(QStringLiteral("demo")));
+    }
+
+    void requiredFields_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("user name") << "" << "x" << "** Username is Required!";
+        QTest::newRow("password") << "demo" << "" << "** Password is Required!";
+    }
+    void requiredFields()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        Fixture::WriteServerConfig();
+        form = Fixture::BootForm();
+        typeAndSignIn(user, password);
+        QCOMPARE(dialogText(), message);
+        QCOMPARE(requestsTo(Login), 0);
+    }
+
+    void enterKeys()
+    {
+        Fixture::WriteServerConfig();
+        form = Fixture::BootForm();
+        QApplication::setActiveWindow(form);
+        frame()->edUsername->setFocus();
+        QTest::keyClick(frame()->edUsername, Qt::Key_Return);
+        QTRY_VERIFY(frame()->edPassword->hasFocus());
+        // Enter in the password acts as the button, validation included.
+        QTest::keyClick(frame()->edPassword, Qt::Key_Return);
+        QCOMPARE(dialogText(), QStringLiteral("** Username is Required!"));
+        answer("btnOK");
+        frame()->edUsername->setText(QStringLiteral("demo"));
+        QTest::keyClicks(frame()->edPassword, QStringLiteral("demo"));
+        QTest::keyClick(frame()->edPassword, Qt::Key_Enter);
+        QTRY_VERIFY(form->LoggedIn());
+    }
+
+    void twoQuickTapsStartOneSignIn()
+    {
+        Fixture::WriteServerConfig();
+        form = Fixture::BootForm();
+        server().delayNext(300);
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QCOMPARE(dmSecurityClient->BackendAuth->Tag(), 1);
+        QTest::mouseClick(frame()->btnLogin, Qt::LeftButton);
+        QTRY_VERIFY(form->LoggedIn());
+        QCOMPARE(requestsTo(Login), 1);
+    }
+
+    void unreachableServerProbesAgainSilently()
+    {
+        Fixture::WriteServerConfig();
+        form = Fixture::BootForm();
+        // A probe while the server was away failed; the server is back, but the last probe says no.
+        const qint32 port = Global::PortNumber;
+        Global::PortNumber = Fixture::ClosedPort();
+        QVERIFY(!form->DetectInternetAsync());
+        Global::PortNumber = port;
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QCOMPARE(dialogText(), QString());
+        QCOMPARE(requestsTo(Login), 0);
+        // That tap probed again, so the next one signs in.
+        QVERIFY(Global::ConnectFuture.result());
+        QTest::mouseClick(frame()->btnLogin, Qt::LeftButton);
+        QTRY_VERIFY(form->LoggedIn());
+    }
+
+    void refusedLogin()
+    {
+        Fixture::WriteServerConfig();
+        form = Fixture::BootForm();
+        const QString before = Fixture::ReadConfig();
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("wrong"));
+        QTRY_COMPARE(dialogText(), QStringLiteral("Invalid Login Credentials"));
+        QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+        QCOMPARE(dmSecurityClient->BackendAuth->Authentication(), TBackendAuthentication::Default);
+        QVERIFY(frame()->isVisible());
+        QVERIFY(!form->LoggedIn());
+        QCOMPARE(Fixture::ReadConfig(), before);
+        QVERIFY(!store->Contains(QStringLiteral("demo")));
+    }
+
+    void failureAfterAcceptedLogin()
+    {
+        Fixture::WriteServerConfig(QString(), QStringLiteral("NO_SUCH_DB"));
+        form = Fixture::BootForm();
+        const QString before = Fixture::ReadConfig();
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QTRY_VERIFY(dialogText().startsWith(QStringLiteral("Error: ")));
+        QVERIFY(dialogText().contains(QStringLiteral("NO_SUCH_DB")));
+        QVERIFY(dialogText().endsWith(QStringLiteral("; Invalid Login Credentials!")));
+        QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+        // The backend session stays; the credentials are not stored.
+        QCOMPARE(dmSecurityClient->BackendAuth->Authentication(), TBackendAuthentication::Session);
+        QCOMPARE(Fixture::ReadConfig(), before);
+        QVERIFY(!store->Contains(QStringLiteral("demo")));
+        QVERIFY(frame()->isVisible());
+    }
+
+    void signOutAnsweredNoChangesNothing()
+    {
+        bootSignedIn();
+        const QString before = Fixture::ReadConfig();
+        form->ConfigAction->trigger();
+        QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
+        QCOMPARE(dialogText(), QStringLiteral("Log Out of Application?"));
+        answer("btnNo");
+        QTest::qWait(50);
+        QCOMPARE(Fixture::ReadConfig(), before);
+        QCOMPARE(server().logoutCount(), 0);
+        QVERIFY(form->ConfigFrame()->IsVisible());
+    }
+
+    void signOut()
+    {
+        bootSignedIn();
+        form->ConfigAction->trigger();
+        QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
+        answer("btnYes");
+        QTRY_VERIFY(frame()->isVisible());
+        QVERIFY(!form->ConfigFrame()->IsVisible());
+        QCOMPARE(frame()->edUsername->text(), QString());
+        QCOMPARE(frame()->edPassword->text(), QString());
+        QCOMPARE(server().logoutCount(), 1);
+        QVERIFY(!dmSecurityClient->BackendAuth->LoggedIn());
+        QVERIFY(form->LoggedIn());
+        const QString ini = Fixture::ReadConfig();
+        QVERIFY(ini.contains(QStringLiteral("Username=\n")));
+        QVERIFY(ini.contains(QStringLiteral("Password=\n")));
+        QVERIFY(ini.contains(QStringLiteral("UserLoginID=0\n")));
+        QVERIFY(!ini.contains(QStringLiteral("RefreshRate")));
+        QVERIFY(!store->Contains(QStringLiteral("demo")));
+        // Log Out stays on offer: the program still counts as signed in once.
+        form->ConfigAction->trigger();
+        QVERIFY(form->ConfigFrame()->Frame()->btnLogOut->isVisible());
+        form->ConfigAction->trigger();
+        QTest::mouseClick(form->ConfigFrame()->Frame()->btnCancel, Qt::LeftButton);
+        QTest::mouseClick(frame()->btnLogin, Qt::LeftButton);
+        QCOMPARE(dialogText(), QStringLiteral("** Username is Required!"));
+    }
+
+    void failingServerLogout()
+    {
+        bootSignedIn();
+        form->ConfigAction->trigger();
+        QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
+        server().failNext(500, R"({"error":"Internal Server Error","description":"logout store offline"})");
+        answer("btnYes");
+        // The failure reaches the application's own handling of unhandled errors.
+        QVERIFY(Fixture::WaitForMessageBox().contains(QStringLiteral("logout store offline")));
+        // Credentials are gone and the configuration frame hidden; the sign-in frame is not shown.
+        QVERIFY(Fixture::ReadConfig().contains(QStringLiteral("Username=\n")));
+        QVERIFY(!store->Contains(QStringLiteral("demo")));
+        QVERIFY(!form->ConfigFrame()->IsVisible());
+        QVERIFY(!frame()->isVisible());
+        QVERIFY(!dmSecurityClient->BackendAuth->LoggedIn());
+        QVERIFY(form->LoggedIn());
+    }
+};
+
+BRINDLE_TEST_MAIN(TestSignIn)
+#include "tst_signin.moc"

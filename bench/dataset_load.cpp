@@ -23,14 +23,22 @@ struct Column
 };
 
 const Column kColumns[] = {
-    {"USER_LOGIN_ID", ftInteger, 0, "Int32"},       {"NAME", ftString, 10, "AnsiString"},
-    {"USERPASSWORD", ftString, 10, "AnsiString"},  {"DEPARTMENT_ID", ftInteger, 0, "Int32"},
-    {"FULL_NAME", ftString, 20, "AnsiString"},     {"LATITUDE", ftFloat, 0, "Double"},
-    {"LONGITUDE", ftFloat, 0, "Double"},           {"TimeClockAccess", ftString, 1, "AnsiString"},
-    {"TimeClockAdmin", ftString, 1, "AnsiString"}, {"EMS_USER", ftBoolean, 0, "Boolean"},
-    {"MobileDeviceType", ftInteger, 0, "Int32"},   {"MobileDeviceName", ftString, 50, "AnsiString"},
-    {"MobileDeviceID", ftString, 50, "AnsiString"}, {"EMS_USER_ID", ftString, 255, "AnsiString"},
-    {"AppVersion", ftString, 255, "AnsiString"},   {"CompanyEMSID", ftString, 255, "AnsiString"},
+    {"USER_LOGIN_ID", ftInteger, 0, "Int32"},
+    {"NAME", ftString, 10, "AnsiString"},
+    {"USERPASSWORD", ftString, 10, "AnsiString"},
+    {"DEPARTMENT_ID", ftInteger, 0, "Int32"},
+    {"FULL_NAME", ftString, 20, "AnsiString"},
+    {"LATITUDE", ftFloat, 0, "Double"},
+    {"LONGITUDE", ftFloat, 0, "Double"},
+    {"TimeClockAccess", ftString, 1, "AnsiString"},
+    {"TimeClockAdmin", ftString, 1, "AnsiString"},
+    {"EMS_USER", ftBoolean, 0, "Boolean"},
+    {"MobileDeviceType", ftInteger, 0, "Int32"},
+    {"MobileDeviceName", ftString, 50, "AnsiString"},
+    {"MobileDeviceID", ftString, 50, "AnsiString"},
+    {"EMS_USER_ID", ftString, 255, "AnsiString"},
+    {"AppVersion", ftString, 255, "AnsiString"},
+    {"CompanyEMSID", ftString, 255, "AnsiString"},
     {"CompanyBaseURL", ftString, 255, "AnsiString"},
 };
 
@@ -39,21 +47,24 @@ QByteArray makeDocument()
 {
     QByteArray doc;
     doc.reserve(kRows * 700);
-    doc += R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true,"TableList":[{"class":"Table",)"
-           R"("Name":"qrySecurity","SourceName":"USER_LOGIN","SourceID":1,"TabID":0,"EnforceConstraints":false,)"
-           R"("MinimumCapacity":50,"ColumnList":[)";
+    doc +=
+        R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true,"TableList":[{"class":"Table",)"
+        R"("Name":"qrySecurity","SourceName":"USER_LOGIN","SourceID":1,"TabID":0,"EnforceConstraints":false,)"
+        R"("MinimumCapacity":50,"ColumnList":[)";
     int id = 1;
     for (const Column& c : kColumns) {
         if (id > 1) doc += ',';
-        doc += QStringLiteral(R"({"class":"Column","Name":"%1","SourceName":"%1","SourceID":%2,"DataType":"%3",)")
+        doc += QStringLiteral(
+                   R"({"class":"Column","Name":"%1","SourceName":"%1","SourceID":%2,"DataType":"%3",)")
                    .arg(QLatin1String(c.name))
                    .arg(id++)
                    .arg(QLatin1String(c.dataType))
                    .toUtf8();
         if (c.size > 0) doc += "\"Size\":" + QByteArray::number(c.size) + ',';
-        doc += R"("Searchable":true,"AllowNull":true,"Base":true,"OAllowNull":true,"OInUpdate":true,"OInWhere":true,)"
-               R"("OriginColName":")" +
-               QByteArray(c.name) + "\"}";
+        doc +=
+            R"("Searchable":true,"AllowNull":true,"Base":true,"OAllowNull":true,"OInUpdate":true,"OInWhere":true,)"
+            R"("OriginColName":")" +
+            QByteArray(c.name) + "\"}";
     }
     doc += R"(],"ConstraintList":[],"ViewList":[],"RowList":[)";
     char row[1024];
@@ -68,8 +79,8 @@ QByteArray makeDocument()
             R"("CompanyEMSID":"0F1E2D3C-4B5A-4968-8776-655443322110",)"
             R"("CompanyBaseURL":"https://corrow.example.com/api"}})",
             i ? "," : "", i, i + 1, i, i * 7 % 1000000, i % 40, i, 43.0 + (i % 1000) / 1000.0,
-            -79.0 - (i % 997) / 997.0, i % 3 ? "T" : "F", i % 2 ? "true" : "false", i, unsigned(i * 2654435761u),
-            unsigned(i), unsigned(i * 40503u), i % 20);
+            -79.0 - (i % 997) / 997.0, i % 3 ? "T" : "F", i % 2 ? "true" : "false", i,
+            unsigned(i * 2654435761u), unsigned(i), unsigned(i * 40503u), i % 20);
         doc.append(row, n);
     }
     doc += R"(]}],"RelationList":[],"UpdatesJournal":{"Changes":[]}}}})";
@@ -107,7 +118,8 @@ int main(int argc, char** argv)
     adapter.SetDatSTableName(QStringLiteral("qrySecurity"));
     TFDMemTable table;
     table.SetCachedUpdates(true);
-    for (const Column& c : kColumns) table.AddField(QString::fromLatin1(c.name), c.type, c.size);
+    for (const Column& c : kColumns)
+        table.AddField(QString::fromLatin1(c.name), c.type, c.size);
     table.SetAdapter(&adapter);
 
     // Memory first, while the process has not yet grown for this work.
@@ -142,11 +154,13 @@ int main(int argc, char** argv)
     const double loadMbs = mb / (double(loadNs) / 1e9);
     const double parseMbs = mb / (double(parseNs) / 1e9);
     const double ratio = double(loadNs) / double(parseNs);
-    std::printf("TFDSchemaAdapter::LoadFromDocument: %7.1f MB/s (%.1f ms, best of %d)\n", loadMbs, loadNs / 1e6, kRuns);
-    std::printf("QJsonDocument::fromJson:            %7.1f MB/s (%.1f ms, best of %d)\n", parseMbs, parseNs / 1e6, kRuns);
+    std::printf("TFDSchemaAdapter::LoadFromDocument: %7.1f MB/s (%.1f ms, best of %d)\n", loadMbs,
+                loadNs / 1e6, kRuns);
+    std::printf("QJsonDocument::fromJson:            %7.1f MB/s (%.1f ms, best of %d)\n", parseMbs,
+                parseNs / 1e6, kRuns);
     std::printf("time ratio load / fromJson: %.2f (goal <= 2.0) %s\n", ratio, ratio <= 2.0 ? "ok" : "MISSED");
-    std::printf("peak RSS growth during the first load: %.1f MB = %.2f x document (goal <= 4.0) %s%s\n", growthMb,
-                growthMb / mb, growthMb / mb <= 4.0 ? "ok" : "MISSED",
+    std::printf("peak RSS growth during the first load: %.1f MB = %.2f x document (goal <= 4.0) %s%s\n",
+                growthMb, growthMb / mb, growthMb / mb <= 4.0 ? "ok" : "MISSED",
                 peakReset ? "" : " [peak could not be reset; figure is an upper bound]");
     return 0;
 }

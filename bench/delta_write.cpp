@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     }
     const double mb = double(size) / (1024.0 * 1024.0);
     std::printf("delta: %d inserted rows with %d KB blobs, %.1f MB of JSON\n", kRows, kBlob / 1024, mb);
-    std::printf("TFDSchemaAdapter::DeltaDocument: %.1f MB/s (%.2f ms, best of %d)\n", mb / (double(best) / 1e9),
-                best / 1e6, kRuns);
+    std::printf("TFDSchemaAdapter::DeltaDocument: %.1f MB/s (%.2f ms, best of %d)\n",
+                mb / (double(best) / 1e9), best / 1e6, kRuns);
     return 0;
 }

@@ -20,7 +20,8 @@ enum class Cmp { Eq, Ne, Lt, Le, Gt, Ge };
 QString unpadded(const QString& s)
 {
     int n = s.size();
-    while (n > 0 && s.at(n - 1) == QLatin1Char(' ')) --n;
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
     return n == s.size() ? s : s.left(n);
 }
 
@@ -75,7 +76,8 @@ struct TFDFilterExpression::Parser
                 QString s;
                 ++i;
                 for (;;) {
-                    if (i >= n) fail(QStringLiteral("unterminated text starting at position %1").arg(t.pos + 1));
+                    if (i >= n)
+                        fail(QStringLiteral("unterminated text starting at position %1").arg(t.pos + 1));
                     if (text.at(i) == QLatin1Char('\'')) {
                         if (i + 1 < n && text.at(i + 1) == QLatin1Char('\'')) {
                             s += QLatin1Char('\'');
@@ -98,21 +100,24 @@ struct TFDFilterExpression::Parser
             } else if (c.isDigit() || ((c == QLatin1Char('-') || c == QLatin1Char('.')) && i + 1 < n &&
                                        (text.at(i + 1).isDigit() || text.at(i + 1) == QLatin1Char('.')))) {
                 int j = i + 1;
-                while (j < n && (text.at(j).isDigit() || text.at(j) == QLatin1Char('.'))) ++j;
+                while (j < n && (text.at(j).isDigit() || text.at(j) == QLatin1Char('.')))
+                    ++j;
                 t.kind = Tok::Number;
                 t.text = text.mid(i, j - i);
                 i = j;
             } else if (c.isLetter() || c == QLatin1Char('_')) {
                 int j = i + 1;
-                while (j < n && isNameChar(text.at(j))) ++j;
+                while (j < n && isNameChar(text.at(j)))
+                    ++j;
                 t.text = text.mid(i, j - i);
                 i = j;
                 static const struct
                 {
                     const char* word;
                     Tok kind;
-                } keywords[] = {{"AND", Tok::And},   {"OR", Tok::Or},     {"NOT", Tok::Not},    {"IS", Tok::Is},
-                                {"NULL", Tok::Null}, {"TRUE", Tok::True}, {"FALSE", Tok::False}};
+                } keywords[] = {{"AND", Tok::And},    {"OR", Tok::Or},     {"NOT", Tok::Not},
+                                {"IS", Tok::Is},      {"NULL", Tok::Null}, {"TRUE", Tok::True},
+                                {"FALSE", Tok::False}};
                 t.kind = Tok::Name;
                 for (const auto& k : keywords)
                     if (t.text.compare(QLatin1String(k.word), Qt::CaseInsensitive) == 0) t.kind = k.kind;
@@ -123,7 +128,8 @@ struct TFDFilterExpression::Parser
             } else if (c == QLatin1Char('=') || c == QLatin1Char('<') || c == QLatin1Char('>') ||
                        c == QLatin1Char('!')) {
                 int j = i + 1;
-                if (j < n && (text.at(j) == QLatin1Char('=') || (c == QLatin1Char('<') && text.at(j) == QLatin1Char('>'))))
+                if (j < n && (text.at(j) == QLatin1Char('=') ||
+                              (c == QLatin1Char('<') && text.at(j) == QLatin1Char('>'))))
                     ++j;
                 t.kind = Tok::Op;
                 t.text = text.mid(i, j - i);

@@ -23,14 +23,36 @@ struct TypeName
 
 // Names as the document writes them; the first entry of a type is the one written.
 const TypeName kTypeNames[] = {
-    {"Boolean", ftBoolean},       {"SByte", ftShortint},     {"Int16", ftSmallint},   {"Int32", ftInteger},
-    {"Int64", ftLargeint},        {"Byte", ftByte},          {"UInt16", ftWord},      {"UInt32", ftLongWord},
-    {"UInt64", ftLargeint},       {"Single", ftSingle},      {"Double", ftFloat},     {"Extended", ftExtended},
-    {"Currency", ftCurrency},     {"BCD", ftBCD},            {"FmtBCD", ftFMTBcd},    {"Date", ftDate},
-    {"Time", ftTime},             {"DateTime", ftDateTime},  {"DateTimeStamp", ftTimeStamp},
-    {"AnsiString", ftString},     {"WideString", ftWideString}, {"AnsiString", ftFixedChar},
-    {"WideString", ftFixedWideChar}, {"ByteString", ftBytes}, {"Blob", ftBlob},       {"Memo", ftMemo},
-    {"WideMemo", ftWideMemo},     {"XML", ftWideMemo},       {"GUID", ftGuid},        {"Int32", ftAutoInc},
+    {"Boolean", ftBoolean},
+    {"SByte", ftShortint},
+    {"Int16", ftSmallint},
+    {"Int32", ftInteger},
+    {"Int64", ftLargeint},
+    {"Byte", ftByte},
+    {"UInt16", ftWord},
+    {"UInt32", ftLongWord},
+    {"UInt64", ftLargeint},
+    {"Single", ftSingle},
+    {"Double", ftFloat},
+    {"Extended", ftExtended},
+    {"Currency", ftCurrency},
+    {"BCD", ftBCD},
+    {"FmtBCD", ftFMTBcd},
+    {"Date", ftDate},
+    {"Time", ftTime},
+    {"DateTime", ftDateTime},
+    {"DateTimeStamp", ftTimeStamp},
+    {"AnsiString", ftString},
+    {"WideString", ftWideString},
+    {"AnsiString", ftFixedChar},
+    {"WideString", ftFixedWideChar},
+    {"ByteString", ftBytes},
+    {"Blob", ftBlob},
+    {"Memo", ftMemo},
+    {"WideMemo", ftWideMemo},
+    {"XML", ftWideMemo},
+    {"GUID", ftGuid},
+    {"Int32", ftAutoInc},
 };
 
 bool asciiEqualNoCase(const char* a, int n, const char* lowerName)
@@ -120,7 +142,8 @@ const bool* stringStops()
 {
     static bool table[256] = {};
     static bool init = [] {
-        for (int i = 0; i < 0x20; ++i) table[i] = true;
+        for (int i = 0; i < 0x20; ++i)
+            table[i] = true;
         table[uchar('"')] = true;
         table[uchar('\\')] = true;
         return true;
@@ -210,13 +233,15 @@ private:
 
     [[noreturn]] void fail(const QString& what) const
     {
-        throw EFDException(
-            QStringLiteral("Invalid dataset document: %1 (at offset %2)").arg(what).arg(qint64(FPos - FBegin)));
+        throw EFDException(QStringLiteral("Invalid dataset document: %1 (at offset %2)")
+                               .arg(what)
+                               .arg(qint64(FPos - FBegin)));
     }
 
     void ws()
     {
-        while (FPos < FEnd && (*FPos == ' ' || *FPos == '\n' || *FPos == '\r' || *FPos == '\t')) ++FPos;
+        while (FPos < FEnd && (*FPos == ' ' || *FPos == '\n' || *FPos == '\r' || *FPos == '\t'))
+            ++FPos;
     }
 
     char peek()
@@ -227,7 +252,9 @@ private:
 
     void expect(char c)
     {
-        if (peek() != c) fail(FPos < FEnd ? QStringLiteral("'%1' expected").arg(QLatin1Char(c)) : QStringLiteral("unexpected end"));
+        if (peek() != c)
+            fail(FPos < FEnd ? QStringLiteral("'%1' expected").arg(QLatin1Char(c))
+                             : QStringLiteral("unexpected end"));
         ++FPos;
     }
 
@@ -244,7 +271,8 @@ private:
         out.s = FPos;
         const bool* stops = stringStops();
         for (;;) {
-            while (FPos < FEnd && !stops[uchar(*FPos)]) ++FPos;
+            while (FPos < FEnd && !stops[uchar(*FPos)])
+                ++FPos;
             if (FPos >= FEnd) fail(QStringLiteral("unterminated text"));
             if (*FPos == '"') break;
             if (*FPos == '\\') {
@@ -472,20 +500,28 @@ private:
         QString cls;
         for (auto it = c.source.begin(); it != c.source.end(); ++it) {
             const QString k = it.key().toLower();
-            if (k == QLatin1String("name")) c.name = it->toString();
-            else if (k == QLatin1String("datatype")) dataType = it->toString();
-            else if (k == QLatin1String("size")) c.size = it->toInt();
-            else if (k == QLatin1String("precision")) c.precision = it->toInt();
-            else if (k == QLatin1String("scale")) c.scale = it->toInt();
-            else if (k == QLatin1String("fixedlen")) fixedLen = it->toBool();
-            else if (k == QLatin1String("class")) cls = it->toString();
+            if (k == QLatin1String("name"))
+                c.name = it->toString();
+            else if (k == QLatin1String("datatype"))
+                dataType = it->toString();
+            else if (k == QLatin1String("size"))
+                c.size = it->toInt();
+            else if (k == QLatin1String("precision"))
+                c.precision = it->toInt();
+            else if (k == QLatin1String("scale"))
+                c.scale = it->toInt();
+            else if (k == QLatin1String("fixedlen"))
+                fixedLen = it->toBool();
+            else if (k == QLatin1String("class"))
+                cls = it->toString();
         }
         if (!cls.isEmpty() && cls.compare(QLatin1String("Column"), Qt::CaseInsensitive) != 0)
             fail(QStringLiteral("'%1' in the column list of table '%2'").arg(cls, FTable));
         if (c.name.isEmpty()) fail(QStringLiteral("a column of table '%1' has no Name").arg(FTable));
         c.type = FieldTypeOf(dataType, fixedLen);
         if (c.type == ftUnknown)
-            fail(QStringLiteral("column '%1' of table '%2' has unknown data type '%3'").arg(c.name, FTable, dataType));
+            fail(QStringLiteral("column '%1' of table '%2' has unknown data type '%3'")
+                     .arg(c.name, FTable, dataType));
         return c;
     }
 
@@ -512,8 +548,10 @@ private:
                 FTable = name;
                 hasName = true;
             } else if (is(key, "sourcename")) {
-                if (peek() == '"') sourceName = readText();
-                else skipValue();
+                if (peek() == '"')
+                    sourceName = readText();
+                else
+                    skipValue();
             } else if (is(key, "columnlist")) {
                 if (peek() != '[') fail(QStringLiteral("ColumnList of table '%1' is not an array").arg(name));
                 hasColumns = true;
@@ -574,8 +612,10 @@ private:
             }
             out.push_back(std::move(load));
         }
-        if (targets.empty() && begin && !end) skipValue();
-        else if (after) FPos = after;
+        if (targets.empty() && begin && !end)
+            skipValue();
+        else if (after)
+            FPos = after;
         return out;
     }
 
@@ -586,7 +626,8 @@ private:
         s.utf8 = name.toUtf8();
         s.ascii = isAscii(s.utf8);
         s.readType = readType;
-        s.maxLength = FDValue::IsStringType(readType) && readType != ftMemo && readType != ftWideMemo ? maxLength : 0;
+        s.maxLength =
+            FDValue::IsStringType(readType) && readType != ftMemo && readType != ftWideMemo ? maxLength : 0;
         s.target = target;
         s.targetType = targetType;
         s.convert = target >= 0 && readType != targetType &&
@@ -611,7 +652,8 @@ private:
                 for (const TField* f : dataFields)
                     if (f->FieldName().compare(c.name, Qt::CaseInsensitive) == 0) match = f;
                 const int target = match ? match->DataSlot() : -1;
-                layout.readers.push_back(slotFor(c.name, c.type, c.size, target, match ? match->DataType() : c.type));
+                layout.readers.push_back(
+                    slotFor(c.name, c.type, c.size, target, match ? match->DataType() : c.type));
                 if (match && FDValue::StorageTypeOf(match->DataType()) == FDValue::StorageTypeOf(c.type))
                     load.FieldSources[size_t(target)] = c.source;
             }
@@ -634,18 +676,21 @@ private:
         } else if (!dataFields.empty()) {
             // A data-only document: the values are read as the table's own fields.
             for (const TField* f : dataFields)
-                layout.readers.push_back(slotFor(f->FieldName(), f->DataType(), 0, f->DataSlot(), f->DataType()));
+                layout.readers.push_back(
+                    slotFor(f->FieldName(), f->DataType(), 0, f->DataSlot(), f->DataType()));
             layout.width = int(dataFields.size());
         } else if (table->FieldDefs().Count() > 0) {
             const auto& defs = table->FieldDefs().Items();
             for (size_t i = 0; i < defs.size(); ++i)
-                layout.readers.push_back(slotFor(defs[i].Name, defs[i].DataType, 0, int(i), defs[i].DataType));
+                layout.readers.push_back(
+                    slotFor(defs[i].Name, defs[i].DataType, 0, int(i), defs[i].DataType));
             layout.width = int(defs.size());
         } else {
             load.ReplaceDefs = true;
             inferColumns(load, begin);
             for (size_t i = 0; i < load.Defs.size(); ++i)
-                layout.readers.push_back(slotFor(load.Defs[i].Name, load.Defs[i].DataType, 0, int(i), load.Defs[i].DataType));
+                layout.readers.push_back(
+                    slotFor(load.Defs[i].Name, load.Defs[i].DataType, 0, int(i), load.Defs[i].DataType));
             layout.width = int(load.Defs.size());
         }
         return layout;
@@ -690,7 +735,9 @@ private:
                 qint64 i = 0;
                 double d = 0;
                 if (std::from_chars(n.s, n.s + n.n, i).ptr == n.s + n.n)
-                    seen = i >= std::numeric_limits<qint32>::min() && i <= std::numeric_limits<qint32>::max() ? ftInteger : ftLargeint;
+                    seen = i >= std::numeric_limits<qint32>::min() && i <= std::numeric_limits<qint32>::max()
+                               ? ftInteger
+                               : ftLargeint;
                 else if (std::from_chars(n.s, n.s + n.n, d).ptr == n.s + n.n)
                     seen = ftFloat;
                 else
@@ -699,12 +746,15 @@ private:
             TFieldType& t = def->DataType;
             const bool numeric = seen == ftInteger || seen == ftLargeint || seen == ftFloat;
             const bool wasNumeric = t == ftInteger || t == ftLargeint || t == ftFloat;
-            if (t == ftUnknown) t = seen;
-            else if (numeric && wasNumeric) t = std::max(t, seen, [](TFieldType a, TFieldType b) {
+            if (t == ftUnknown)
+                t = seen;
+            else if (numeric && wasNumeric)
+                t = std::max(t, seen, [](TFieldType a, TFieldType b) {
                     auto rank = [](TFieldType x) { return x == ftInteger ? 0 : x == ftLargeint ? 1 : 2; };
                     return rank(a) < rank(b);
                 });
-            else if (t != seen) fail(QStringLiteral("column '%1' of table '%2' mixes kinds of values").arg(key, FTable));
+            else if (t != seen)
+                fail(QStringLiteral("column '%1' of table '%2' mixes kinds of values").arg(key, FTable));
             def->Size = std::max(def->Size, length);
         };
         array([&] {
@@ -727,7 +777,8 @@ private:
     [[noreturn]] void badValue(const Slot& slot, const QString& why = QString()) const
     {
         fail(QStringLiteral("value of column '%1' in table '%2' does not fit its type %3%4")
-                 .arg(slot.name, FTable, DataTypeName(slot.readType), why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+                 .arg(slot.name, FTable, DataTypeName(slot.readType),
+                      why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
     }
 
     // A number, or a text holding one: some servers quote large integers.
@@ -752,7 +803,8 @@ private:
         if (r.ptr != e || r.ec != std::errc()) {
             double d = 0;
             auto rd = std::from_chars(n.s, e, d);
-            if (rd.ptr != e || rd.ec != std::errc() || d != std::floor(d) || d < -9.2e18 || d > 9.2e18) badValue(slot);
+            if (rd.ptr != e || rd.ec != std::errc() || d != std::floor(d) || d < -9.2e18 || d > 9.2e18)
+                badValue(slot);
             v = qint64(d);
         }
         try {
@@ -788,8 +840,7 @@ private:
             slot.lastRawLength = s.n;
             slot.lastText = value;
         }
-        if (slot.maxLength > 0 && value.size() > slot.maxLength &&
-            value.toUcs4().size() > slot.maxLength)
+        if (slot.maxLength > 0 && value.size() > slot.maxLength && value.toUcs4().size() > slot.maxLength)
             badValue(slot, QStringLiteral("longer than %1 characters").arg(slot.maxLength));
         return QVariant(value);
     }
@@ -801,31 +852,19 @@ private:
             if (!literal("null")) fail(QStringLiteral("value expected"));
             return QVariant();
         }
-        switch (slot.readType) {
-        case ftBoolean:
+        switch (FDValue::StorageTypeOf(slot.readType)) {
+        case QMetaType::Bool:
             if (literal("true")) return QVariant(true);
             if (literal("false")) return QVariant(false);
             badValue(slot);
-        case ftShortint:
-        case ftByte:
-        case ftSmallint:
-        case ftWord:
-        case ftInteger:
-        case ftLongWord:
-        case ftAutoInc:
-        case ftLargeint:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
             return readInteger(slot);
-        case ftSingle:
-        case ftFloat:
-        case ftExtended:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
+        case QMetaType::Double:
             return readFloat(slot);
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-        case ftTimeStamp: {
+        case QMetaType::QDate:
+        case QMetaType::QTime:
+        case QMetaType::QDateTime: {
             if (c != '"') badValue(slot);
             const Str s = rawString();
             if (s.escaped) badValue(slot);
@@ -840,8 +879,7 @@ private:
             if (slot.readType == ftDate) return QVariant(date);
             return QVariant(QDateTime(date, time));
         }
-        case ftBlob:
-        case ftBytes: {
+        case QMetaType::QByteArray: {
             if (c != '"') badValue(slot);
             const Str s = rawString();
             if (s.escaped || s.n % 2 != 0) badValue(slot, QStringLiteral("not hexadecimal"));
@@ -854,16 +892,18 @@ private:
             }
             return QVariant(bytes);
         }
-        case ftGuid: {
+        default:
+            break;
+        }
+        if (slot.readType == ftGuid) {
             if (c != '"') badValue(slot);
             const QString s = readText();
-            if (QUuid::fromString(s).isNull() && s != QUuid().toString() && s != QUuid().toString(QUuid::WithoutBraces))
+            if (QUuid::fromString(s).isNull() && s != QUuid().toString() &&
+                s != QUuid().toString(QUuid::WithoutBraces))
                 badValue(slot);
             return QVariant(s);
         }
-        default:
-            return readString(slot);
-        }
+        return readString(slot);
     }
 
     int findSlot(std::vector<Slot>& readers, const Str& key, int hint)
@@ -879,7 +919,8 @@ private:
             }
             for (int i = 0; i < n; ++i) {
                 const Slot& s = readers[size_t(i)];
-                if (s.ascii && s.utf8.size() == key.n && qstrnicmp(s.utf8.constData(), key.s, size_t(key.n)) == 0)
+                if (s.ascii && s.utf8.size() == key.n &&
+                    qstrnicmp(s.utf8.constData(), key.s, size_t(key.n)) == 0)
                     return i;
             }
         }
@@ -934,16 +975,22 @@ private:
                 } else if (is(key, "rowstate")) {
                     if (peek() != '"') fail(QStringLiteral("RowState is not a text"));
                     const Str s = rawString();
-                    if (is(s, "inserted")) state = usInserted;
-                    else if (is(s, "modified")) state = usModified;
-                    else if (is(s, "deleted")) state = usDeleted;
-                    else if (is(s, "unchanged")) state = usUnmodified;
-                    else fail(QStringLiteral("unknown RowState '%1'").arg(text(s)));
+                    if (is(s, "inserted"))
+                        state = usInserted;
+                    else if (is(s, "modified"))
+                        state = usModified;
+                    else if (is(s, "deleted"))
+                        state = usDeleted;
+                    else if (is(s, "unchanged"))
+                        state = usUnmodified;
+                    else
+                        fail(QStringLiteral("unknown RowState '%1'").arg(text(s)));
                 } else {
                     skipValue();
                 }
             });
-            if (!hasOriginal && !hasCurrent) fail(QStringLiteral("a row of table '%1' has no values").arg(FTable));
+            if (!hasOriginal && !hasCurrent)
+                fail(QStringLiteral("a row of table '%1' has no values").arg(FTable));
             auto record = std::make_unique<TFDRecord>();
             record->RowID = rowId++;
             record->State = state;
@@ -1331,7 +1378,8 @@ QByteArray WriteDocument(const std::vector<WriteTable>& tables)
         }
         w.raw("]}");
     }
-    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return a.seq < b.seq; });
     w.raw("],\"RelationList\":[],\"UpdatesJournal\":{\"SavePoint\":");
     w.number(qint64(changes.size()));
     w.raw(",\"Changes\":[");

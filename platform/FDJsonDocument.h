@@ -9,8 +9,6 @@
 
 namespace FDJson {
 
-inline constexpr char ContentType[] = "application/vnd.embarcadero.firedac+json";
-
 // The memory tables that a document table of this name fills.
 using TargetLookup = std::function<std::vector<TFDMemTable*>(const QString& tableName)>;
 

@@ -29,7 +29,8 @@ QVariant fitToField(const TField& field, const QVariant& value)
     QVariant v = FDValue::Convert(value, field.DataType());
     // A sized text holds at most Size characters, like the column it stands for.
     const TFieldType t = field.DataType();
-    if (field.Size() > 0 && (t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar) &&
+    if (field.Size() > 0 &&
+        (t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar) &&
         v.typeId() == QMetaType::QString && v.toString().size() > field.Size())
         v = v.toString().left(field.Size());
     return v;
@@ -96,7 +97,8 @@ QString TField::DisplayText() const
 {
     const QVariant v = Value();
     const int point = FDisplayFormat.indexOf(QLatin1Char('.'));
-    if (v.isNull() || FDisplayFormat.isEmpty() || !(FDValue::IsFloatType(FDataType) || FDValue::IsIntegerType(FDataType)))
+    if (v.isNull() || FDisplayFormat.isEmpty() ||
+        !(FDValue::IsFloatType(FDataType) || FDValue::IsIntegerType(FDataType)))
         return FDValue::ToText(v);
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -162,11 +164,13 @@ TFDAggregate::TFDAggregate(TFDMemTable* table, const QString& name, const QStrin
     : FTable(table), FName(name), FExpression(expression), FActive(active)
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*(sum|count|min|max|avg)\s*\(\s*(\*|\[[^\]]+\]|[A-Za-z_][A-Za-z0-9_]*)\s*\)\s*$)"),
+        QStringLiteral(
+            R"(^\s*(sum|count|min|max|avg)\s*\(\s*(\*|\[[^\]]+\]|[A-Za-z_][A-Za-z0-9_]*)\s*\)\s*$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(expression);
     if (!m.hasMatch())
-        throw EFDException(QStringLiteral("Aggregate '%1': cannot evaluate expression '%2'").arg(name, expression));
+        throw EFDException(
+            QStringLiteral("Aggregate '%1': cannot evaluate expression '%2'").arg(name, expression));
     const QString fn = m.captured(1).toLower();
     FKind = fn == QLatin1String("sum")     ? Sum
             : fn == QLatin1String("count") ? Count
@@ -244,7 +248,8 @@ TDataSource::TDataSource(QObject* owner) : QObject(owner) {}
 void TDataSource::SetDataSet(TFDMemTable* dataSet)
 {
     if (FDataSet == dataSet) return;
-    for (const QMetaObject::Connection& c : FConnections) disconnect(c);
+    for (const QMetaObject::Connection& c : FConnections)
+        disconnect(c);
     FConnections.clear();
     FDataSet = dataSet;
     if (dataSet) {
@@ -286,7 +291,8 @@ QString TFDMemTable::displayName() const
 
 void TFDMemTable::checkActive() const
 {
-    if (!Active()) raise(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(displayName()));
+    if (!Active())
+        raise(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(displayName()));
 }
 
 TField& TFDMemTable::AddField(const QString& name, TFieldType type, int size, TFieldKind kind)
@@ -327,7 +333,8 @@ TField& TFDMemTable::Fields(int index) const
 QList<TField*> TFDMemTable::Fields() const
 {
     QList<TField*> out;
-    for (const auto& f : FFields) out << f.get();
+    for (const auto& f : FFields)
+        out << f.get();
     return out;
 }
 
@@ -335,7 +342,8 @@ std::vector<TField*> TFDMemTable::fieldPointers() const
 {
     std::vector<TField*> out;
     out.reserve(FFields.size());
-    for (const auto& f : FFields) out.push_back(f.get());
+    for (const auto& f : FFields)
+        out.push_back(f.get());
     return out;
 }
 
@@ -356,7 +364,8 @@ TField& TFDMemTable::FieldByName(const QString& name) const
 std::vector<std::unique_ptr<TField>> TFDMemTable::fieldsFromDefs(const std::vector<TFieldDef>& defs)
 {
     std::vector<std::unique_ptr<TField>> out;
-    for (const TFieldDef& def : defs) out.push_back(std::unique_ptr<TField>(new TField(this, def, fkData)));
+    for (const TFieldDef& def : defs)
+        out.push_back(std::unique_ptr<TField>(new TField(this, def, fkData)));
     return out;
 }
 
@@ -373,10 +382,11 @@ std::vector<int> TFDMemTable::resolveFieldList(const QString& names, const std::
     return out;
 }
 
-std::unique_ptr<TFDFilterExpression> TFDMemTable::compileFilter(const std::vector<TField*>& fields) const
+std::unique_ptr<TFDFilterExpression> TFDMemTable::compileFilter(const QString& text, bool filtered,
+                                                                const std::vector<TField*>& fields) const
 {
-    if (!FFiltered || FFilter.trimmed().isEmpty()) return nullptr;
-    return std::make_unique<TFDFilterExpression>(FFilter, fields);
+    if (!filtered || text.trimmed().isEmpty()) return nullptr;
+    return std::make_unique<TFDFilterExpression>(text, fields);
 }
 
 void TFDMemTable::SetAdapter(TFDTableAdapter* adapter)
@@ -411,7 +421,7 @@ void TFDMemTable::Open()
     }
     try {
         const std::vector<TField*> fields = fieldPointers();
-        auto filter = compileFilter(fields);
+        auto filter = compileFilter(FFilter, FFiltered, fields);
         auto sort = resolveFieldList(FIndexFieldNames, fields);
         if (FMasterSource) {
             resolveFieldList(detailNames(), fields);
@@ -544,8 +554,7 @@ void TFDMemTable::setFieldValue(TField& field, const QVariant& value)
 {
     checkActive();
     if (field.FKind == fkCalculated) {
-        if (FState != dsCalcFields)
-            raise(QStringLiteral("Field '%1' cannot be modified").arg(field.FName));
+        if (FState != dsCalcFields) raise(QStringLiteral("Field '%1' cannot be modified").arg(field.FName));
         (*FCalcTarget)[size_t(field.FSlot)] = fitToField(field, value);
         return;
     }
@@ -614,7 +623,8 @@ bool TFDMemTable::masterKey(std::vector<QVariant>& key) const
     TFDMemTable* master = FMasterSource ? FMasterSource->DataSet() : nullptr;
     if (!master || !master->Active()) return false;
     if (master->FState == dsBrowse && master->FCurrent < 0) return false;
-    for (const QString& name : splitNames(FMasterFields)) key.push_back(master->FieldByName(name).Value());
+    for (const QString& name : splitNames(FMasterFields))
+        key.push_back(master->FieldByName(name).Value());
     return !key.empty();
 }
 
@@ -691,38 +701,30 @@ void TFDMemTable::announceView()
 void TFDMemTable::SetFilter(const QString& filter)
 {
     if (filter == FFilter) return;
-    if (Active() && FFiltered) {
-        const QString old = FFilter;
+    if (!Active()) {
         FFilter = filter;
-        std::unique_ptr<TFDFilterExpression> expr;
-        try {
-            expr = compileFilter(fieldPointers());
-        } catch (...) {
-            FFilter = old;
-            throw;
-        }
-        CheckBrowseMode();
-        FFilterExpr = std::move(expr);
-        rebuildView(Place::First);
-        announceView();
-    } else {
-        FFilter = filter;
+        return;
     }
+    applyFilter(filter, FFiltered);
 }
 
 void TFDMemTable::SetFiltered(bool filtered)
 {
     if (filtered == FFiltered) return;
-    FFiltered = filtered;
-    if (!Active()) return;
-    std::unique_ptr<TFDFilterExpression> expr;
-    try {
-        expr = compileFilter(fieldPointers());
-    } catch (...) {
-        FFiltered = !filtered;
-        throw;
+    if (!Active()) {
+        FFiltered = filtered;
+        return;
     }
+    applyFilter(FFilter, filtered);
+}
+
+void TFDMemTable::applyFilter(const QString& filter, bool filtered)
+{
+    // Compiled first and taken over last, so a bad text or a failing post leaves the old filter whole.
+    std::unique_ptr<TFDFilterExpression> expr = compileFilter(filter, filtered, fieldPointers());
     CheckBrowseMode();
+    FFilter = filter;
+    FFiltered = filtered;
     FFilterExpr = std::move(expr);
     rebuildView(Place::First);
     announceView();
@@ -748,7 +750,8 @@ void TFDMemTable::SetMasterSource(TDataSource* source)
     if (FMasterSource == source) return;
     disconnect(FMasterConnection);
     FMasterSource = source;
-    if (source) FMasterConnection = connect(source, &TDataSource::DataChange, this, &TFDMemTable::masterChanged);
+    if (source)
+        FMasterConnection = connect(source, &TDataSource::DataChange, this, &TFDMemTable::masterChanged);
     if (Active()) {
         CheckBrowseMode();
         rebuildView(Place::First);
@@ -887,7 +890,8 @@ bool TFDMemTable::Locate(const QString& keyFields, const QVariant& keyValues, TL
     const bool partial = options.testFlag(loPartialKey);
     for (size_t i = 0; i < fields.size(); ++i) {
         const TField& f = *FFields[size_t(fields[i])];
-        if (!FDValue::IsStringType(f.DataType())) values[int(i)] = FDValue::Convert(values[int(i)], f.DataType());
+        if (!FDValue::IsStringType(f.DataType()))
+            values[int(i)] = FDValue::Convert(values[int(i)], f.DataType());
     }
     CheckBrowseMode();
     for (size_t row = 0; row < FView.size(); ++row) {
@@ -945,7 +949,8 @@ void TFDMemTable::startInsert(bool append)
         FInsertAt = FRecords.size();
     } else {
         const TFDRecord* current = FView[size_t(FCurrent)];
-        auto it = std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == current; });
+        auto it =
+            std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == current; });
         FInsertAt = size_t(it - FRecords.begin());
     }
     FEditRecord = nullptr;
@@ -1020,7 +1025,8 @@ void TFDMemTable::Post()
             r->ChangeSeq = nextChangeSeq();
         }
         record = r.get();
-        FRecords.insert(FRecords.begin() + std::ptrdiff_t(std::min(FInsertAt, FRecords.size())), std::move(r));
+        FRecords.insert(FRecords.begin() + std::ptrdiff_t(std::min(FInsertAt, FRecords.size())),
+                        std::move(r));
     } else {
         record = FEditRecord;
         if (FCachedUpdates && record->State == usUnmodified) {
@@ -1082,7 +1088,8 @@ void TFDMemTable::Delete()
         return;
     }
     if (FState == dsEdit || FState == dsSetKey) Cancel();
-    if (FView.empty()) raise(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(displayName()));
+    if (FView.empty())
+        raise(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(displayName()));
     Q_EMIT BeforeDelete(this);
     const int index = FCurrent;
     TFDRecord* record = FView[size_t(index)];
@@ -1090,7 +1097,8 @@ void TFDMemTable::Delete()
         if (record->State == usUnmodified) record->ChangeSeq = nextChangeSeq();
         record->State = usDeleted;
     } else {
-        FRecords.erase(std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == record; }));
+        FRecords.erase(
+            std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == record; }));
     }
     FView.erase(FView.begin() + index);
     ++FVersion;
@@ -1136,7 +1144,8 @@ bool TFDMemTable::GotoKey()
 
 int TFDMemTable::ChangeCount() const
 {
-    return int(std::count_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r->State != usUnmodified; }));
+    return int(std::count_if(FRecords.begin(), FRecords.end(),
+                             [](const auto& r) { return r->State != usUnmodified; }));
 }
 
 TUpdateStatus TFDMemTable::UpdateStatus() const
@@ -1148,8 +1157,9 @@ TUpdateStatus TFDMemTable::UpdateStatus() const
 
 void TFDMemTable::CommitUpdates()
 {
-    FRecords.erase(std::remove_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r->State == usDeleted; }),
-                   FRecords.end());
+    FRecords.erase(
+        std::remove_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r->State == usDeleted; }),
+        FRecords.end());
     for (const auto& r : FRecords) {
         r->State = usUnmodified;
         r->ChangeSeq = 0;
@@ -1160,7 +1170,8 @@ void TFDMemTable::CommitUpdates()
 void TFDMemTable::CancelUpdates()
 {
     if (Active()) discardEdits();
-    FRecords.erase(std::remove_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r->State == usInserted; }),
+    FRecords.erase(std::remove_if(FRecords.begin(), FRecords.end(),
+                                  [](const auto& r) { return r->State == usInserted; }),
                    FRecords.end());
     for (const auto& r : FRecords) {
         if (r->Original) r->Values = std::move(*r->Original);
@@ -1181,7 +1192,8 @@ std::vector<const TFDRecord*> TFDMemTable::changedRecords() const
     std::vector<const TFDRecord*> out;
     for (const auto& r : FRecords)
         if (r->State != usUnmodified) out.push_back(r.get());
-    std::stable_sort(out.begin(), out.end(), [](const TFDRecord* a, const TFDRecord* b) { return a->ChangeSeq < b->ChangeSeq; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TFDRecord* a, const TFDRecord* b) { return a->ChangeSeq < b->ChangeSeq; });
     return out;
 }
 
@@ -1189,7 +1201,8 @@ std::vector<const TFDRecord*> TFDMemTable::allRecords() const
 {
     std::vector<const TFDRecord*> out;
     out.reserve(FRecords.size());
-    for (const auto& r : FRecords) out.push_back(r.get());
+    for (const auto& r : FRecords)
+        out.push_back(r.get());
     return out;
 }
 
@@ -1198,7 +1211,8 @@ std::vector<const TFDRecord*> TFDMemTable::allRecords() const
 
 TFDAggregate& TFDMemTable::AddAggregate(const QString& name, const QString& expression, bool active)
 {
-    if (FindAggregate(name)) raise(QStringLiteral("%1: Duplicate aggregate name '%2'").arg(displayName(), name));
+    if (FindAggregate(name))
+        raise(QStringLiteral("%1: Duplicate aggregate name '%2'").arg(displayName(), name));
     FAggregates.push_back(std::unique_ptr<TFDAggregate>(new TFDAggregate(this, name, expression, active)));
     return *FAggregates.back();
 }
@@ -1250,7 +1264,7 @@ void TFDMemTable::prepareLoad(TFDLoadedTable& load) const
         }
     }
     if (load.KeepFields) fields = fieldPointers();
-    load.FilterExpr = compileFilter(fields);
+    load.FilterExpr = compileFilter(FFilter, FFiltered, fields);
     load.SortFields = resolveFieldList(FIndexFieldNames, fields);
     if (FMasterSource) resolveFieldList(detailNames(), fields);
 }
@@ -1337,7 +1351,8 @@ void TFDSchemaAdapter::LoadFromDocument(const QByteArray& json)
                 tables.push_back(a->DataSet());
         return tables;
     });
-    for (TFDLoadedTable& load : loads) load.Table->prepareLoad(load);
+    for (TFDLoadedTable& load : loads)
+        load.Table->prepareLoad(load);
     // Nothing below fails: every table is filled before any handler hears of it.
     std::vector<std::pair<QPointer<TFDMemTable>, bool>> filled;
     for (TFDLoadedTable& load : loads) {
@@ -1355,13 +1370,14 @@ QByteArray TFDSchemaAdapter::write(bool changesOnly) const
         FDJson::WriteTable t;
         t.Name = a->DatSTableName();
         TFDMemTable* table = a->DataSet();
-        t.SourceName = !a->UpdateTableName().isEmpty() ? a->UpdateTableName()
+        t.SourceName = !a->UpdateTableName().isEmpty()          ? a->UpdateTableName()
                        : table && !table->FSourceName.isEmpty() ? table->FSourceName
-                                                                 : t.Name;
+                                                                : t.Name;
         if (table) {
             if (table->FFields.empty()) {
                 // Never opened: the columns are what the table would be opened with.
-                for (const TFieldDef& def : table->FFieldDefs.Items()) t.Defs.push_back(def);
+                for (const TFieldDef& def : table->FFieldDefs.Items())
+                    t.Defs.push_back(def);
             } else {
                 for (const auto& f : table->FFields)
                     if (f->FieldKind() == fkData) t.Fields.push_back(f.get());

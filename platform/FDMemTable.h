@@ -309,7 +309,9 @@ private:
     void numberFields();
     std::vector<std::unique_ptr<TField>> fieldsFromDefs(const std::vector<TFieldDef>& defs);
     std::vector<int> resolveFieldList(const QString& names, const std::vector<TField*>& fields) const;
-    std::unique_ptr<TFDFilterExpression> compileFilter(const std::vector<TField*>& fields) const;
+    std::unique_ptr<TFDFilterExpression> compileFilter(const QString& text, bool filtered,
+                                                       const std::vector<TField*>& fields) const;
+    void applyFilter(const QString& filter, bool filtered);
     std::vector<TField*> fieldPointers() const;
 
     const std::vector<QVariant>* activeData() const;
@@ -353,7 +355,6 @@ private:
     QString FSourceName; // the table's source name in the last loaded document
 
     TDataSetState FState = dsInactive;
-    TDataSetState FCalcPriorState = dsInactive;
     std::vector<std::unique_ptr<TFDRecord>> FRecords; // natural order; deleted rows stay until commit
     std::vector<TFDRecord*> FView;
     int FCurrent = -1;

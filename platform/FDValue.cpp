@@ -41,7 +41,8 @@ bool isIntegralStorage(int id)
 
 [[noreturn]] void cannotConvert(const QVariant& value, TFieldType type)
 {
-    throw EConvertError(QStringLiteral("Could not convert value '%1' to type %2").arg(ToText(value), TypeName(type)));
+    throw EConvertError(
+        QStringLiteral("Could not convert value '%1' to type %2").arg(ToText(value), TypeName(type)));
 }
 
 void rangeOf(TFieldType type, qint64& lo, qint64& hi)
@@ -94,7 +95,8 @@ QVariant toInteger(const QVariant& value, TFieldType type)
     qint64 lo = 0, hi = 0;
     rangeOf(type, lo, hi);
     if (v < lo || v > hi)
-        throw EConvertError(QStringLiteral("Value %1 is out of range for type %2").arg(v).arg(TypeName(type)));
+        throw EConvertError(
+            QStringLiteral("Value %1 is out of range for type %2").arg(v).arg(TypeName(type)));
     if (StorageTypeOf(type) == QMetaType::LongLong) return QVariant(v);
     return QVariant(int(v));
 }
@@ -256,11 +258,12 @@ bool IsBlobType(TFieldType type)
 
 QString TypeName(TFieldType type)
 {
-    static const char* const names[] = {
-        "Unknown", "String",   "WideString", "FixedChar", "FixedWideChar", "Shortint", "Byte",   "Smallint",
-        "Word",    "Integer",  "LongWord",   "AutoInc",   "Largeint",      "Boolean",  "Single", "Float",
-        "Extended", "Currency", "BCD",       "FMTBcd",    "Date",          "Time",     "DateTime", "TimeStamp",
-        "Memo",    "WideMemo", "Blob",       "Bytes",     "Guid"};
+    static const char* const names[] = {"Unknown",  "String",   "WideString", "FixedChar", "FixedWideChar",
+                                        "Shortint", "Byte",     "Smallint",   "Word",      "Integer",
+                                        "LongWord", "AutoInc",  "Largeint",   "Boolean",   "Single",
+                                        "Float",    "Extended", "Currency",   "BCD",       "FMTBcd",
+                                        "Date",     "Time",     "DateTime",   "TimeStamp", "Memo",
+                                        "WideMemo", "Blob",     "Bytes",      "Guid"};
     return QString::fromLatin1(names[type]);
 }
 
@@ -271,7 +274,8 @@ QVariant Convert(const QVariant& value, TFieldType type)
     if (value.typeId() == QMetaType::QString && storage != QMetaType::QString && value.toString().isEmpty())
         return QVariant();
     // Values already in their storage need no work, except where the type narrows the storage.
-    const bool narrowed = type == ftGuid || type == ftSingle || type == ftCurrency || storage == QMetaType::QDateTime ||
+    const bool narrowed = type == ftGuid || type == ftSingle || type == ftCurrency ||
+                          storage == QMetaType::QDateTime ||
                           (storage == QMetaType::Int && type != ftInteger && type != ftAutoInc) ||
                           (storage == QMetaType::LongLong && type != ftLargeint);
     if (value.typeId() == storage && !narrowed) return value;
@@ -393,7 +397,8 @@ bool ParseDateText(const QString& text, QDateTime& out, bool& hasTime)
     if (s.isEmpty()) return false;
     const QLocale locale;
     const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
-    const bool twoDigitYear = !shortDate.contains(QLatin1String("yyyy")) && shortDate.contains(QLatin1String("yy"));
+    const bool twoDigitYear =
+        !shortDate.contains(QLatin1String("yyyy")) && shortDate.contains(QLatin1String("yy"));
     QString longYear = shortDate;
     if (twoDigitYear) longYear.replace(QLatin1String("yy"), QLatin1String("yyyy"));
 
@@ -401,7 +406,8 @@ bool ParseDateText(const QString& text, QDateTime& out, bool& hasTime)
     auto windowed = [&](QDate d, bool shortYear) {
         if (!shortYear) return d;
         const int now = QDate::currentDate().year();
-        while (d.year() < now - 50) d = d.addYears(100);
+        while (d.year() < now - 50)
+            d = d.addYears(100);
         return d;
     };
     struct Candidate
@@ -409,7 +415,8 @@ bool ParseDateText(const QString& text, QDateTime& out, bool& hasTime)
         QString format;
         bool shortYear;
     };
-    const Candidate dates[] = {{shortDate, twoDigitYear}, {longYear, false}, {QStringLiteral("yyyy-MM-dd"), false}};
+    const Candidate dates[] = {
+        {shortDate, twoDigitYear}, {longYear, false}, {QStringLiteral("yyyy-MM-dd"), false}};
     for (const Candidate& c : dates) {
         const QDate d = locale.toDate(s, c.format);
         if (d.isValid()) {

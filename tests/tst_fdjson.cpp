@@ -50,11 +50,27 @@ QByteArray oneValue(const QString& dataType, int size, const QByteArray& values)
                         dataType.toUtf8() + '"';
     if (size > 0) column += R"(,"Size":)" + QByteArray::number(size);
     column += R"(,"Searchable":true,"AllowNull":true,"OInUpdate":true,"OriginColName":"V"})";
-    return document(R"({"class":"Table","Name":"T","SourceName":"T","SourceID":1,"TabID":0,"EnforceConstraints":false,)"
-                    R"("MinimumCapacity":50,"ColumnList":[)" +
-                    column + R"(],"ConstraintList":[],"ViewList":[],"RowList":[{"RowID":0,"Original":)" + values +
-                    "}]}");
+    return document(
+        R"({"class":"Table","Name":"T","SourceName":"T","SourceID":1,"TabID":0,"EnforceConstraints":false,)"
+        R"("MinimumCapacity":50,"ColumnList":[)" +
+        column + R"(],"ConstraintList":[],"ViewList":[],"RowList":[{"RowID":0,"Original":)" + values + "}]}");
 }
+
+// A memory table filled through its own adapter and schema adapter.
+struct Bound
+{
+    TFDSchemaAdapter schema;
+    TFDTableAdapter adapter;
+    TFDMemTable table;
+
+    explicit Bound(const QString& datSTableName)
+    {
+        adapter.SetSchemaAdapter(&schema);
+        adapter.SetDatSTableName(datSTableName);
+        table.SetCachedUpdates(true);
+        table.SetAdapter(&adapter);
+    }
+};
 
 // Three checklist rows of a site-hazard reply.
 const char kSiteHazards[] = R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true,"TableList":[
@@ -129,12 +145,12 @@ QJsonArray tableList(const QJsonObject& root)
 QStringList columnNames(const QJsonObject& table)
 {
     QStringList names;
-    for (const QJsonValue& c : table[QLatin1String("ColumnList")].toArray()) names << c[QLatin1String("Name")].toString();
+    for (const QJsonValue& c : table[QLatin1String("ColumnList")].toArray())
+        names << c[QLatin1String("Name")].toString();
     return names;
 }
 
 } // namespace
-
 
 void TestFdJson::valueTypes_data()
 {
@@ -148,11 +164,12 @@ void TestFdJson::valueTypes_data()
     QTest::newRow("SByte") << "SByte" << 0 << QByteArray(R"({"V":-128})") << QVariant(-128);
     QTest::newRow("Int16") << "Int16" << 0 << QByteArray(R"({"V":-32768})") << QVariant(-32768);
     QTest::newRow("Int32") << "Int32" << 0 << QByteArray(R"({"V":2147483647})") << QVariant(2147483647);
-    QTest::newRow("Int64 beyond doubles") << "Int64" << 0 << QByteArray(R"({"V":9007199254740993})")
-                                          << QVariant(qint64(9007199254740993LL));
+    QTest::newRow("Int64 beyond doubles")
+        << "Int64" << 0 << QByteArray(R"({"V":9007199254740993})") << QVariant(qint64(9007199254740993LL));
     QTest::newRow("Byte") << "Byte" << 0 << QByteArray(R"({"V":255})") << QVariant(255);
     QTest::newRow("UInt16") << "UInt16" << 0 << QByteArray(R"({"V":65535})") << QVariant(65535);
-    QTest::newRow("UInt32") << "UInt32" << 0 << QByteArray(R"({"V":4294967295})") << QVariant(qint64(4294967295LL));
+    QTest::newRow("UInt32") << "UInt32" << 0 << QByteArray(R"({"V":4294967295})")
+                            << QVariant(qint64(4294967295LL));
     QTest::newRow("Single") << "Single" << 0 << QByteArray(R"({"V":1.5})") << QVariant(1.5);
     QTest::newRow("Double") << "Double" << 0 << QByteArray(R"({"V":-43.0725})") << QVariant(-43.0725);
     QTest::newRow("Double exponent") << "Double" << 0 << QByteArray(R"({"V":2.5E-3})") << QVariant(0.0025);
@@ -164,16 +181,16 @@ void TestFdJson::valueTypes_data()
     QTest::newRow("Time") << "Time" << 0 << QByteArray(R"({"V":"140709"})") << QVariant(QTime(14, 7, 9));
     QTest::newRow("DateTime") << "DateTime" << 0 << QByteArray(R"({"V":"20230305T140709"})")
                               << QVariant(QDateTime(day, QTime(14, 7, 9)));
-    QTest::newRow("DateTime bare date") << "DateTime" << 0 << QByteArray(R"({"V":"20230305"})")
-                                        << QVariant(QDateTime(day, QTime(0, 0)));
+    QTest::newRow("DateTime bare date")
+        << "DateTime" << 0 << QByteArray(R"({"V":"20230305"})") << QVariant(QDateTime(day, QTime(0, 0)));
     QTest::newRow("DateTime fraction") << "DateTime" << 0 << QByteArray(R"({"V":"20230305T140709.250"})")
                                        << QVariant(QDateTime(day, QTime(14, 7, 9, 250)));
     QTest::newRow("DateTimeStamp") << "DateTimeStamp" << 0 << QByteArray(R"({"V":"20231231T235959"})")
                                    << QVariant(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)));
-    QTest::newRow("AnsiString at its size") << "AnsiString" << 3 << QByteArray(R"({"V":"L  "})")
-                                            << QVariant(QStringLiteral("L  "));
-    QTest::newRow("WideString UTF-8") << "WideString" << 6 << QByteArray(R"({"V":"Grüße✓"})")
-                                      << QVariant(QString::fromUtf8("Grüße✓"));
+    QTest::newRow("AnsiString at its size")
+        << "AnsiString" << 3 << QByteArray(R"({"V":"L  "})") << QVariant(QStringLiteral("L  "));
+    QTest::newRow("WideString UTF-8")
+        << "WideString" << 6 << QByteArray(R"({"V":"Grüße✓"})") << QVariant(QString::fromUtf8("Grüße✓"));
     QTest::newRow("escapes") << "WideString" << 0 << QByteArray(R"({"V":"\"q\"\\\n\u00e9\ud83d\ude00"})")
                              << QVariant(QString::fromUtf8("\"q\"\\\né\xF0\x9F\x98\x80"));
     QTest::newRow("Memo") << "Memo" << 0 << QByteArray(R"({"V":"line 1\r\nline 2"})")
@@ -181,12 +198,14 @@ void TestFdJson::valueTypes_data()
     QTest::newRow("WideMemo empty") << "WideMemo" << 0 << QByteArray(R"({"V":""})") << QVariant(QString(""));
     QTest::newRow("Blob hex") << "Blob" << 0 << QByteArray(R"({"V":"00FF7F80ab"})")
                               << QVariant(QByteArray("\x00\xFF\x7F\x80\xAB", 5));
-    QTest::newRow("ByteString") << "ByteString" << 2 << QByteArray(R"({"V":"CAFE"})") << QVariant(QByteArray("\xCA\xFE"));
+    QTest::newRow("ByteString") << "ByteString" << 2 << QByteArray(R"({"V":"CAFE"})")
+                                << QVariant(QByteArray("\xCA\xFE"));
     QTest::newRow("GUID") << "GUID" << 0 << QByteArray(R"({"V":"{8D2D9F3A-5B7C-4E21-9A3E-0C1D2E3F4A5B}"})")
                           << QVariant(QStringLiteral("{8D2D9F3A-5B7C-4E21-9A3E-0C1D2E3F4A5B}"));
     QTest::newRow("JSON null") << "Int32" << 0 << QByteArray(R"({"V":null})") << QVariant();
     QTest::newRow("absent key") << "Int32" << 0 << QByteArray(R"({})") << QVariant();
-    QTest::newRow("key of no column") << "Int32" << 0 << QByteArray(R"({"W":{"deep":[1,2]},"V":5})") << QVariant(5);
+    QTest::newRow("key of no column")
+        << "Int32" << 0 << QByteArray(R"({"W":{"deep":[1,2]},"V":5})") << QVariant(5);
 }
 
 void TestFdJson::valueTypes()
@@ -195,12 +214,9 @@ void TestFdJson::valueTypes()
     QFETCH(int, size);
     QFETCH(QByteArray, values);
     QFETCH(QVariant, expected);
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    adapter.SetSchemaAdapter(&schema);
-    adapter.SetDatSTableName(QStringLiteral("T"));
-    TFDMemTable t;
-    t.SetAdapter(&adapter);
+    Bound bound(QStringLiteral("T"));
+    TFDSchemaAdapter& schema = bound.schema;
+    TFDMemTable& t = bound.table;
     schema.LoadFromDocument(oneValue(dataType, size, values));
     QVERIFY(t.Active());
     QCOMPARE(t.RecordCount(), 1);
@@ -242,12 +258,9 @@ void TestFdJson::valueMustFitItsColumn()
     QFETCH(QString, dataType);
     QFETCH(int, size);
     QFETCH(QByteArray, values);
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    adapter.SetSchemaAdapter(&schema);
-    adapter.SetDatSTableName(QStringLiteral("T"));
-    TFDMemTable t;
-    t.SetAdapter(&adapter);
+    Bound bound(QStringLiteral("T"));
+    TFDSchemaAdapter& schema = bound.schema;
+    TFDMemTable& t = bound.table;
     schema.LoadFromDocument(oneValue(QStringLiteral("Int32"), 0, R"({"V":7})"));
     TField* before = &t.FieldByName(QStringLiteral("V"));
     try {
@@ -276,25 +289,30 @@ void TestFdJson::badDocuments_data()
     QTest::newRow("table not an object") << document("1");
     QTest::newRow("table without Name") << document(R"({"class":"Table","RowList":[]})");
     QTest::newRow("column in the table list") << document(R"({"class":"Column","Name":"qrySiteHazards"})");
-    QTest::newRow("ColumnList not an array") << document(R"({"class":"Table","Name":"qrySiteHazards","ColumnList":{}})");
-    QTest::newRow("unknown data type")
-        << document(R"({"class":"Table","Name":"qrySiteHazards","ColumnList":[{"class":"Column","Name":"A","DataType":"Int128"}]})");
-    QTest::newRow("column without Name")
-        << document(R"({"class":"Table","Name":"qrySiteHazards","ColumnList":[{"class":"Column","DataType":"Int32"}]})");
-    QTest::newRow("duplicate column")
-        << document(R"({"class":"Table","Name":"X","ColumnList":[{"Name":"A","DataType":"Int32"},{"Name":"a","DataType":"Int32"}]})");
-    QTest::newRow("RowList not an array") << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":{}})");
-    QTest::newRow("row not an object") << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[[1]]})");
-    QTest::newRow("row without values") << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"RowID":0}]})");
+    QTest::newRow("ColumnList not an array")
+        << document(R"({"class":"Table","Name":"qrySiteHazards","ColumnList":{}})");
+    QTest::newRow("unknown data type") << document(
+        R"({"class":"Table","Name":"qrySiteHazards","ColumnList":[{"class":"Column","Name":"A","DataType":"Int128"}]})");
+    QTest::newRow("column without Name") << document(
+        R"({"class":"Table","Name":"qrySiteHazards","ColumnList":[{"class":"Column","DataType":"Int32"}]})");
+    QTest::newRow("duplicate column") << document(
+        R"({"class":"Table","Name":"X","ColumnList":[{"Name":"A","DataType":"Int32"},{"Name":"a","DataType":"Int32"}]})");
+    QTest::newRow("RowList not an array")
+        << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":{}})");
+    QTest::newRow("row not an object")
+        << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[[1]]})");
+    QTest::newRow("row without values")
+        << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"RowID":0}]})");
     QTest::newRow("values not an object")
         << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"RowID":0,"Original":[]}]})");
-    QTest::newRow("unknown row state")
-        << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"RowState":"Gone","Original":{}}]})");
+    QTest::newRow("unknown row state") << document(
+        R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"RowState":"Gone","Original":{}}]})");
     QTest::newRow("truncated") << QByteArray(kSiteHazards).left(int(sizeof kSiteHazards) / 2);
     QTest::newRow("text after the document") << document(table) + " {}";
-    QTest::newRow("nested too deeply") << document(table).replace("\"RowList\"", QByteArray(2000, '[') + "\"RowList\"");
-    QTest::newRow("control character in text")
-        << document(R"({"class":"Table","Name":"qrySite)" + QByteArray(1, '\x01') + R"(Hazards","RowList":[]})");
+    QTest::newRow("nested too deeply")
+        << document(table).replace("\"RowList\"", QByteArray(2000, '[') + "\"RowList\"");
+    QTest::newRow("control character in text") << document(
+        R"({"class":"Table","Name":"qrySite)" + QByteArray(1, '\x01') + R"(Hazards","RowList":[]})");
 }
 
 void TestFdJson::badDocuments()
@@ -318,7 +336,8 @@ void TestFdJson::badTableLeavesEveryTableAsItWas()
 {
     Checklist c;
     c.schema.LoadFromDocument(kSiteHazards);
-    c.schema.LoadFromDocument(document(R"({"class":"Table","Name":"FDMTOther","RowList":[{"Original":{"X":1}}]})"));
+    c.schema.LoadFromDocument(
+        document(R"({"class":"Table","Name":"FDMTOther","RowList":[{"Original":{"X":1}}]})"));
     QCOMPARE(c.other.RecordCount(), 1);
     // The checklist table comes first and is fine; the second table is not.
     const QByteArray json = document(
@@ -333,12 +352,9 @@ void TestFdJson::badTableLeavesEveryTableAsItWas()
 
 void TestFdJson::securityRowIntoPersistentFields()
 {
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    adapter.SetSchemaAdapter(&schema);
-    adapter.SetDatSTableName(QStringLiteral("qrySecurity"));
-    TFDMemTable t;
-    t.SetCachedUpdates(true);
+    Bound bound(QStringLiteral("qrySecurity"));
+    TFDSchemaAdapter& schema = bound.schema;
+    TFDMemTable& t = bound.table;
     t.AddField(QStringLiteral("USER_LOGIN_ID"), ftInteger);
     t.AddField(QStringLiteral("FULL_NAME"), ftString, 20);
     t.AddField(QStringLiteral("LATITUDE"), ftFloat);
@@ -347,10 +363,10 @@ void TestFdJson::securityRowIntoPersistentFields()
     t.AddField(QStringLiteral("EMS_USER"), ftBoolean);
     t.AddField(QStringLiteral("MobileDeviceType"), ftInteger);
     t.AddField(QStringLiteral("AppVersion"), ftString, 255);
-    t.SetAdapter(&adapter);
     // The server's names differ in case, it sends a column the client does not declare, and
     // LATITUDE comes as a decimal; AppVersion is not sent at all.
-    const QByteArray json = document(R"({"class":"Table","Name":"qrySecurity","SourceName":"USER_LOGIN","SourceID":1,
+    const QByteArray json =
+        document(R"({"class":"Table","Name":"qrySecurity","SourceName":"USER_LOGIN","SourceID":1,
 "TabID":0,"EnforceConstraints":false,"MinimumCapacity":50,"ColumnList":[
 {"class":"Column","Name":"user_login_id","SourceName":"USER_LOGIN_ID","SourceID":1,"DataType":"Int32","Searchable":true,
  "Base":true,"OInUpdate":true,"OInWhere":true,"OInKey":true,"OriginTabName":"USER_LOGIN","OriginColName":"USER_LOGIN_ID"},
@@ -390,8 +406,9 @@ void TestFdJson::securityRowIntoPersistentFields()
     t.Post();
     const QJsonObject table = tableList(parse(schema.DeltaDocument())).at(0).toObject();
     QCOMPARE(table[QLatin1String("Name")].toString(), QStringLiteral("qrySecurity"));
-    QCOMPARE(columnNames(table), QStringList({"user_login_id", "FULL_NAME", "LATITUDE", "LONGITUDE", "TimeClockAccess",
-                                              "EMS_USER", "MobileDeviceType", "AppVersion"}));
+    QCOMPARE(columnNames(table),
+             QStringList({"user_login_id", "FULL_NAME", "LATITUDE", "LONGITUDE", "TimeClockAccess",
+                          "EMS_USER", "MobileDeviceType", "AppVersion"}));
     // The server's own column description goes back with it; a declared-only column is described anew.
     const QJsonArray columns = table[QLatin1String("ColumnList")].toArray();
     QCOMPARE(columns.at(0)[QLatin1String("OInKey")].toBool(), true);
@@ -413,7 +430,8 @@ void TestFdJson::dataOnlyDocuments()
     inspectionsAdapter.SetDatSTableName(QStringLiteral("qryGetFAInspections"));
     declaredAdapter.SetDatSTableName(QStringLiteral("qryTGCInfo"));
     bareAdapter.SetDatSTableName(QStringLiteral("qryAnything"));
-    for (TFDTableAdapter* a : {&inspectionsAdapter, &declaredAdapter, &bareAdapter}) a->SetSchemaAdapter(&schema);
+    for (TFDTableAdapter* a : {&inspectionsAdapter, &declaredAdapter, &bareAdapter})
+        a->SetSchemaAdapter(&schema);
     TFDMemTable inspections, declared, bare;
     inspections.AddField(QStringLiteral("FA_HDR_ID"), ftInteger);
     inspections.AddField(QStringLiteral("DATE_SAVED"), ftTimeStamp);
@@ -435,7 +453,8 @@ void TestFdJson::dataOnlyDocuments()
 {"RowID":1,"Original":{"ID":2,"RATE":2.5,"NOTE":"abcd"}}]})"));
 
     QCOMPARE(inspections.RecordCount(), 2);
-    QCOMPARE(inspections.FieldByName(QStringLiteral("DATE_SAVED")).AsDateTime(), QDateTime(QDate(2023, 3, 5), QTime(14, 7)));
+    QCOMPARE(inspections.FieldByName(QStringLiteral("DATE_SAVED")).AsDateTime(),
+             QDateTime(QDate(2023, 3, 5), QTime(14, 7)));
     QCOMPARE(inspections.FieldByName(QStringLiteral("ODOMETER_READING")).AsInteger(), 48120);
     inspections.Next();
     QVERIFY(inspections.FieldByName(QStringLiteral("ODOMETER_READING")).IsNull());
@@ -451,18 +470,23 @@ void TestFdJson::dataOnlyDocuments()
     {
         const char* name;
         TFieldType type;
-    } inferred[] = {{"ID", ftInteger}, {"BIG", ftLargeint}, {"RATE", ftFloat},
+    } inferred[] = {{"ID", ftInteger}, {"BIG", ftLargeint},    {"RATE", ftFloat},
                     {"OK", ftBoolean}, {"NOTE", ftWideString}, {"NONE", ftWideString}};
-    for (const auto& i : inferred) QCOMPARE(bare.Fields(int(&i - inferred)).DataType(), i.type);
+    for (const auto& i : inferred)
+        QCOMPARE(bare.Fields(int(&i - inferred)).DataType(), i.type);
     QCOMPARE(bare.FieldByName(QStringLiteral("NOTE")).Size(), 4);
     bare.Last();
     QCOMPARE(bare.FieldByName(QStringLiteral("RATE")).AsFloat(), 2.5);
 
     // A value that does not fit the declared field is a bad document.
-    QVERIFY_THROWS_EXCEPTION(EFDException, schema.LoadFromDocument(document(
-        R"({"class":"Table","Name":"qryGetFAInspections","RowList":[{"Original":{"DATE_SAVED":"yesterday"}}]})")));
-    QVERIFY_THROWS_EXCEPTION(EFDException, schema.LoadFromDocument(document(
-        R"({"class":"Table","Name":"qryAnything","RowList":[{"Original":{"ID":1}},{"Original":{"ID":"one"}}]})")));
+    QVERIFY_THROWS_EXCEPTION(
+        EFDException,
+        schema.LoadFromDocument(document(
+            R"({"class":"Table","Name":"qryGetFAInspections","RowList":[{"Original":{"DATE_SAVED":"yesterday"}}]})")));
+    QVERIFY_THROWS_EXCEPTION(
+        EFDException,
+        schema.LoadFromDocument(document(
+            R"({"class":"Table","Name":"qryAnything","RowList":[{"Original":{"ID":1}},{"Original":{"ID":"one"}}]})")));
     QCOMPARE(inspections.RecordCount(), 2);
     QCOMPARE(bare.RecordCount(), 2);
 }
@@ -504,12 +528,14 @@ void TestFdJson::versions()
 void TestFdJson::onlyTablesNamedByAnAdapterFill()
 {
     Checklist c;
-    c.schema.LoadFromDocument(document(R"({"class":"Table","Name":"FDMTOther","RowList":[{"Original":{"X":1}}]})"));
+    c.schema.LoadFromDocument(
+        document(R"({"class":"Table","Name":"FDMTOther","RowList":[{"Original":{"X":1}}]})"));
     QVERIFY(!c.table.Active());
     // A reply for the checklist (its name in another case) and for a table nobody asked for.
     QByteArray json = kSiteHazards;
     json.replace("\"Name\":\"qrySiteHazards\"", "\"Name\":\"QRYSITEHAZARDS\"");
-    json.replace("\"TableList\":[", R"("TableList":[{"class":"Table","Name":"qryUnasked","RowList":[{"Original":{"Y":2}}]},)");
+    json.replace("\"TableList\":[",
+                 R"("TableList":[{"class":"Table","Name":"qryUnasked","RowList":[{"Original":{"Y":2}}]},)");
     c.schema.LoadFromDocument(json);
     QVERIFY(c.table.Active());
     QCOMPARE(c.table.RecordCount(), 3);
@@ -519,14 +545,11 @@ void TestFdJson::onlyTablesNamedByAnAdapterFill()
 
 void TestFdJson::fieldDefsComeFromTheDocument()
 {
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    adapter.SetSchemaAdapter(&schema);
-    adapter.SetDatSTableName(QStringLiteral("qrySOInfo"));
-    TFDMemTable t;
+    Bound bound(QStringLiteral("qrySOInfo"));
+    TFDSchemaAdapter& schema = bound.schema;
+    TFDMemTable& t = bound.table;
     t.FieldDefs().Add(QStringLiteral("SO_ID"), ftInteger);
     t.FieldDefs().Add(QStringLiteral("SHIP_TO_CITY"), ftString, 20);
-    t.SetAdapter(&adapter);
     const QByteArray json = document(R"({"class":"Table","Name":"qrySOInfo","ColumnList":[
 {"class":"Column","Name":"SO_ID","DataType":"Int32"},
 {"class":"Column","Name":"SO_NO","DataType":"Int32"},
@@ -554,15 +577,16 @@ void TestFdJson::rowStatesAreKept()
 {
     Checklist c;
     // The journal lists the changes in another order than the rows: readers go by the rows.
-    const QByteArray json = document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[
+    const QByteArray json =
+        document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[
 {"RowID":0,"RowPriorState":"Unchanged","Original":{"SITE_HAZARD_CNTL_ID":1,"REC_TYPE":"L"}},
 {"RowID":1,"RowState":"Deleted","Original":{"SITE_HAZARD_CNTL_ID":2,"REC_TYPE":"L"}},
 {"RowID":2,"RowState":"Modified","Original":{"SITE_HAZARD_CNTL_ID":3,"REC_TYPE":"L"},
  "Current":{"SITE_HAZARD_CNTL_ID":3,"REC_TYPE":"F","SEVERITY":2}},
 {"RowID":3,"RowState":"Inserted","Current":{"SITE_HAZARD_CNTL_ID":4,"REC_TYPE":"A"}}]})")
-                                .replace(R"("Changes":[])",
-                                         R"("SavePoint":3,"Changes":[{"TabID":0,"RowID":3,"ChangeNumber":1},)"
-                                         R"({"TabID":0,"RowID":1,"ChangeNumber":2},{"TabID":0,"RowID":2,"ChangeNumber":3}])");
+            .replace(R"("Changes":[])",
+                     R"("SavePoint":3,"Changes":[{"TabID":0,"RowID":3,"ChangeNumber":1},)"
+                     R"({"TabID":0,"RowID":1,"ChangeNumber":2},{"TabID":0,"RowID":2,"ChangeNumber":3}])");
     c.schema.LoadFromDocument(json);
     QCOMPARE(c.table.RecordCount(), 3);
     QCOMPARE(c.table.ChangeCount(), 3);
@@ -571,9 +595,11 @@ void TestFdJson::rowStatesAreKept()
     QCOMPARE(c.f("REC_TYPE").OldValue(), QVariant(QStringLiteral("L")));
     QCOMPARE(c.table.UpdateStatus(), usModified);
 
-    const QJsonArray rows = tableList(parse(c.schema.DeltaDocument())).at(0)[QLatin1String("RowList")].toArray();
+    const QJsonArray rows =
+        tableList(parse(c.schema.DeltaDocument())).at(0)[QLatin1String("RowList")].toArray();
     QStringList states;
-    for (const QJsonValue& r : rows) states << r[QLatin1String("RowState")].toString();
+    for (const QJsonValue& r : rows)
+        states << r[QLatin1String("RowState")].toString();
     QCOMPARE(states, QStringList({"Deleted", "Modified", "Inserted"}));
     c.table.CancelUpdates();
     QCOMPARE(c.table.RecordCount(), 3);
@@ -611,8 +637,8 @@ void TestFdJson::deltaAfterInsertEditAndDelete()
     QCOMPARE(t[QLatin1String("class")].toString(), QStringLiteral("Table"));
     QCOMPARE(t[QLatin1String("Name")].toString(), QStringLiteral("qrySiteHazards"));
     QCOMPARE(t[QLatin1String("SourceName")].toString(), QStringLiteral("Table"));
-    QCOMPARE(columnNames(t), QStringList({"SITE_HAZARD_CNTL_ID", "REC_TYPE", "DESCRIPTION", "DEFAULT_STATUS", "COMMENT",
-                                          "SEVERITY"}));
+    QCOMPARE(columnNames(t), QStringList({"SITE_HAZARD_CNTL_ID", "REC_TYPE", "DESCRIPTION", "DEFAULT_STATUS",
+                                          "COMMENT", "SEVERITY"}));
     for (const QJsonValue& col : t[QLatin1String("ColumnList")].toArray()) {
         QCOMPARE(col[QLatin1String("class")].toString(), QStringLiteral("Column"));
         QVERIFY(!col[QLatin1String("DataType")].toString().isEmpty());
@@ -624,8 +650,9 @@ void TestFdJson::deltaAfterInsertEditAndDelete()
     QCOMPARE(modified[QLatin1String("RowState")].toString(), QStringLiteral("Modified"));
     QCOMPARE(modified[QLatin1String("Original")].toObject(),
              parse(R"({"SITE_HAZARD_CNTL_ID":12,"REC_TYPE":"L","DESCRIPTION":"Clear access"})"));
-    QCOMPARE(modified[QLatin1String("Current")].toObject(),
-             parse(R"({"SITE_HAZARD_CNTL_ID":12,"REC_TYPE":"L","DESCRIPTION":"Clear access","DEFAULT_STATUS":true,
+    QCOMPARE(
+        modified[QLatin1String("Current")].toObject(),
+        parse(R"({"SITE_HAZARD_CNTL_ID":12,"REC_TYPE":"L","DESCRIPTION":"Clear access","DEFAULT_STATUS":true,
                        "COMMENT":"Rung \"loose\""})"));
     const QJsonObject inserted = rows.at(1).toObject();
     QCOMPARE(inserted[QLatin1String("RowState")].toString(), QStringLiteral("Inserted"));
@@ -634,10 +661,13 @@ void TestFdJson::deltaAfterInsertEditAndDelete()
     const QJsonObject deleted = rows.at(2).toObject();
     QCOMPARE(deleted[QLatin1String("RowState")].toString(), QStringLiteral("Deleted"));
     QVERIFY(!deleted.contains(QLatin1String("Current")));
-    QCOMPARE(deleted[QLatin1String("Original")].toObject(),
-             parse(R"({"SITE_HAZARD_CNTL_ID":13,"REC_TYPE":"F","DESCRIPTION":"Power off","DEFAULT_STATUS":false,"SEVERITY":0})"));
+    QCOMPARE(
+        deleted[QLatin1String("Original")].toObject(),
+        parse(
+            R"({"SITE_HAZARD_CNTL_ID":13,"REC_TYPE":"F","DESCRIPTION":"Power off","DEFAULT_STATUS":false,"SEVERITY":0})"));
     QSet<int> rowIds;
-    for (const QJsonValue& r : rows) rowIds << r[QLatin1String("RowID")].toInt(-1);
+    for (const QJsonValue& r : rows)
+        rowIds << r[QLatin1String("RowID")].toInt(-1);
     QCOMPARE(rowIds.size(), 3);
 
     // The journal names the same rows in the order they changed.
@@ -662,12 +692,9 @@ void TestFdJson::deltaAfterInsertEditAndDelete()
 
 void TestFdJson::deltaValueEncoding()
 {
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    adapter.SetSchemaAdapter(&schema);
-    adapter.SetDatSTableName(QStringLiteral("FDMTAttachments"));
-    TFDMemTable t;
-    t.SetCachedUpdates(true);
+    Bound bound(QStringLiteral("FDMTAttachments"));
+    TFDSchemaAdapter& schema = bound.schema;
+    TFDMemTable& t = bound.table;
     const struct
     {
         const char* name;
@@ -688,11 +715,12 @@ void TestFdJson::deltaValueEncoding()
         {"BITMAP", ftBlob, 0, QByteArray("\x00\xFF\x10\xAB", 4)},
         {"EMPTY", ftInteger, 0, QVariant()},
     };
-    for (const auto& f : fields) t.AddField(QString::fromLatin1(f.name), f.type, f.size);
-    t.SetAdapter(&adapter);
+    for (const auto& f : fields)
+        t.AddField(QString::fromLatin1(f.name), f.type, f.size);
     t.Open();
     t.Append();
-    for (const auto& f : fields) t.FieldByName(QString::fromLatin1(f.name)).SetValue(f.value);
+    for (const auto& f : fields)
+        t.FieldByName(QString::fromLatin1(f.name)).SetValue(f.value);
     t.Post();
 
     const QByteArray delta = schema.DeltaDocument();
@@ -705,23 +733,19 @@ void TestFdJson::deltaValueEncoding()
     QVERIFY(!delta.contains("\"EMPTY\":"));
     const QJsonObject table = tableList(parse(delta)).at(0).toObject();
     QStringList types;
-    for (const QJsonValue& c : table[QLatin1String("ColumnList")].toArray()) types << c[QLatin1String("DataType")].toString();
-    QCOMPARE(types, QStringList({"Int32", "Int64", "Double", "BCD", "Boolean", "AnsiString", "WideString", "Date", "Time",
-                                 "DateTimeStamp", "Blob", "Int32"}));
+    for (const QJsonValue& c : table[QLatin1String("ColumnList")].toArray())
+        types << c[QLatin1String("DataType")].toString();
+    QCOMPARE(types, QStringList({"Int32", "Int64", "Double", "BCD", "Boolean", "AnsiString", "WideString",
+                                 "Date", "Time", "DateTimeStamp", "Blob", "Int32"}));
     QCOMPARE(table[QLatin1String("ColumnList")].toArray().at(5)[QLatin1String("Size")].toInt(), 5);
 
     // What the delta says reads back as what was posted.
-    TFDSchemaAdapter schema2;
-    TFDTableAdapter adapter2;
-    adapter2.SetSchemaAdapter(&schema2);
-    adapter2.SetDatSTableName(QStringLiteral("fdmtattachments"));
-    TFDMemTable copy;
-    copy.SetAdapter(&adapter2);
-    schema2.LoadFromDocument(delta);
-    QCOMPARE(copy.ChangeCount(), 1);
-    QCOMPARE(copy.UpdateStatus(), usInserted);
+    Bound copy(QStringLiteral("fdmtattachments"));
+    copy.schema.LoadFromDocument(delta);
+    QCOMPARE(copy.table.ChangeCount(), 1);
+    QCOMPARE(copy.table.UpdateStatus(), usInserted);
     for (const auto& f : fields)
-        QCOMPARE(copy.FieldByName(QString::fromLatin1(f.name)).Value(), f.value);
+        QCOMPARE(copy.table.FieldByName(QString::fromLatin1(f.name)).Value(), f.value);
 }
 
 QTEST_GUILESS_MAIN(TestFdJson)

@@ -50,7 +50,8 @@ struct Checklist
     QList<int> ids()
     {
         QList<int> out;
-        for (int row = 0; row < table.RecordCount(); ++row) out << table.ViewValue(row, id->Index()).toInt();
+        for (int row = 0; row < table.RecordCount(); ++row)
+            out << table.ViewValue(row, id->Index()).toInt();
         return out;
     }
 };
@@ -193,30 +194,36 @@ void TestMemTable::writesConvertToTheFieldType_data()
     QTest::addColumn<QString>("text");
 
     const QDate d(2023, 3, 5);
-    QTest::newRow("integer from text") << int(ftInteger) << 0 << QVariant(QStringLiteral("48120")) << QVariant(48120)
-                                       << QStringLiteral("48120");
-    QTest::newRow("integer from float rounds") << int(ftInteger) << 0 << QVariant(2.6) << QVariant(3) << QStringLiteral("3");
-    QTest::newRow("empty text is null") << int(ftInteger) << 0 << QVariant(QString()) << QVariant() << QString();
-    QTest::newRow("largeint") << int(ftLargeint) << 0 << QVariant(QStringLiteral("9000000000")) << QVariant(qint64(9000000000))
-                              << QStringLiteral("9000000000");
-    QTest::newRow("float from text") << int(ftFloat) << 0 << QVariant(QStringLiteral("43.5")) << QVariant(43.5)
+    QTest::newRow("integer from text") << int(ftInteger) << 0 << QVariant(QStringLiteral("48120"))
+                                       << QVariant(48120) << QStringLiteral("48120");
+    QTest::newRow("integer from float rounds")
+        << int(ftInteger) << 0 << QVariant(2.6) << QVariant(3) << QStringLiteral("3");
+    QTest::newRow("empty text is null")
+        << int(ftInteger) << 0 << QVariant(QString()) << QVariant() << QString();
+    QTest::newRow("largeint") << int(ftLargeint) << 0 << QVariant(QStringLiteral("9000000000"))
+                              << QVariant(qint64(9000000000)) << QStringLiteral("9000000000");
+    QTest::newRow("float from text") << int(ftFloat) << 0 << QVariant(QStringLiteral("43.5"))
+                                     << QVariant(43.5)
                                      << QLocale().toString(43.5); // written with the region's separator
-    QTest::newRow("boolean from text") << int(ftBoolean) << 0 << QVariant(QStringLiteral("true")) << QVariant(true)
-                                       << QStringLiteral("True");
-    QTest::newRow("boolean false") << int(ftBoolean) << 0 << QVariant(false) << QVariant(false) << QStringLiteral("False");
+    QTest::newRow("boolean from text") << int(ftBoolean) << 0 << QVariant(QStringLiteral("true"))
+                                       << QVariant(true) << QStringLiteral("True");
+    QTest::newRow("boolean false") << int(ftBoolean) << 0 << QVariant(false) << QVariant(false)
+                                   << QStringLiteral("False");
     QTest::newRow("sized text is cut") << int(ftString) << 5 << QVariant(QStringLiteral("abcdefgh"))
                                        << QVariant(QStringLiteral("abcde")) << QStringLiteral("abcde");
-    QTest::newRow("number into text") << int(ftString) << 10 << QVariant(42) << QVariant(QStringLiteral("42"))
-                                      << QStringLiteral("42");
+    QTest::newRow("number into text")
+        << int(ftString) << 10 << QVariant(42) << QVariant(QStringLiteral("42")) << QStringLiteral("42");
     QTest::newRow("memo is not cut") << int(ftMemo) << 0 << QVariant(QString(300, QLatin1Char('x')))
-                                     << QVariant(QString(300, QLatin1Char('x'))) << QString(300, QLatin1Char('x'));
+                                     << QVariant(QString(300, QLatin1Char('x')))
+                                     << QString(300, QLatin1Char('x'));
     QTest::newRow("date from short date text")
         << int(ftDate) << 0 << QVariant(QLocale().toString(d, QLocale::ShortFormat)) << QVariant(d)
         << QLocale().toString(d, QLocale::ShortFormat);
-    QTest::newRow("date time keeps the time") << int(ftTimeStamp) << 0 << QVariant(QDateTime(d, QTime(14, 7)))
-                                              << QVariant(QDateTime(d, QTime(14, 7)))
-                                              << FDValue::ToText(QDateTime(d, QTime(14, 7)));
-    QTest::newRow("blob") << int(ftBlob) << 0 << QVariant(QByteArray("\x00\xFF", 2)) << QVariant(QByteArray("\x00\xFF", 2))
+    QTest::newRow("date time keeps the time")
+        << int(ftTimeStamp) << 0 << QVariant(QDateTime(d, QTime(14, 7)))
+        << QVariant(QDateTime(d, QTime(14, 7))) << FDValue::ToText(QDateTime(d, QTime(14, 7)));
+    QTest::newRow("blob") << int(ftBlob) << 0 << QVariant(QByteArray("\x00\xFF", 2))
+                          << QVariant(QByteArray("\x00\xFF", 2))
                           << QString::fromUtf8(QByteArray("\x00\xFF", 2));
 }
 
@@ -324,15 +331,19 @@ void TestMemTable::filters_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QList<int>>("ids");
     QTest::newRow("text with trailing blank") << QStringLiteral("REC_TYPE = 'L' ") << QList<int>{1, 2, 5};
-    QTest::newRow("lower-case keywords") << QStringLiteral("rec_type = 'F' or rec_type = 'A'") << QList<int>{3, 4};
+    QTest::newRow("lower-case keywords")
+        << QStringLiteral("rec_type = 'F' or rec_type = 'A'") << QList<int>{3, 4};
     QTest::newRow("boolean against number") << QStringLiteral("DEFAULT_STATUS=0") << QList<int>{3, 5};
     QTest::newRow("boolean against one") << QStringLiteral("DEFAULT_STATUS=1") << QList<int>{1, 4};
-    QTest::newRow("boolean literal") << QStringLiteral("DEFAULT_STATUS = True AND REC_TYPE <> 'A'") << QList<int>{1};
+    QTest::newRow("boolean literal") << QStringLiteral("DEFAULT_STATUS = True AND REC_TYPE <> 'A'")
+                                     << QList<int>{1};
     QTest::newRow("null never compares") << QStringLiteral("DEFAULT_STATUS <> 1") << QList<int>{3, 5};
     QTest::newRow("is null") << QStringLiteral("DEFAULT_STATUS IS NULL") << QList<int>{2};
-    QTest::newRow("numbers") << QStringLiteral("SITE_HAZARD_CNTL_ID >= 2 AND SITE_HAZARD_CNTL_ID < 5") << QList<int>{2, 3, 4};
+    QTest::newRow("numbers") << QStringLiteral("SITE_HAZARD_CNTL_ID >= 2 AND SITE_HAZARD_CNTL_ID < 5")
+                             << QList<int>{2, 3, 4};
     QTest::newRow("parentheses and not")
-        << QStringLiteral("NOT (REC_TYPE = 'L') AND (SITE_HAZARD_CNTL_ID = 3 OR SITE_HAZARD_CNTL_ID = 4)") << QList<int>{3, 4};
+        << QStringLiteral("NOT (REC_TYPE = 'L') AND (SITE_HAZARD_CNTL_ID = 3 OR SITE_HAZARD_CNTL_ID = 4)")
+        << QList<int>{3, 4};
     QTest::newRow("empty lets all through") << QStringLiteral("  ") << QList<int>{1, 2, 3, 4, 5};
 }
 
@@ -407,7 +418,10 @@ void TestMemTable::dateFilterInTheShortDateFormat()
         QDate date;
         QTime time;
         int so;
-    } rows[] = {{d, QTime(0, 0), 1}, {d.addDays(1), QTime(0, 0), 2}, {d, QTime(0, 0), 3}, {d.addYears(-100), QTime(0, 0), 4}};
+    } rows[] = {{d, QTime(0, 0), 1},
+                {d.addDays(1), QTime(0, 0), 2},
+                {d, QTime(0, 0), 3},
+                {d.addYears(-100), QTime(0, 0), 4}};
     for (const auto& r : rows) {
         t.Append();
         day.SetAsDateTime(QDateTime(r.date, r.time));
@@ -416,9 +430,11 @@ void TestMemTable::dateFilterInTheShortDateFormat()
     }
     // As the door shop board writes it: the date part of the chosen day in the short date format.
     t.SetFiltered(true);
-    t.SetFilter(QStringLiteral("SCHEDULE_DATE = '") + QLocale().toString(d, QLocale::ShortFormat) + QLatin1Char('\''));
+    t.SetFilter(QStringLiteral("SCHEDULE_DATE = '") + QLocale().toString(d, QLocale::ShortFormat) +
+                QLatin1Char('\''));
     QList<int> shown;
-    for (int row = 0; row < t.RecordCount(); ++row) shown << t.ViewValue(row, so.Index()).toInt();
+    for (int row = 0; row < t.RecordCount(); ++row)
+        shown << t.ViewValue(row, so.Index()).toInt();
     QLocale::setDefault(saved);
     QCOMPARE(shown, QList<int>({1, 3}));
 }
@@ -451,8 +467,11 @@ void TestMemTable::indexFieldNamesSort()
     {
         QVariant day;
         int so;
-    } rows[] = {{QDateTime(d.addDays(1), QTime(0, 0)), 7}, {QDateTime(d, QTime(0, 0)), 9},
-                {QVariant(), 5}, {QDateTime(d, QTime(0, 0)), 3}, {QDateTime(d, QTime(0, 0)), 3}};
+    } rows[] = {{QDateTime(d.addDays(1), QTime(0, 0)), 7},
+                {QDateTime(d, QTime(0, 0)), 9},
+                {QVariant(), 5},
+                {QDateTime(d, QTime(0, 0)), 3},
+                {QDateTime(d, QTime(0, 0)), 3}};
     for (const auto& r : rows) {
         t.Append();
         date.SetValue(r.day);
@@ -462,7 +481,8 @@ void TestMemTable::indexFieldNamesSort()
     t.SetRecNo(2); // SO 9
     t.SetIndexFieldNames(QStringLiteral("SCHEDULE_DATE;SO_NO"));
     QList<int> order;
-    for (int row = 0; row < t.RecordCount(); ++row) order << t.ViewValue(row, so.Index()).toInt();
+    for (int row = 0; row < t.RecordCount(); ++row)
+        order << t.ViewValue(row, so.Index()).toInt();
     // Nulls first; equal keys keep their order.
     QCOMPARE(order, QList<int>({5, 3, 3, 9, 7}));
     QCOMPARE(so.AsInteger(), 9); // the cursor stays on its row
@@ -489,7 +509,8 @@ void TestMemTable::locate()
     QVERIFY(!c.table.Locate(QStringLiteral("REC_TYPE"), QStringLiteral("f")));
     QVERIFY(c.table.Locate(QStringLiteral("REC_TYPE"), QStringLiteral("f"), loCaseInsensitive));
     QCOMPARE(c.id->AsInteger(), 3);
-    QVERIFY(c.table.Locate(QStringLiteral("REC_TYPE;DEFAULT_STATUS"), QVariantList{QStringLiteral("L"), false}));
+    QVERIFY(
+        c.table.Locate(QStringLiteral("REC_TYPE;DEFAULT_STATUS"), QVariantList{QStringLiteral("L"), false}));
     QCOMPARE(c.id->AsInteger(), 5);
     QVERIFY(c.table.Locate(QStringLiteral("DEFAULT_STATUS"), QVariant()));
     QCOMPARE(c.id->AsInteger(), 2);
@@ -497,7 +518,8 @@ void TestMemTable::locate()
     c.table.Edit();
     c.comment->SetAsString(QStringLiteral("Ladder missing rung"));
     c.table.Post();
-    QVERIFY(c.table.Locate(QStringLiteral("COMMENT"), QStringLiteral("ladder"), loCaseInsensitive | loPartialKey));
+    QVERIFY(c.table.Locate(QStringLiteral("COMMENT"), QStringLiteral("ladder"),
+                           loCaseInsensitive | loPartialKey));
     QCOMPARE(c.id->AsInteger(), 2);
 }
 
@@ -617,8 +639,10 @@ void TestMemTable::aggregates()
 void TestMemTable::badAggregateRaises()
 {
     TFDMemTable t;
-    QVERIFY_THROWS_EXCEPTION(EFDException, t.AddAggregate(QStringLiteral("A"), QStringLiteral("sum(NoOfDoors) * 2")));
-    QVERIFY_THROWS_EXCEPTION(EFDException, t.AddAggregate(QStringLiteral("B"), QStringLiteral("median(NoOfDoors)")));
+    QVERIFY_THROWS_EXCEPTION(EFDException,
+                             t.AddAggregate(QStringLiteral("A"), QStringLiteral("sum(NoOfDoors) * 2")));
+    QVERIFY_THROWS_EXCEPTION(EFDException,
+                             t.AddAggregate(QStringLiteral("B"), QStringLiteral("median(NoOfDoors)")));
     QVERIFY_THROWS_EXCEPTION(EFDException, t.AddAggregate(QStringLiteral("C"), QStringLiteral("sum(*)")));
     TField& f = t.AddField(QStringLiteral("NoOfDoors"), ftInteger);
     Q_UNUSED(f);
@@ -639,7 +663,9 @@ void TestMemTable::calculatedFields()
         ++runs;
         QCOMPARE(ds->State(), dsCalcFields);
         ds->FieldByName(QStringLiteral("Description"))
-            .SetAsString(ds->FieldByName(QStringLiteral("DATE_SAVED")).AsDateTime().toString(QStringLiteral("yyyy-MM-dd")) +
+            .SetAsString(ds->FieldByName(QStringLiteral("DATE_SAVED"))
+                             .AsDateTime()
+                             .toString(QStringLiteral("yyyy-MM-dd")) +
                          QStringLiteral("; Mileage: ") +
                          QString::number(ds->FieldByName(QStringLiteral("ODOMETER_READING")).AsInteger()));
     };
@@ -730,8 +756,9 @@ void TestMemTable::hooksFollowEdits()
     t.SetCachedUpdates(true);
     int afterEdit = 0;
     connect(&t, &TFDMemTable::AfterEdit, &t, [&](TFDMemTable*) { ++afterEdit; });
-    connect(&t, &TFDMemTable::OnNewRecord, &t,
-            [&](TFDMemTable* ds) { ds->FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("New")); });
+    connect(&t, &TFDMemTable::OnNewRecord, &t, [&](TFDMemTable* ds) {
+        ds->FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("New"));
+    });
     connect(&t, &TFDMemTable::BeforePost, &t, [&](TFDMemTable*) {
         hdrUpdated.SetAsBoolean(hdr.Value() != hdr.OldValue() || hdr.OldValue().isNull());
         detailUpdated.SetAsBoolean(detail.Value() != detail.OldValue() || detail.OldValue().isNull());

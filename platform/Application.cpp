@@ -61,3 +61,8 @@ void ShowMessage(const QString& text)
 {
     TApplication::ShowMessage(text);
 }
+
+void ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

@@ -18,6 +18,9 @@ public:
     static void HandleCurrentException();
     // The plain, non-blocking message box; the last one shown stays reachable for tests.
     static void ShowMessage(const QString& text);
+
+// Lets the event loop repaint and deliver replies while a long job runs; user input waits.
+void ProcessMessages();
     static QPointer<QMessageBox> LastMessageBox();
 
 Q_SIGNALS:
@@ -29,3 +32,6 @@ Q_SIGNALS:
 void Guarded(const std::function<void()>& proc);
 
 void ShowMessage(const QString& text);
+
+// Lets the event loop repaint and deliver replies while a long job runs; user input waits.
+void ProcessMessages();

@@ -312,6 +312,7 @@ public:
     void loadSampleData();
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
     Reply route(const RecordedRequest& rec);
+    Reply geocode(const RecordedRequest& rec) const;
     Reply backend(const RecordedRequest& rec, const QString& resource);
     Reply login(const RecordedRequest& rec);
     Reply logout(const RecordedRequest& rec);
@@ -453,6 +454,7 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
     if (rec.path.compare(QLatin1String("/reporting/GetInspectionReport"), Qt::CaseInsensitive) == 0)
         return report(rec);
     if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive)) return purchaseOrderId(rec);
+    if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0) return geocode(rec);
     return errorReply(404, QStringLiteral("No such address"));
 }
 
@@ -1025,6 +1027,29 @@ Reply BrindleServer::Private::purchaseOrderId(const RecordedRequest& rec)
                 return jsonReply(
                     200, {{QStringLiteral("PO_ID"), DS::value(r.toObject(), QStringLiteral("PO_ID"))}});
     return jsonReply(200, {{QStringLiteral("Message"), QStringLiteral("No purchase order %1").arg(number)}});
+}
+
+// The map service's geocoding answer for the sample addresses, so that the client places job sites offline.
+Reply BrindleServer::Private::geocode(const RecordedRequest& rec) const
+{
+    const auto normal = [](const QString& s) { return s.simplified().toCaseFolded(); };
+    const QString wanted = normal(rec.queryValue(QStringLiteral("address")));
+    QFile file(QStringLiteral(":/serverdata/geocode.json"));
+    QJsonArray results;
+    if (!wanted.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QJsonArray places = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
+        for (const QJsonValue& p : places) {
+            const QJsonObject place = p.toObject();
+            if (normal(place.value(QStringLiteral("address")).toString()) != wanted) continue;
+            const QJsonObject location{{QStringLiteral("lat"), place.value(QStringLiteral("lat"))},
+                                       {QStringLiteral("lng"), place.value(QStringLiteral("lng"))}};
+            results.append(QJsonObject{{QStringLiteral("formatted_address"), place.value(QStringLiteral("address"))},
+                                       {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("location"), location}}}});
+        }
+    }
+    const QJsonObject body{{QStringLiteral("status"), results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")},
+                           {QStringLiteral("results"), results}};
+    return {200, QByteArrayLiteral("application/json; charset=UTF-8"), QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -3,7 +3,14 @@
 #include "AppVersion.h"
 #include "Appearance.h"
 #include "Application.h"
+#include "CaptureClientdm.h"
 #include "CredentialStore.h"
+#include "Frames.Brindle.h"
+#include "Frames.GoogleMaps.h"
+#include "DBGrid.h"
+#include "Geocoding.h"
+#include "ListView.h"
+#include "PhotoLibrary.h"
 #include "Frames.Config.h"
 #include "Frames.Login.h"
 #include "SecurityClientdm.h"
@@ -58,6 +65,9 @@ void TfrmBrindleClient::connectActions()
     on(LogoutAction, &TfrmBrindleClient::LogoutActionExecute);
     on(VersionAction, &TfrmBrindleClient::VersionActionExecute);
     on(BrindleAction, &TfrmBrindleClient::BrindleActionExecute);
+    on(SavePhotosToGalleryAction, &TfrmBrindleClient::SavePhotosToGalleryActionExecute);
+    on(ShowPictureAction, &TfrmBrindleClient::ShowPictureActionExecute);
+    connect(lbiSaveToPhone, &QPushButton::clicked, this, [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });
     connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
     connect(lbiConfiguration, &QPushButton::clicked, this, [this] { lbiConfigurationClick(lbiConfiguration); });
     connect(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
@@ -65,10 +75,22 @@ void TfrmBrindleClient::connectActions()
 
 void TfrmBrindleClient::FormCreate(QObject*)
 {
-    // The geocoder, the maps frame and keyboard avoidance join here with the screens that use them.
+    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    GeoCode = new TGeocoding(this);
+    GeoCode->setObjectName(QStringLiteral("GeoCode"));
+    if (!FGoogleMapsFrame) {
+        FGoogleMapsFrame = FrameStand1->New<TGoogleMapsFrame>(this);
+        FGoogleMapsFrame->Frame()->setVisible(false);
+    }
+    // The map service's key is a deployment setting, not part of any layout.
+    const QString maps = QStringLiteral("Maps");
+    TMapControl* map = FGoogleMapsFrame->Frame()->TMSFNCGoogleMaps1;
+    map->SetAPIKey(ini.ReadString(maps, QStringLiteral("ApiKey"), QString()));
+    GeoCode->SetServiceURL(ini.ReadString(maps, QStringLiteral("ServiceURL"), GeoCode->ServiceURL()));
+    GeoCode->SetAPIKey(map->APIKey());
+    // Keyboard avoidance and the orientation subscription join here with the screens that use them.
     OrientationSensor1->SetActive(true);
 
-    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
     const QString data = QStringLiteral("Data");
     const QString dbs = QStringLiteral("Databases");
     Global::IPAddress = ini.ReadString(data, QStringLiteral("IPAddress"), Global::IPAddress);
@@ -161,19 +183,30 @@ void TfrmBrindleClient::VersionActionExecute(QObject*)
     ShowMessage(AboutText());
 }
 
+// Before the first sign-in there is no capture frame: no pictures, no job, no asset.
 int TfrmBrindleClient::capturePictureCount() const
 {
-    return 0;
+    return FBrindleFrame ? FBrindleFrame->Frame()->lstHistory->count() : 0;
 }
 
 bool TfrmBrindleClient::captureAddressVisible() const
 {
-    return false;
+    return FBrindleFrame && FBrindleFrame->Frame()->lbAddress->isVisible();
 }
 
 int TfrmBrindleClient::captureFAHdrID() const
 {
-    return 0;
+    return FBrindleFrame ? FBrindleFrame->Frame()->FAHdrID() : 0;
+}
+
+TGoogleMapsFrame* TfrmBrindleClient::GoogleMapsFrame() const
+{
+    return FGoogleMapsFrame->Frame();
+}
+
+void TfrmBrindleClient::ClearMarkers(int index)
+{
+    GoogleMapsFrame()->TMSFNCGoogleMaps1->Marker(index).Visible = false;
 }
 
 void TfrmBrindleClient::MultiView1StartShowing(QObject*)
@@ -299,7 +332,15 @@ void TfrmBrindleClient::PostLogin()
     } catch (const Exception& e) {
         ShowMessageDlg(QStringLiteral("An Error Occured: ") + e.Message(), 1, FMsgType);
     }
-    // The capture frame opens here, report or not.
+    // The capture frame opens whether or not the report went through.
+    if (!FBrindleFrame) FBrindleFrame = FrameStand1->New<TBrindleFrame>(Layout1);
+    TBrindleFrame* f = FBrindleFrame->Frame();
+    f->SetSiteHazardConfirmed(false);
+    f->SetTabVisible(f->tabReceiving, false);
+    f->tcBrindle->setCurrentWidget(f->tabPictures);
+    f->bsSiteHazards->SetDataSet(dmCaptureClient->FDMTSiteHazards);
+    f->lbAddress->setVisible(false);
+    FBrindleFrame->Show();
 }
 
 void TfrmBrindleClient::LogoutActionExecute(QObject*)
@@ -326,6 +367,7 @@ QString TfrmBrindleClient::LogOut()
     FPassword.clear();
     dmSecurityClient->BackendAuth->SetTag(0);
     dmSecurityClient->BackendAuth->Logout();
+    if (FBrindleFrame) FBrindleFrame->Hide();
     LoginAction->trigger();
     return QString();
 }
@@ -372,17 +414,109 @@ void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, 
     FWaitFrame->Show();
 }
 
+void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)
+{
+    TPhotoLibrary* library = PhotoLibraryService();
+    if (!library || !FBrindleFrame) return;
+    TListView* photos = FBrindleFrame->Frame()->lstHistory;
+    for (int i = 0; i < photos->count(); ++i) {
+        try {
+            library->AddImageToSavedPhotosAlbum(photos->Item(i)->Bitmap());
+        } catch (const Exception& e) {
+            ShowMessageDlg(QStringLiteral("An Error Occured: ") + e.Message(), 1, FMsgType);
+            return;
+        }
+    }
+    MultiView1->HideMaster();
+    FMsgType = 0;
+    ShowMessageDlg(QString::number(photos->count()) + QStringLiteral(" Pictures Have Been Saved to the Photo Library."),
+                   1, 3);
+}
+
+void TfrmBrindleClient::ShowPictureActionExecute(QObject*)
+{
+    // A plain window for now; the zoom view takes over when it is there.
+    auto* view = findChild<QLabel*>(QStringLiteral("PictureView"));
+    if (!view) {
+        view = new QLabel(this, Qt::Window);
+        view->setObjectName(QStringLiteral("PictureView"));
+        view->setAlignment(Qt::AlignCenter);
+        view->setWindowTitle(windowTitle());
+        view->resize(size());
+    }
+    view->setPixmap(QPixmap::fromImage(
+        FCapturedImage.scaled(view->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    view->show();
+    view->raise();
+}
+
+void TfrmBrindleClient::DoAttachments()
+{
+    SetLatLng();
+    GetConnection();
+    if (HostConnected())
+        ShowMessageDlg(QStringLiteral("Send Information To Server?"), 0, 2);
+    else
+        ShowMessageDlg(QStringLiteral("An Error Occurred Connecting To The Server?"), 1, 0);
+}
+
+namespace {
+// A checklist answer: the severity goes into the current row of the checklist, posted at once.
+void WriteSeverity(TBrindleFrame* frame, int severity)
+{
+    frame->EditChecklist();
+    frame->bsSiteHazards->DataSet()->FieldByName(QStringLiteral("SEVERITY")).SetAsInteger(severity);
+    dmCaptureClient->FDMTSiteHazards->Post();
+}
+} // namespace
+
 void TfrmBrindleClient::SetMsgResult(int Value)
 {
     FMsgResult = Value;
     Q_EMIT MsgResultDispatched(FMsgType, FMsgResult);
+    TBrindleFrame* frame = FBrindleFrame ? FBrindleFrame->Frame() : nullptr;
     switch (FMsgType) {
+    case 2:
+        if (FMsgResult == 6 && frame) {
+            FMsgType = 0;
+            const QString error = frame->SendAttachments();
+            if (!error.isEmpty()) {
+                ShowMessageDlg(error, 1, FMsgType);
+            } else {
+                FMsgType = 0;
+                ShowMessageDlg(QStringLiteral("Pictures were Sent Successfully!"), 1, 3);
+            }
+        }
+        break;
+    case 3:
+        if (FMsgResult == 1 && frame) frame->btnScanResetClick(frame->btnScanReset);
+        if (FMsgResult == 6 && frame) frame->SetMobileLabels(false);
+        break;
     case 9:
         if (FMsgResult == 6) {
             const QString error = LogOut();
             if (!error.isEmpty())
                 ShowMessageDlg(QStringLiteral("An Error Occurred Logging Out!\r\n") + error, 1, FMsgType);
         }
+        break;
+    case 13:
+        if (!frame) break;
+        frame->SetSiteHazardConfirmed(FMsgResult == 6);
+        if (FMsgResult == 6) {
+            if (frame->InspectionFailed())
+                frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), 3, 15);
+            else
+                WriteSeverity(frame, 0);
+        }
+        break;
+    case 14:
+        if (FMsgResult != 2 && frame) {
+            frame->SetInspectionStatus(FMsgResult == 6);
+            DoAttachments();
+        }
+        break;
+    case 15:
+        if (frame) WriteSeverity(frame, FMsgResult);
         break;
     default:
         break;

@@ -3,6 +3,7 @@
 
 #include "FrameStand.h"
 #include "ImageList.h"
+#include "MapControl.h"
 #include "Sensors.h"
 
 #include <QRectF>
@@ -13,12 +14,9 @@ class TConfigFrame;
 class TLoginFrame;
 class TProgressFrame;
 
-// A map coordinate: set only when latitude and longitude are both non-zero.
-struct TMapCoordinateRec
-{
-    double Latitude = 0;
-    double Longitude = 0;
-};
+class TBrindleFrame;
+class TGoogleMapsFrame;
+class TGeocoding;
 
 // The single window: tool bar, drawer, actions, frame host and the state the frames share.
 class TfrmBrindleClient : public QWidget, public Ui::TfrmBrindleClient
@@ -33,6 +31,7 @@ public:
     TImageList* ImageList1;
     TOrientationSensor* OrientationSensor1;
     TLocationSensor* LocationSensor1;
+    TGeocoding* GeoCode = nullptr;
 
     // Start-up
     void FormCreate(QObject* Sender);
@@ -62,12 +61,27 @@ public:
     void PostLogin();
     void LogoutActionExecute(QObject* Sender);
     QString LogOut();
+    void DoAttachments();
+    void SavePhotosToGalleryActionExecute(QObject* Sender);
+    void ShowPictureActionExecute(QObject* Sender);
+    QImage CapturedImage() const { return FCapturedImage; }
+    void SetCapturedImage(const QImage& v) { FCapturedImage = v; }
 
     // Message dialog
     void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType);
     TFrameInfo<TWaitFrame>* WaitFrame() const { return FWaitFrame; }
     TFrameInfo<TConfigFrame>* ConfigFrame() const { return FConfigFrame; }
     TFrameInfo<TLoginFrame>* LoginFrame() const { return FLoginFrame; }
+    TFrameInfo<TBrindleFrame>* BrindleFrame() const { return FBrindleFrame; }
+    TGoogleMapsFrame* GoogleMapsFrame() const;
+
+    // Route records shared with the maps frame.
+    TMapCoordinate OriginRec() const { return FOriginRec; }
+    TMapCoordinate DestinationRec() const { return FDestinationRec; }
+    void SetDestinationRec(const TMapCoordinate& value) { FDestinationRec = value; }
+    double DefLatitude() const { return FDefLatitude; }
+    double DefLongitude() const { return FDefLongitude; }
+    void ClearMarkers(int index);
 
     // Properties
     QString Username() const { return FUserName; }
@@ -135,12 +149,15 @@ private:
     bool FRejectConfirmation = false;
     QRectF FKBBounds;
     bool FNeedOffset = false;
-    TMapCoordinateRec FOriginRec;
-    TMapCoordinateRec FDestinationRec;
+    TFrameInfo<TBrindleFrame>* FBrindleFrame = nullptr;
+    TFrameInfo<TGoogleMapsFrame>* FGoogleMapsFrame = nullptr;
+    TMapCoordinate FOriginRec;
+    TMapCoordinate FDestinationRec;
     TFrameInfo<TWaitFrame>* FWaitFrame = nullptr;
     TFrameInfo<TProgressFrame>* FProgressFrame = nullptr;
     double FDefLatitude = 0;
     double FDefLongitude = 0;
+    QImage FCapturedImage;
     bool FCommentChange = false;
     bool FScanned = false;
     bool FTimeClockGrid = false;

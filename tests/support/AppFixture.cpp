@@ -95,9 +95,10 @@ BrindleServer& Server()
 
 void WriteServerConfig(const QString& extraDataLines, const QString& database)
 {
-    WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=%2\n%3")
+    // The map service is the stand-in's too, so job sites are placed offline.
+    WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=%2\n%3\n[Maps]\nServiceURL=%4/maps/api/\n")
                     .arg(Server().port())
-                    .arg(database, extraDataLines));
+                    .arg(database, extraDataLines, Server().baseUrl()));
 }
 
 TMemoryCredentialStore* UseMemoryCredentialStore()

@@ -1,0 +1,818 @@
+#include "Frames.Brindle.h"
+
+#include "BarcodeReader.h"
+#include "BrindleClient.h"
+#include "CaptureClientdm.h"
+#include "DBGrid.h"
+#include "DialogService.h"
+#include "ListView.h"
+#include "PhotoActions.h"
+#include "Frames.GoogleMaps.h"
+#include "Geocoding.h"
+#include "Frames.Wait.h"
+#include "Global.h"
+#include "ImageCodec.h"
+#include "MapControl.h"
+#include "SysUtils.h"
+#include "Application.h"
+
+#include <QProgressBar>
+
+namespace {
+const QColor Green(0x00, 0x80, 0x00);
+const QColor Red(0xFF, 0x00, 0x00);
+
+bool oneOf(const QString& s, std::initializer_list<const char*> values)
+{
+    for (const char* v : values)
+        if (s == QLatin1String(v)) return true;
+    return false;
+}
+
+// The old run-time's Trim: blanks and control characters off both ends.
+QString trimControl(const QString& s)
+{
+    int b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 0x20) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 0x20) --e;
+    return s.mid(b, e - b);
+}
+
+// Path join: B when A is empty or B is absolute, A when B is empty, one "/" between them.
+QString joinPath(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.startsWith(QLatin1Char('/'))) return b;
+    if (b.isEmpty()) return a;
+    return a.endsWith(QLatin1Char('/')) ? a + b : a + QLatin1Char('/') + b;
+}
+
+// The key before the first "-"; without one the key is empty (and fails as a number).
+QString beforeDash(const QString& s)
+{
+    const int dash = s.indexOf(QLatin1Char('-'));
+    return dash < 0 ? QString() : s.left(dash);
+}
+
+// One get: adapter, dataset name, resource, then "Database" and the request's own key.
+void getInto(TFDMemTable* table, TFDTableAdapter* adapter, bool resetAdapter, const QString& dataset,
+             TEMSFireDACClient* client, const QString& resource, const QString& key, const QString& value)
+{
+    if (resetAdapter) table->SetAdapter(adapter);
+    adapter->SetDatSTableName(dataset);
+    client->SetResource(resource);
+    // Keys of earlier look-ups of other kinds would travel along otherwise.
+    client->ClearParameters();
+    client->AddParameter(QStringLiteral("Database"), Global::Database);
+    client->AddParameter(key, value);
+    client->GetData();
+}
+} // namespace
+
+TBrindleFrame::TBrindleFrame(QWidget* parent)
+    : QFrame(parent), bsSiteHazards(new TBindSourceDB(this)), bsFAHdr(new TBindSourceDB(this)),
+      bsFAAttach(new TBindSourceDB(this)), bsTGCAttach(new TBindSourceDB(this))
+{
+    setupUi(this);
+    bsSiteHazards->setObjectName(QStringLiteral("bsSiteHazards"));
+    bsFAHdr->setObjectName(QStringLiteral("bsFAHdr"));
+    bsFAAttach->setObjectName(QStringLiteral("bsFAAttach"));
+    bsTGCAttach->setObjectName(QStringLiteral("bsTGCAttach"));
+    bsSiteHazards->SetDataSet(dmCaptureClient->FDMTSiteHazards);
+    bsFAHdr->SetDataSet(dmCaptureClient->FDMTFAHdr);
+    bsFAAttach->SetDataSet(dmCaptureClient->FDMTFAAttach);
+    bsTGCAttach->SetDataSet(dmCaptureClient->FDMTTGCAttachments);
+
+    dbgSiteHazards->SetDataSource(bsSiteHazards);
+    dbgSiteHazards->SetDataFontSize(20);
+    dbgSiteHazards->AddColumn(QStringLiteral("dbgSiteHazardsDEFAULT_STATUS"), QStringLiteral("DEFAULT_STATUS"),
+                              QStringLiteral("Status"), 60, false, true);
+    dbgSiteHazards->AddColumn(QStringLiteral("dbgSiteHazardsSHORT_DESCRIPTION"),
+                              QStringLiteral("SHORT_DESCRIPTION"), QStringLiteral("Description"), 325, true, false);
+    dbgSiteHazards->AddColumn(QStringLiteral("dbgSiteHazardsDESCRIPTION"), QStringLiteral("DESCRIPTION"),
+                              QStringLiteral("Description"), 800, true, false);
+    dbgImage->SetDataSource(bsTGCAttach);
+    dbgImage->AddColumn(QStringLiteral("dbgImageDESCRIPTION"), QStringLiteral("DESCRIPTION"),
+                        QStringLiteral("DESCRIPTION"), 782, true, false);
+
+    btnCamera->setIcon(QIcon(QStringLiteral(":/images/capture/camera.svg")));
+    btnScanReset->setProperty("Tag", 0);
+    SetTabVisible(tabSiteHazards, false);
+
+    connect(btnScanReset, &QToolButton::clicked, this, [this] { btnScanResetClick(btnScanReset); });
+    TakePhotoFromCameraAction1 = new TTakePhotoFromCameraAction(this);
+    TakePhotoFromCameraAction1->setObjectName(QStringLiteral("TakePhotoFromCameraAction1"));
+    TakePhotoFromLibraryAction = new TTakePhotoFromLibraryAction(this);
+    TakePhotoFromLibraryAction->setObjectName(QStringLiteral("TakePhotoFromLibraryAction"));
+    connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
+            [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
+    connect(TakePhotoFromLibraryAction, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
+            [this](const QImage& image) { TakePhotoFromLibraryActionDidFinishTaking(image); });
+    connect(btnCamera, &QToolButton::clicked, TakePhotoFromCameraAction1, &QAction::trigger);
+    connect(lstHistory, &TListView::OnItemClick, this,
+            [this](QListWidgetItem* item) { lstHistoryItemClick(lstHistory, item); });
+    connect(lstHistory, &TListView::OnDeleteItem, this, [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
+    connect(lstHistory, &TListView::OnDblClick, this, [this] { lstHistoryDblClick(lstHistory); });
+    imgCameraView->installEventFilter(this);
+    connect(btnSend, &QToolButton::clicked, this, [this] { btnSendClick(btnSend); });
+    connect(btnSiteHazardConfirmed, &QToolButton::clicked, this,
+            [this] { btnSiteHazardConfirmedClick(btnSiteHazardConfirmed); });
+    rectSiteHazardButton->installEventFilter(this);
+    rectComment->installEventFilter(this);
+    connect(edOdometerReading, &QLineEdit::textChanged, this,
+            [this] { edOdometerReadingChangeTracking(edOdometerReading); });
+    connect(bsSiteHazards, &TBindSourceDB::OnDataChange, this,
+            [this](TField* field) { bsSiteHazardsSubDataSourceDataChange(bsSiteHazards, field); });
+    for (QRadioButton* rb : {rgSiteHazardLumber, rgSiteHazardFinishing, rgSiteHazardInspection})
+        connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
+            if (on) rgSiteHazardLumberChange(rb);
+        });
+}
+
+bool TBrindleFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The confirm bar answers a tap anywhere on it, not only on its button.
+    if ((watched == rectSiteHazardButton || watched == rectComment) && event->type() == QEvent::MouseButtonRelease) {
+        btnSiteHazardConfirmedClick(watched);
+        return true;
+    }
+    if (watched == imgCameraView && event->type() == QEvent::MouseButtonRelease) {
+        imgCameraViewClick(imgCameraView);
+        return true;
+    }
+    if (watched == imgCameraView && event->type() == QEvent::Resize) SetPreview(FPreview);
+    return QFrame::eventFilter(watched, event);
+}
+
+bool TBrindleFrame::IsTabVisible(QWidget* page) const
+{
+    const int i = tcBrindle->indexOf(page);
+    return i >= 0 && tcBrindle->isTabVisible(i);
+}
+
+void TBrindleFrame::SetTabVisible(QWidget* page, bool visible)
+{
+    const int i = tcBrindle->indexOf(page);
+    if (i >= 0) tcBrindle->setTabVisible(i, visible);
+}
+
+void TBrindleFrame::btnScanResetClick(QObject*)
+{
+    frmBrindleClient->SetLatLng();
+    if (btnScanReset->property("Tag").toInt() != 0) {
+        if (PictureNumber >= 1 && lstHistory->count() > 0)
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("All Pictures Will Be Discarded - Continue?"), 0, 3);
+        else
+            SetMobileLabels(false);
+        return;
+    }
+    if (!TMSFMXNativeBarCodeScannerPopup1) {
+        TMSFMXNativeBarCodeScannerPopup1 = new TTMSFMXNativeBarCodeScannerPopup(this);
+        TMSFMXNativeBarCodeScannerPopup1->setObjectName(QStringLiteral("TMSFMXNativeBarCodeScannerPopup1"));
+        connect(TMSFMXNativeBarCodeScannerPopup1, &TTMSFMXNativeBarCodeScannerPopup::OnCaptureCode, this,
+                [this](const TBarcodeCode& code) { BarCodeScanned(TMSFMXNativeBarCodeScannerPopup1, code); });
+    }
+    frmBrindleClient->GetConnection();
+    SetTabControls();
+    if (frmBrindleClient->HostConnected()) ProcessBarcode();
+}
+
+void TBrindleFrame::SetTabControls()
+{
+    if (frmBrindleClient->HostConnected())
+        SetMessageText();
+    else
+        frmBrindleClient->ConfigAction->trigger();
+}
+
+void TBrindleFrame::SetMessageText()
+{
+    lbMessage->setText(FSoNo != 0 ? QStringLiteral("Sales Order: ") + QString::number(FSoNo) : IdleMessage());
+}
+
+void TBrindleFrame::ProcessBarcode()
+{
+    TMSFMXNativeBarCodeScannerPopup1->Show(false);
+}
+
+void TBrindleFrame::BarCodeScanned(QObject*, const TBarcodeCode& ACode)
+{
+    ParseBarCode(ACode.Code);
+}
+
+void TBrindleFrame::SetMobileLabels(bool Value)
+{
+    btnLoad->setVisible(false);
+    btnCamera->setVisible(true);
+    btnCamera->setEnabled(Value);
+    dbgSiteHazards->findChild<TDBGridColumn*>(QStringLiteral("dbgSiteHazardsDESCRIPTION"))->SetVisible(false);
+    // Sees the camera button's new state but the list, the job and the confirmation as they were.
+    ActivateSendButton();
+    frmBrindleClient->SetScanned(Value);
+    TFDMemTable* hazards = dmCaptureClient->FDMTSiteHazards;
+    if (Value) {
+        if (Prefix != QLatin1String("F-") && Prefix != QLatin1String("FS")) {
+            rectMileage->setVisible(false);
+            rectRecType->setVisible(true);
+            hazards->SetFilter(QStringLiteral("REC_TYPE = 'L' "));
+            rgSiteHazardLumber->setChecked(true);
+            tcBrindle->setTabText(tcBrindle->indexOf(tabSiteHazards), QStringLiteral("Site Hazards"));
+            SetTabVisible(tabAttachments, Prefix == QLatin1String("TG"));
+        } else {
+            rectMileage->setVisible(true);
+            rectRecType->setVisible(false);
+            SetTabVisible(tabAttachments, true);
+            hazards->SetFilter(QStringLiteral("REC_TYPE = 'A' "));
+            rgSiteHazardLumberChange(rgSiteHazardLumber);
+            tcBrindle->setTabText(tcBrindle->indexOf(tabSiteHazards), QStringLiteral("Inspection"));
+        }
+        btnScanReset->setText(QStringLiteral("Reset"));
+        btnScanReset->setProperty("Tag", 1);
+        return;
+    }
+    tcBrindle->setCurrentWidget(tabPictures);
+    frmBrindleClient->ClearMarkers(1);
+    lbMessage->setText(IdleMessage());
+    btnScanReset->setText(QStringLiteral("Scan"));
+    btnScanReset->setProperty("Tag", 0);
+    PictureNumber = 0;
+    lstHistory->clear();
+    FSoNo = 0;
+    FFAHdrID = 0;
+    CurrentMileage = 0;
+    FDestination.clear();
+    memComment->clear();
+    lbAddress->setVisible(false);
+    lbAddress->setText(FDestination);
+    edOdometerReading->clear();
+    SetPreview(QImage());
+    SetSiteHazardConfirmed(false);
+    rgSiteHazardLumber->setChecked(true);
+    hazards->SetFilter(QStringLiteral("REC_TYPE = 'L' "));
+    SetTabVisible(tabSiteHazards, false);
+    SetTabVisible(tabAttachments, false);
+    frmBrindleClient->SetDestinationRec(TMapCoordinate());
+    TGoogleMapsFrame* maps = frmBrindleClient->GoogleMapsFrame();
+    maps->lbDirections->clear();
+    TMapControl* map = maps->TMSFNCGoogleMaps1;
+    map->ClearPolylines();
+    map->ZoomToBounds(map->MarkerCoordinates());
+    map->Marker(1).Visible = false;
+}
+
+void TBrindleFrame::ParseBarCode(const QString& Code)
+{
+    FScanData = Code;
+    Prefix = Code.left(2);
+    Suffix = Code.mid(2);
+    if (Suffix.isEmpty()) return;
+    if (!VerifiedData()) return;
+    placeJobSite();
+    SetMobileLabels(true);
+}
+
+void TBrindleFrame::placeJobSite()
+{
+    if (Prefix == QLatin1String("P-")) return;
+    if (FSoNo == 0 && Prefix != QLatin1String("TG")) return;
+    TdmCaptureClient* dm = dmCaptureClient;
+    TFDMemTable* source = dm->FDMTSoHdr;
+    QStringList parts{QStringLiteral("SHIP_TO_ADD_1"), QStringLiteral("SHIP_TO_CITY"), QStringLiteral("SHIP_TO_STATE")};
+    if (Prefix == QLatin1String("TG")) {
+        source = dm->FDMTTGCNo;
+        parts = {QStringLiteral("ADDRESS_1"), QStringLiteral("CITY"), QStringLiteral("PROVINCE")};
+    } else if (oneOf(Prefix, {"CW", "W-", "WO"})) {
+        // A work order carries its own address and coordinates; the sales-order table may hold another job.
+        source = dm->FDMTWOHdr;
+    }
+    FDestination = JoinAddress(source->FieldByName(parts[0]).AsString(), source->FieldByName(parts[1]).AsString(),
+                               source->FieldByName(parts[2]).AsString());
+    FLatitude = source->FieldByName(QStringLiteral("LATITUDE")).AsFloat();
+    FLongitude = source->FieldByName(QStringLiteral("LONGITUDE")).AsFloat();
+    lbAddress->setVisible(true);
+    lbAddress->setText(FDestination);
+    if (FLatitude != 0 && FLongitude != 0)
+        markJobSite();
+    else
+        frmBrindleClient->GeoCode->GetGeocoding(
+            FDestination, [this](const TGeocodingRequest& request) { GeocodingResult(request); }, QString(),
+            QString(), 0);
+}
+
+void TBrindleFrame::markJobSite()
+{
+    TMapControl* map = frmBrindleClient->GoogleMapsFrame()->TMSFNCGoogleMaps1;
+    TMapMarker& marker = map->Marker(1);
+    marker.Latitude = FLatitude;
+    marker.Longitude = FLongitude;
+    marker.Title = FDestination;
+    marker.Visible = true;
+    frmBrindleClient->SetDestinationRec(TMapCoordinate{FLatitude, FLongitude});
+}
+
+void TBrindleFrame::GeocodingResult(const TGeocodingRequest& ARequest)
+{
+    if (ARequest.Items.isEmpty()) return;
+    FLatitude = ARequest.Items.first().Coordinate.Latitude;
+    FLongitude = ARequest.Items.first().Coordinate.Longitude;
+    markJobSite();
+}
+
+bool TBrindleFrame::VerifiedData()
+{
+    bool Result = false;
+    FSoNo = 0;
+    FFAHdrID = 0;
+    PreviousMileage = 0;
+    TdmCaptureClient* dm = dmCaptureClient;
+    TEMSFireDACClient* capture = dm->EMSFDClientCapture;
+    const auto text = [](TFDMemTable* t, const char* field) {
+        return t->FieldByName(QString::fromLatin1(field)).AsString();
+    };
+
+    if (oneOf(Prefix, {"S-", "DS", "ST", "CL"})) {
+        if (Prefix == QLatin1String("CL")) Suffix = beforeDash(Suffix);
+        FSoNo = StrToInt(Suffix);
+        getInto(dm->FDMTSoHdr, dm->FDTASOHdr, false, QStringLiteral("qrySOInfo"), capture, QStringLiteral("Capture/SO"),
+                QStringLiteral("SO_NO"), QString::number(FSoNo));
+        if (!dm->FDMTSoHdr->Eof()) {
+            lbMessage->setText(QStringLiteral("Sales Order: ") + text(dm->FDMTSoHdr, "SO_NO"));
+            Result = true;
+        }
+    } else if (oneOf(Prefix, {"CW", "W-", "WO"})) {
+        if (Prefix == QLatin1String("CW")) Suffix = beforeDash(Suffix);
+        const int woNo = StrToInt(Suffix);
+        getInto(dm->FDMTWOHdr, dm->FDTAWOHdr, false, QStringLiteral("qryWOInfo"), capture, QStringLiteral("Capture/WO"),
+                QStringLiteral("WO_NO"), QString::number(woNo));
+        if (!dm->FDMTWOHdr->Eof()) {
+            const int soNo = dm->FDMTWOHdr->FieldByName(QStringLiteral("SO_NO")).AsInteger();
+            if (soNo != 0) {
+                lbMessage->setText(QStringLiteral("Sales Order: ") + text(dm->FDMTWOHdr, "SO_NO"));
+                FSoNo = soNo;
+            } else {
+                lbMessage->setText(QStringLiteral("Work Order: ") + text(dm->FDMTWOHdr, "WO_NO"));
+            }
+            Result = true;
+        }
+    } else if (Prefix == QLatin1String("F-")) {
+        FFAHdrID = StrToInt(Suffix);
+        const QString id = QString::number(FFAHdrID);
+        getInto(dm->FDMTFAHdr, dm->FDTAFAHdr, false, QStringLiteral("qryFAInfo"), capture, QStringLiteral("Capture/FA"),
+                QStringLiteral("FA_HDR_ID"), id);
+        if (!dm->FDMTFAHdr->Eof()) {
+            lbMessage->setText(QStringLiteral("Fixed Asset: ") + text(dm->FDMTFAHdr, "DESCRIPTION"));
+            lbAddress->setText(QString());
+            PreviousMileage = dm->FDMTFAHdr->FieldByName(QStringLiteral("CURRENT_MILEAGE")).AsInteger();
+            getInto(dm->FDMTFAAttach, dm->FDTAFAAttach, true, QStringLiteral("qryGetFAAttach"), dm->EMSFDClientFAAttach,
+                    QStringLiteral("Capture/FAAttachments"), QStringLiteral("FA_HDR_ID"), id);
+            getInto(dm->FDMTInspections, dm->FDTAInspections, true, QStringLiteral("qryGetFAInspections"),
+                    dm->EMSFDClientInspections, QStringLiteral("Capture/FAInspections"), QStringLiteral("FA_HDR_ID"),
+                    id);
+            Result = true;
+        }
+    } else if (Prefix == QLatin1String("FS")) {
+        getInto(dm->FDMTFASerialized, dm->FDTAFASerInfo, false, QStringLiteral("qryFASerInfo"), capture,
+                QStringLiteral("Capture/FASerialized"), QStringLiteral("FA_SERIALIZED_ID"),
+                QString::number(StrToInt(Suffix)));
+        if (!dm->FDMTFASerialized->Eof()) {
+            lbMessage->setText(QStringLiteral("Fixed Asset: ") + text(dm->FDMTFASerialized, "DESCRIPTION"));
+            lbAddress->setText(QString());
+            FFAHdrID = dm->FDMTFASerialized->FieldByName(QStringLiteral("FA_HDR_ID")).AsInteger();
+            Result = true;
+        }
+    } else if (Prefix == QLatin1String("E-")) {
+        getInto(dm->FDMTEmployee, dm->FDTAEmployee, false, QStringLiteral("qryEmpInfo"), capture,
+                QStringLiteral("Capture/Employee"), QStringLiteral("EMP_ID"), QString::number(StrToInt(Suffix)));
+        if (!dm->FDMTEmployee->Eof()) {
+            lbMessage->setText(QStringLiteral("Employee: ") + text(dm->FDMTEmployee, "EmpName"));
+            lbAddress->setText(QString());
+            Result = true;
+        }
+    } else if (Prefix == QLatin1String("P-")) {
+        getInto(dm->FDMTPOHdr, dm->FDTAPOHdr, false, QStringLiteral("qryPOInfo"), capture, QStringLiteral("Capture/PO"),
+                QStringLiteral("PO_ID"), QString::number(StrToInt(Suffix)));
+        if (!dm->FDMTPOHdr->Eof()) {
+            lbMessage->setText(QStringLiteral("Purchase Order: ") + text(dm->FDMTPOHdr, "PODesc"));
+            Result = true;
+        }
+    } else if (Prefix == QLatin1String("TG")) {
+        getInto(dm->FDMTTGCNo, dm->FDTATGCNo, true, QStringLiteral("qryTGCInfo"), dm->EMSFDClientTGCNo,
+                QStringLiteral("Capture/TGC"), QStringLiteral("TGC_NO"), Suffix);
+        if (!dm->FDMTTGCNo->Eof()) {
+            lbMessage->setText(QStringLiteral("TGC#: ") + text(dm->FDMTTGCNo, "TGC_NO") + QStringLiteral(" - ") +
+                               text(dm->FDMTTGCNo, "ADDRESS_1"));
+            getInto(dm->FDMTTGCAttachments, dm->FDTATGCAttachments, true, QStringLiteral("qryTGCAttach"),
+                    dm->EMSFDClientTGCAttachments, QStringLiteral("Capture/TGCAttach"), QStringLiteral("TGC_NO"),
+                    Suffix);
+            Result = true;
+        }
+    }
+
+    if (Result) dropOtherJobHeaders();
+    const bool asset = Prefix == QLatin1String("F-") || Prefix == QLatin1String("FS");
+    if (Result && (FSoNo != 0 || oneOf(Prefix, {"TG", "P-", "W-", "F-", "FS"}))) {
+        TFDMemTable* hazards = dm->FDMTSiteHazards;
+        hazards->SetFilter(asset ? QStringLiteral("REC_TYPE = 'A' ") : QStringLiteral("REC_TYPE = 'L' "));
+        QString faClass = QStringLiteral("0");
+        if (Prefix == QLatin1String("F-")) faClass = text(dm->FDMTFAHdr, "FA_CLASS_ID");
+        if (Prefix == QLatin1String("FS")) faClass = text(dm->FDMTFASerialized, "FA_CLASS_ID");
+        getInto(hazards, dm->FDTASiteHazards, true, QStringLiteral("qrySiteHazards"), dm->EMSFDClientSiteHazards,
+                QStringLiteral("Capture/SOHazards"), QStringLiteral("FA_CLASS_ID"), faClass);
+        if (hazards->RecordCount() == 0) lbMessage->setText(QStringLiteral("Site Hazard Info Not Setup!"));
+        frmBrindleClient->SetLatLng();
+        const bool show = (frmBrindleClient->SiteHazardInfo() || asset) && !oneOf(Prefix, {"DS", "ST", "CL"});
+        SetTabVisible(tabSiteHazards, show);
+        if (show && asset) tcBrindle->setCurrentWidget(tabSiteHazards);
+    }
+    if (!Result) {
+        lbMessage->setText(QStringLiteral("** Invalid Data: ") + FScanData);
+        FSoNo = 0;
+    }
+    return Result;
+}
+
+void TBrindleFrame::dropOtherJobHeaders()
+{
+    // Sending copies keys from every header table that holds a row; a table left over from an earlier
+    // job of another kind would stamp that job's keys on this job's checklist.
+    TdmCaptureClient* dm = dmCaptureClient;
+    TFDMemTable* keep = nullptr;
+    if (oneOf(Prefix, {"S-", "DS", "ST", "CL"})) keep = dm->FDMTSoHdr;
+    if (oneOf(Prefix, {"CW", "W-", "WO"})) keep = dm->FDMTWOHdr;
+    if (Prefix == QLatin1String("F-")) keep = dm->FDMTFAHdr;
+    if (Prefix == QLatin1String("FS")) keep = dm->FDMTFASerialized;
+    if (Prefix == QLatin1String("E-")) keep = dm->FDMTEmployee;
+    if (Prefix == QLatin1String("P-")) keep = dm->FDMTPOHdr;
+    if (Prefix == QLatin1String("TG")) keep = dm->FDMTTGCNo;
+    for (TFDMemTable* t : {dm->FDMTSoHdr, dm->FDMTWOHdr, dm->FDMTPOHdr, dm->FDMTFAHdr, dm->FDMTFASerialized,
+                           dm->FDMTEmployee, dm->FDMTTGCNo})
+        if (t != keep && t->Active()) t->EmptyDataSet();
+    // The asset's documents and history, and the truss job's documents, belong to their job alone.
+    if (Prefix != QLatin1String("F-"))
+        for (TFDMemTable* t : {dm->FDMTFAAttach, dm->FDMTInspections})
+            if (t->Active()) t->EmptyDataSet();
+    if (Prefix != QLatin1String("TG") && dm->FDMTTGCAttachments->Active()) dm->FDMTTGCAttachments->EmptyDataSet();
+}
+
+void TBrindleFrame::SetSiteHazardConfirmed(bool Value)
+{
+    FSiteHazardConfirmed = Value;
+    const QColor colour = Value ? Green : Red;
+    rectSiteHazardButton->setStyleSheet(
+        QStringLiteral("QFrame#rectSiteHazardButton { background-color: %1; border-radius: 4px; } "
+                       "QToolButton { color: white; background: transparent; border: none; font-weight: bold; "
+                       "font-size: 15px; }")
+            .arg(colour.name()));
+    tcBrindle->tabBar()->setTabTextColor(tcBrindle->indexOf(tabSiteHazards), colour);
+    btnSiteHazardConfirmed->setText(Value ? QStringLiteral("Confirmed") : QStringLiteral("Confirm"));
+    ActivateSendButton();
+}
+
+void TBrindleFrame::rgSiteHazardLumberChange(QObject*)
+{
+    QString filter;
+    if (Prefix == QLatin1String("F-") || Prefix == QLatin1String("FS"))
+        filter = QStringLiteral("REC_TYPE = 'A' ");
+    else if (rgSiteHazardLumber->isChecked())
+        filter = QStringLiteral("REC_TYPE = 'L' ");
+    else if (rgSiteHazardFinishing->isChecked())
+        filter = QStringLiteral("REC_TYPE = 'F' ");
+    else
+        filter = QStringLiteral("REC_TYPE = 'I' ");
+    dmCaptureClient->FDMTSiteHazards->SetFilter(filter);
+}
+
+void TBrindleFrame::SetPreview(const QImage& image)
+{
+    FPreview = image;
+    if (image.isNull()) {
+        imgCameraView->clear();
+        return;
+    }
+    imgCameraView->setPixmap(QPixmap::fromImage(
+        image.scaled(imgCameraView->size() * imgCameraView->devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TBrindleFrame::AddPhoto(const QImage& image, bool fromCamera)
+{
+    SetPreview(image.copy());
+    ++PictureNumber;
+    lstHistory->BeginUpdate();
+    TListViewItem* item = lstHistory->AddItem();
+    item->SetText(FScanData);
+    item->SetDetail(Suffix + QStringLiteral("-IMG") + QString::number(PictureNumber));
+    item->SetBitmap(fromCamera ? image.copy() : FPreview.copy());
+    lstHistory->EndUpdate();
+    lstHistory->SetSelected(item);
+    ActivateSendButton();
+}
+
+void TBrindleFrame::TakePhotoFromCameraAction1DidFinishTaking(const QImage& Image)
+{
+    AddPhoto(Image, true);
+}
+
+void TBrindleFrame::TakePhotoFromLibraryActionDidFinishTaking(const QImage& Image)
+{
+    AddPhoto(Image, false);
+}
+
+void TBrindleFrame::DoDidFinishLibrary(const QImage& Image)
+{
+    AddPhoto(Image, false);
+}
+
+void TBrindleFrame::DoIt()
+{
+    if (!FPicker) {
+        FPicker = new TTakePhotoFromLibraryAction(this);
+        FPicker->SetMaxWidth(640);
+        FPicker->SetMaxHeight(640);
+        connect(FPicker, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
+                [this](const QImage& image) { DoDidFinishLibrary(image); });
+    }
+    FPicker->trigger();
+}
+
+void TBrindleFrame::lstHistoryItemClick(QObject*, QListWidgetItem* AItem)
+{
+    if (TListViewItem* item = TListViewItem::From(AItem)) SetPreview(item->Bitmap().copy());
+}
+
+void TBrindleFrame::lstHistoryDeleteItem(QObject*, int AIndex)
+{
+    // After the first photo goes there is none before it: the new first one shows instead.
+    if (lstHistory->count() > 0)
+        SetPreview(lstHistory->Item(qMax(0, AIndex - 1))->Bitmap().copy());
+    else
+        SetPreview(QImage());
+    ActivateSendButton();
+}
+
+void TBrindleFrame::imgCameraViewClick(QObject*)
+{
+    if (lstHistory->count() > 0) ShowCapturedImage(FPreview);
+}
+
+void TBrindleFrame::ShowCapturedImage(const QImage& bitmap)
+{
+    frmBrindleClient->SetCapturedImage(bitmap);
+    frmBrindleClient->ShowPictureAction->trigger();
+}
+
+void TBrindleFrame::lstHistoryDblClick(QObject*)
+{
+    if (Prefix != QLatin1String("F-") && Prefix != QLatin1String("FS")) return;
+    TListViewItem* item = lstHistory->Selected();
+    if (!item) return;
+    InputQuery(QStringLiteral("Enter Description"), {QStringLiteral("Description:")}, {item->Detail()},
+               [this](int result, const QStringList& values) { OnInputQueryImageDesc_Close(result, values); });
+}
+
+void TBrindleFrame::OnInputQueryImageDesc_Close(int AResult, const QStringList& AValues)
+{
+    const QString description = AValues.isEmpty() ? QString() : trimControl(AValues.first());
+    if (AResult != 1 || description.isEmpty()) return;
+    TFDMemTable* asset = dmCaptureClient->FDMTFAHdr;
+    const auto headerText = [asset](const char* field) {
+        return asset->Active() && asset->FindField(QString::fromLatin1(field))
+                   ? trimControl(asset->FieldByName(QString::fromLatin1(field)).AsString())
+                   : QString();
+    };
+    // Only for the duplicate check: the file the description would name among the asset's documents.
+    const QString candidate = joinPath(headerText("ATTACHMENT_PATH"),
+                                       joinPath(headerText("DESCRIPTION"), description + QStringLiteral(".bmp")));
+    TFDMemTable* files = dmCaptureClient->FDMTFAAttach;
+    if (files->Active()) {
+        const int command = files->FieldByName(QStringLiteral("COMMAND")).Index();
+        for (int row = 0; row < files->RecordCount(); ++row)
+            if (files->ViewValue(row, command).toString().compare(candidate, Qt::CaseInsensitive) == 0) {
+                frmBrindleClient->ShowMessageDlg(QStringLiteral("Filename Already Exists - Retry!"), 1, 0);
+                return;
+            }
+    }
+    TListViewItem* item = lstHistory->Selected();
+    if (!item) {
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("No Picture Is Selected - Retry!"), 1, 0);
+        return;
+    }
+    item->SetDetail(description);
+    item->SetTag(1);
+}
+
+void TBrindleFrame::EditChecklist()
+{
+    TFDMemTable* hazards = dmCaptureClient->FDMTSiteHazards;
+    const TDataSetState state = hazards->State();
+    if (state != dsEdit && state != dsInsert && state != dsSetKey) hazards->Edit();
+}
+
+void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
+{
+    TFDMemTable* hazards = dmCaptureClient->FDMTSiteHazards;
+    if (FFAHdrID != 0) {
+        const QString text = edOdometerReading->text();
+        if (text.isEmpty()) {
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("Current Mileage is Required."), 1, 0);
+            return;
+        }
+        CurrentMileage = StrToInt(text);
+        if (CurrentMileage < PreviousMileage) {
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("Entered Mileage of %1 Must Be >= Previous Mileage of %2")
+                                                 .arg(CurrentMileage)
+                                                 .arg(PreviousMileage),
+                                             1, 0);
+            edOdometerReading->setFocus();
+            return;
+        }
+        if (CurrentMileage == PreviousMileage) {
+            if (hazards->State() == dsEdit) hazards->Post();
+            frmBrindleClient->ShowMessageDlg(
+                QStringLiteral("Entered Mileage of %1 is the Same as the Previous Mileage Entered - Continue?")
+                    .arg(CurrentMileage),
+                0, 13);
+            return;
+        }
+        SetSiteHazardConfirmed(true);
+        if (InspectionFailed()) {
+            if (hazards->State() == dsEdit) hazards->Post();
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), 3, 15);
+        } else {
+            EditChecklist();
+            hazards->FieldByName(QStringLiteral("CURRENT_MILEAGE")).SetAsInteger(CurrentMileage);
+            hazards->Post();
+        }
+        return;
+    }
+    if (hazards->State() == dsEdit) hazards->Post();
+    SetSiteHazardConfirmed(true);
+    tcBrindle->setCurrentWidget(tabPictures);
+}
+
+bool TBrindleFrame::InspectionFailed()
+{
+    TFDMemTable* hazards = dmCaptureClient->FDMTSiteHazards;
+    try {
+        // The cursor stays on the first failed item: the severity goes to that row.
+        for (hazards->First(); !hazards->Eof(); hazards->Next())
+            if (!hazards->FieldByName(QStringLiteral("DEFAULT_STATUS")).AsBoolean()) return true;
+        hazards->Last();
+        return false;
+    } catch (const Exception&) {
+        return true;
+    }
+}
+
+void TBrindleFrame::bsSiteHazardsSubDataSourceDataChange(QObject*, TField* Field)
+{
+    if (Field && Field->FieldName() == QLatin1String("DEFAULT_STATUS")) SetSiteHazardConfirmed(false);
+}
+
+void TBrindleFrame::bsSiteHazardsSubDataSourceStateChange(QObject*)
+{
+    if (dmCaptureClient->FDMTSiteHazards->State() == dsEdit && !SendingAttachments) SetSiteHazardConfirmed(false);
+}
+
+void TBrindleFrame::edOdometerReadingChangeTracking(QObject*)
+{
+    SetSiteHazardConfirmed(false);
+}
+
+void TBrindleFrame::dbgSiteHazardsEditingDone(QObject*)
+{
+    dmCaptureClient->FDMTSiteHazards->Post();
+    SetSiteHazardConfirmed(false);
+}
+
+void TBrindleFrame::btnSendClick(QObject*)
+{
+    if (Prefix == QLatin1String("TG")) {
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Did The Truss Pass Inspection"), 0, 14);
+        return;
+    }
+    frmBrindleClient->DoAttachments();
+}
+
+QString TBrindleFrame::SendAttachments()
+{
+    QString Result;
+    TdmCaptureClient* dm = dmCaptureClient;
+    TWaitFrame* wait = nullptr;
+    const auto waitFrame = [&wait] {
+        wait = frmBrindleClient->WaitFrame()->Frame();
+        return wait;
+    };
+    const int count = lstHistory->count();
+    if (count > 0) {
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
+        ProcessMessages();
+        TFDMemTable* rows = dm->FDMTAttachments;
+        rows->Close();
+        rows->Open();
+        QProgressBar* progress = waitFrame()->ProgressBar1;
+        progress->setVisible(true);
+        progress->setMaximum(count);
+        progress->setValue(0);
+        bool built = true;
+        for (int i = 1; i <= count && built; ++i) {
+            wait->UpdateMessageText(QStringLiteral("Processing Image: %1 of %2").arg(i).arg(count), true);
+            progress->setValue(i);
+            ProcessMessages();
+            try {
+                const TListViewItem* photo = lstHistory->Item(i - 1);
+                rows->Append();
+                rows->FieldByName(QStringLiteral("REC_TYPE")).SetAsString(Prefix);
+                rows->FieldByName(QStringLiteral("DOCUMENT_ID")).SetAsInteger(StrToInt(Suffix));
+                rows->FieldByName(QStringLiteral("LATITUDE")).SetAsFloat(FLatitude);
+                rows->FieldByName(QStringLiteral("LONGITUDE")).SetAsFloat(FLongitude);
+                rows->FieldByName(QStringLiteral("USER_LOGIN_ID")).SetAsInteger(frmBrindleClient->UserLoginID());
+                rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(photo->Tag() == 1);
+                rows->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(photo->Detail());
+                rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(EncodeJpeg(photo->Bitmap(), 50));
+                if (Prefix == QLatin1String("TG"))
+                    rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS")).SetAsBoolean(FInspectionStatus);
+                rows->Post();
+            } catch (const Exception& e) {
+                if (rows->State() != dsBrowse && rows->Active()) rows->Cancel();
+                Result = QStringLiteral("** An Error Occurred Sending Pictures! - ") + e.Message();
+                built = false;
+            }
+        }
+        if (built) {
+            try {
+                dm->EMSFDClientAttachments->SetResource(QStringLiteral("Capture/PostAttachments?Database=") +
+                                                        Global::Database);
+                dm->EMSFDClientAttachments->ClearParameters();
+                dm->EMSFDClientAttachments->PostUpdates();
+            } catch (const Exception& e) {
+                Result = e.Message();
+            }
+        }
+        progress->setVisible(false);
+        rows->Close();
+        frmBrindleClient->WaitFrame()->Hide(0);
+        if (!Result.isEmpty()) return Result;
+    }
+    if (IsTabVisible(tabSiteHazards)) {
+        SendingAttachments = true;
+        TFDMemTable* hazards = dm->FDMTSiteHazards;
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Hazard Information - Please Wait..."), 2, 0);
+        ProcessMessages();
+        QProgressBar* progress = waitFrame()->ProgressBar1;
+        progress->setVisible(true);
+        progress->setMaximum(hazards->RecordCount());
+        progress->setValue(0);
+        const QString label =
+            FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
+        const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
+        try {
+            hazards->First();
+            while (!hazards->Eof()) {
+                const int position = hazards->RecNo();
+                wait->UpdateMessageText(label + QString::number(position) + QStringLiteral(" of ") +
+                                            QString::number(hazards->RecordCount()),
+                                        true);
+                progress->setValue(position);
+                ProcessMessages();
+                hazards->Edit();
+                const auto set = [hazards](const char* field, const QVariant& value) {
+                    hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);
+                };
+                if (holdsRow(dm->FDMTSoHdr) && Prefix != QLatin1String("TG"))
+                    set("SO_ID", dm->FDMTSoHdr->FieldByName(QStringLiteral("SO_ID")).Value());
+                if (FFAHdrID != 0) {
+                    set("FA_HDR_ID", FFAHdrID);
+                    set("CURRENT_MILEAGE", CurrentMileage);
+                }
+                if (holdsRow(dm->FDMTPOHdr)) set("PO_ID", dm->FDMTPOHdr->FieldByName(QStringLiteral("PO_ID")).Value());
+                if (holdsRow(dm->FDMTTGCNo))
+                    set("ENG_JOBS_HDR_ID", dm->FDMTTGCNo->FieldByName(QStringLiteral("ENG_JOBS_HDR_ID")).Value());
+                if (holdsRow(dm->FDMTWOHdr))
+                    set("WO_HDR_ID", dm->FDMTWOHdr->FieldByName(QStringLiteral("WO_HDR_ID")).Value());
+                set("USER_LOGIN_ID", frmBrindleClient->UserLoginID());
+                set("ProcessRec", true);
+                if (!memComment->toPlainText().isEmpty()) set("COMMENT", memComment->toPlainText());
+                hazards->Post();
+                hazards->Next();
+            }
+            dm->EMSFDClientSiteHazards->SetResource(QStringLiteral("Capture/PostHazards?Database=") + Global::Database);
+            dm->EMSFDClientSiteHazards->ClearParameters();
+            dm->EMSFDClientSiteHazards->PostUpdates();
+        } catch (const Exception& e) {
+            if (hazards->State() == dsEdit) hazards->Cancel();
+            Result = e.Message();
+        }
+        hazards->First();
+        progress->setVisible(false);
+        SendingAttachments = false;
+    }
+    return Result;
+}
+
+void TBrindleFrame::ActivateSendButton()
+{
+    const bool jobLoaded = btnCamera->isEnabled() || btnLoad->isEnabled();
+    const bool somethingToSend = lstHistory->count() > 0 || FFAHdrID != 0;
+    const bool confirmed = FSiteHazardConfirmed || !frmBrindleClient->SiteHazardInfo() || oneOf(Prefix, {"DS", "ST", "CL"});
+    btnSend->setEnabled(jobLoaded && somethingToSend && confirmed);
+    tcBrindle->tabBar()->setTabTextColor(tcBrindle->indexOf(tabPictures), lstHistory->count() > 0 ? Green : Red);
+}

@@ -1,0 +1,433 @@
+#include "AppFixture.h"
+#include "BarcodeReader.h"
+#include "BrindleClient.h"
+#include "BrindleServer.h"
+#include "CaptureClientdm.h"
+#include "CredentialStore.h"
+#include "DBGrid.h"
+#include "Frames.Brindle.h"
+#include "Frames.Wait.h"
+#include "Global.h"
+#include "ListView.h"
+#include "PhotoActions.h"
+#include "PhotoLibrary.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+
+class TestSending : public QObject
+{
+    Q_OBJECT
+    TfrmBrindleClient* form = nullptr;
+    QTemporaryDir album;
+    TBrindleFrame* frame() const { return form->BrindleFrame()->Frame(); }
+    BrindleServer& server() const { return Fixture::Server(); }
+    TFDMemTable* hazards() const { return dmCaptureClient->FDMTSiteHazards; }
+    QString dialogText() const
+    {
+        auto* w = form->WaitFrame();
+        return w && w->IsVisible() ? w->Frame()->MessageLabel->text() : QString();
+    }
+    void answer(const char* button)
+    {
+        QVERIFY2(form->WaitFrame() && form->WaitFrame()->IsVisible(), "no dialog open");
+        QSignalSpy done(form, &TfrmBrindleClient::MsgResultDispatched);
+        QTest::mouseClick(form->WaitFrame()->Frame()->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+        QTRY_COMPARE(done.count(), 1);
+    }
+    void scan(const QString& reference)
+    {
+        if (form->WaitFrame()) form->WaitFrame()->Hide(0);
+        if (frame()->btnScanReset->property("Tag").toInt() != 0) {
+            QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+            if (dialogText() == QLatin1String("All Pictures Will Be Discarded - Continue?")) answer("btnYes");
+        }
+        QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        frame()->TMSFMXNativeBarCodeScannerPopup1->CaptureText(reference);
+        QCOMPARE(frame()->btnScanReset->text(), QStringLiteral("Reset"));
+        hazards()->CancelUpdates();
+    }
+    static QImage photo(QRgb colour, int w = 640, int h = 480)
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    }
+    // The camera button, then a picture as the camera would deliver it.
+    void takePhoto(QRgb colour)
+    {
+        QVERIFY(frame()->btnCamera->isEnabled());
+        frame()->TakePhotoFromCameraAction1->Deliver(photo(colour));
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (int i = 0; i < frame()->lstHistory->count(); ++i) out << frame()->lstHistory->Item(i)->Detail();
+        return out;
+    }
+    QDialog* prompt() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("InputQuery") && w->isVisible()) return qobject_cast<QDialog*>(w);
+        return nullptr;
+    }
+    void describe(int row, const QString& text, bool accept = true)
+    {
+        frame()->lstHistory->SetSelected(frame()->lstHistory->Item(row));
+        Q_EMIT frame()->lstHistory->OnDblClick();
+        QDialog* dialog = prompt();
+        QVERIFY(dialog);
+        QLineEdit* edit = dialog->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), frame()->lstHistory->Item(row)->Detail());
+        edit->setText(text);
+        accept ? dialog->accept() : dialog->reject();
+        QTRY_VERIFY(!prompt());
+    }
+    QJsonArray received(const char* resource) const { return server().receivedRows(QLatin1String(resource)); }
+    static QJsonObject current(const QJsonValue& row) { return row.toObject().value(QStringLiteral("Current")).toObject(); }
+    void send()
+    {
+        QVERIFY(frame()->btnSend->isEnabled());
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        QCOMPARE(dialogText(), QStringLiteral("Send Information To Server?"));
+        answer("btnYes");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Fixture::UseMemoryCredentialStore();
+        Fixture::WriteServerConfig(QStringLiteral("Username=demo\nSiteHazardInfo=1\n"));
+        CredentialStore().WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
+        PhotoLibraryService()->SetAlbumFolder(album.path());
+        form = Fixture::BootForm();
+        QTRY_VERIFY(form->BrindleFrame() && frame()->isVisible());
+    }
+    void init()
+    {
+        Fixture::TakeMessageBoxText();
+        server().clearFaults();
+    }
+    void cleanupTestCase() { Fixture::DestroyForm(); }
+
+    void photoNamesAndPreview()
+    {
+        scan(QStringLiteral("S-10452"));
+        takePhoto(qRgb(255, 0, 0));
+        takePhoto(qRgb(0, 255, 0));
+        takePhoto(qRgb(0, 0, 255));
+        QCOMPARE(frame()->PreviewBitmap().pixel(5, 5), qRgb(0, 0, 255));
+        QCOMPARE(frame()->lstHistory->Selected(), frame()->lstHistory->Item(2));
+        QCOMPARE(frame()->lstHistory->Item(0)->Text(), QStringLiteral("S-10452"));
+        frame()->lstHistory->DeleteItem(1);
+        takePhoto(qRgb(255, 255, 0));
+        QCOMPARE(names(), (QStringList{"10452-IMG1", "10452-IMG3", "10452-IMG4"}));
+        // A tap on a photo previews it.
+        Q_EMIT frame()->lstHistory->OnItemClick(frame()->lstHistory->Item(0));
+        QCOMPARE(frame()->PreviewBitmap().pixel(5, 5), qRgb(255, 0, 0));
+        // Deleting the last shows the one before it; deleting the first shows the new first.
+        frame()->lstHistory->DeleteItem(2);
+        QCOMPARE(frame()->PreviewBitmap().pixel(5, 5), qRgb(0, 0, 255));
+        frame()->lstHistory->DeleteItem(0);
+        QCOMPARE(frame()->PreviewBitmap().pixel(5, 5), qRgb(0, 0, 255));
+        frame()->lstHistory->DeleteItem(0);
+        QVERIFY(frame()->PreviewBitmap().isNull());
+        QVERIFY(!frame()->btnSend->isEnabled());
+        // A tap on the empty preview does nothing.
+        form->SetCapturedImage(QImage());
+        frame()->imgCameraViewClick(frame()->imgCameraView);
+        QVERIFY(form->CapturedImage().isNull());
+    }
+
+    void descriptions()
+    {
+        scan(QStringLiteral("S-10452"));
+        takePhoto(qRgb(1, 2, 3));
+        Q_EMIT frame()->lstHistory->OnDblClick();
+        QVERIFY(!prompt());
+
+        scan(QStringLiteral("F-501"));
+        takePhoto(qRgb(1, 2, 3));
+        takePhoto(qRgb(4, 5, 6));
+        describe(0, QStringLiteral("  Left mirror  "));
+        QCOMPARE(frame()->lstHistory->Item(0)->Detail(), QStringLiteral("Left mirror"));
+        QCOMPARE(frame()->lstHistory->Item(0)->Tag(), 1);
+        // The asset has "Brake inspection.bmp" already: another case counts as the same file.
+        describe(1, QStringLiteral("BRAKE INSPECTION"));
+        QCOMPARE(dialogText(), QStringLiteral("Filename Already Exists - Retry!"));
+        answer("btnOK");
+        QCOMPARE(frame()->lstHistory->Item(1)->Detail(), QStringLiteral("501-IMG2"));
+        QCOMPARE(frame()->lstHistory->Item(1)->Tag(), 0);
+        describe(1, QStringLiteral("   "));
+        describe(1, QStringLiteral("Something"), false);
+        QCOMPARE(frame()->lstHistory->Item(1)->Detail(), QStringLiteral("501-IMG2"));
+        QCOMPARE(dialogText(), QString());
+    }
+
+    void saveToThePhotoFolder()
+    {
+        scan(QStringLiteral("S-10452"));
+        takePhoto(qRgb(9, 9, 9));
+        takePhoto(qRgb(8, 8, 8));
+        const int before = QDir(album.path()).entryList(QDir::Files).size();
+        QTest::mouseClick(form->btnConfig, Qt::LeftButton);
+        QVERIFY(form->lbiSaveToPhone->isVisible());
+        QTest::mouseClick(form->lbiSaveToPhone, Qt::LeftButton);
+        QCOMPARE(dialogText(), QStringLiteral("2 Pictures Have Been Saved to the Photo Library."));
+        QCOMPARE(QDir(album.path()).entryList(QDir::Files).size() - before, 2);
+        QVERIFY(!form->MultiView1->IsShowed());
+        // Its OK runs Reset, which asks before discarding the photos.
+        answer("btnOK");
+        QCOMPARE(dialogText(), QStringLiteral("All Pictures Will Be Discarded - Continue?"));
+        answer("btnNo");
+        QCOMPARE(frame()->lstHistory->count(), 2);
+    }
+
+    void sendEnabling_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<int>("photos");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("option on, unconfirmed") << "S-10452" << true << 1 << false << false;
+        QTest::newRow("option on, confirmed") << "S-10452" << true << 1 << true << true;
+        QTest::newRow("option off") << "S-10452" << false << 1 << false << true;
+        QTest::newRow("no photo") << "S-10452" << false << 0 << false << false;
+        QTest::newRow("DS") << "DS10452" << true << 1 << false << true;
+        QTest::newRow("ST") << "ST10452" << true << 1 << false << true;
+        QTest::newRow("CL") << "CL10452-1" << true << 1 << false << true;
+        QTest::newRow("asset without photos, confirmed") << "F-501" << true << 0 << true << true;
+        QTest::newRow("asset without photos, unconfirmed") << "F-501" << true << 0 << false << false;
+    }
+    void sendEnabling()
+    {
+        QFETCH(QString, reference);
+        QFETCH(bool, option);
+        QFETCH(int, photos);
+        QFETCH(bool, confirm);
+        QFETCH(bool, enabled);
+        form->SetSiteHazardInfo(option);
+        scan(reference);
+        for (int i = 0; i < photos; ++i) takePhoto(qRgb(10, 20, 30));
+        if (confirm) {
+            frame()->edOdometerReading->setText(QStringLiteral("150000"));
+            for (int row = 0; row < hazards()->RecordCount(); ++row) {
+                hazards()->SetRecNo(row + 1);
+                hazards()->Edit();
+                hazards()->FieldByName(QStringLiteral("DEFAULT_STATUS")).SetAsBoolean(true);
+                hazards()->Post();
+            }
+            QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        }
+        QCOMPARE(frame()->btnSend->isEnabled(), enabled);
+        form->SetSiteHazardInfo(true);
+    }
+
+    void sendsPhotosAndChecklist()
+    {
+        scan(QStringLiteral("F-501"));
+        takePhoto(qRgb(200, 0, 0));
+        takePhoto(qRgb(0, 200, 0));
+        takePhoto(qRgb(0, 0, 200));
+        describe(1, QStringLiteral("Cracked step"));
+        frame()->memComment->setPlainText(QStringLiteral("Checked in the yard"));
+        frame()->edOdometerReading->setText(QStringLiteral("150000"));
+        for (int row = 0; row < hazards()->RecordCount(); ++row) {
+            hazards()->SetRecNo(row + 1);
+            hazards()->Edit();
+            hazards()->FieldByName(QStringLiteral("DEFAULT_STATUS")).SetAsBoolean(true);
+            hazards()->Post();
+        }
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        const int photosBefore = received("Capture/PostAttachments").size();
+        const int rowsBefore = received("Capture/PostHazards").size();
+        const int filesBefore = server().savedFiles().size();
+        QStringList progress;
+        QProgressBar* bar = form->WaitFrame()->Frame()->ProgressBar1;
+        const auto watch = connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+            progress << QStringLiteral("%1|%2|%3").arg(form->WaitFrame()->Frame()->MessageLabel->text()).arg(value).arg(bar->maximum());
+        });
+        send();
+        disconnect(watch);
+        QVERIFY(progress.contains(QStringLiteral("Processing Image: 2 of 3|2|3")));
+        QVERIFY(progress.contains(QStringLiteral("Processing Inspection: 3 of 4|3|4")));
+        QCOMPARE(dialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        const QJsonArray photos = received("Capture/PostAttachments");
+        QCOMPARE(photos.size() - photosBefore, 3);
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject row = current(photos.at(photosBefore + i));
+            QCOMPARE(photos.at(photosBefore + i).toObject().value(QStringLiteral("RowState")).toString(),
+                     QStringLiteral("Inserted"));
+            QCOMPARE(row.value(QStringLiteral("REC_TYPE")).toString(), QStringLiteral("F-"));
+            QCOMPARE(row.value(QStringLiteral("DOCUMENT_ID")).toInt(), 501);
+            QCOMPARE(row.value(QStringLiteral("USER_LOGIN_ID")).toInt(), form->UserLoginID());
+            QCOMPARE(row.value(QStringLiteral("Modified")).toBool(), i == 1);
+            QCOMPARE(row.value(QStringLiteral("DESCRIPTION")).toString(),
+                     i == 1 ? QStringLiteral("Cracked step") : QStringLiteral("501-IMG%1").arg(i + 1));
+            QVERIFY(!row.contains(QStringLiteral("TRUSS_INSPECTION_STATUS")) ||
+                    row.value(QStringLiteral("TRUSS_INSPECTION_STATUS")).isNull());
+            const QByteArray jpeg = QByteArray::fromHex(row.value(QStringLiteral("BITMAP")).toString().toLatin1());
+            QVERIFY(jpeg.startsWith("\xFF\xD8"));
+            const QImage decoded = QImage::fromData(jpeg, "JPG");
+            QCOMPARE(decoded.size(), QSize(640, 480));
+        }
+        QVERIFY(server().savedFiles().size() - filesBefore >= 3);
+        const QJsonArray checklist = received("Capture/PostHazards");
+        QCOMPARE(checklist.size() - rowsBefore, hazards()->RecordCount());
+        for (int i = rowsBefore; i < checklist.size(); ++i) {
+            const QJsonObject row = current(checklist.at(i));
+            QCOMPARE(row.value(QStringLiteral("FA_HDR_ID")).toInt(), 501);
+            QCOMPARE(row.value(QStringLiteral("CURRENT_MILEAGE")).toInt(), 150000);
+            QCOMPARE(row.value(QStringLiteral("USER_LOGIN_ID")).toInt(), form->UserLoginID());
+            QCOMPARE(row.value(QStringLiteral("ProcessRec")).toBool(), true);
+            QCOMPARE(row.value(QStringLiteral("COMMENT")).toString(), QStringLiteral("Checked in the yard"));
+            // Keys of other jobs' headers never ride along.
+            QVERIFY(row.value(QStringLiteral("SO_ID")).isNull() || !row.contains(QStringLiteral("SO_ID")));
+        }
+        QCOMPARE(hazards()->ChangeCount(), 0);
+        QCOMPARE(hazards()->RecNo(), 1);
+        // OK leads to the discard question; No keeps the photos and a second send uploads them again.
+        answer("btnOK");
+        QCOMPARE(dialogText(), QStringLiteral("All Pictures Will Be Discarded - Continue?"));
+        answer("btnNo");
+        send();
+        QCOMPARE(dialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        QCOMPARE(received("Capture/PostAttachments").size() - photosBefore, 6);
+        answer("btnOK");
+        answer("btnYes");
+        QCOMPARE(frame()->btnScanReset->text(), QStringLiteral("Scan"));
+        QCOMPARE(frame()->lstHistory->count(), 0);
+    }
+
+    void salesOrderChecklistCarriesItsKeys()
+    {
+        scan(QStringLiteral("S-10452"));
+        takePhoto(qRgb(1, 1, 1));
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        const int before = received("Capture/PostHazards").size();
+        send();
+        QCOMPARE(dialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        const QJsonArray rows = received("Capture/PostHazards");
+        QCOMPARE(rows.size() - before, 3);
+        const QJsonObject row = current(rows.at(before));
+        QCOMPARE(row.value(QStringLiteral("SO_ID")).toInt(), 5001);
+        QVERIFY(row.value(QStringLiteral("FA_HDR_ID")).isNull() || !row.contains(QStringLiteral("FA_HDR_ID")));
+        QVERIFY(row.value(QStringLiteral("COMMENT")).isNull() || !row.contains(QStringLiteral("COMMENT")));
+        answer("btnOK");
+        answer("btnYes");
+    }
+
+    void trussQuestion_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("Yes") << "btnYes" << true;
+        QTest::newRow("No") << "btnNo" << false;
+    }
+    void trussQuestion()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, passed);
+        scan(QStringLiteral("TG21045"));
+        takePhoto(qRgb(3, 3, 3));
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        const int before = received("Capture/PostAttachments").size();
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        QCOMPARE(dialogText(), QStringLiteral("Did The Truss Pass Inspection"));
+        answer(button.toLatin1().constData());
+        QCOMPARE(dialogText(), QStringLiteral("Send Information To Server?"));
+        answer("btnYes");
+        const QJsonArray rows = received("Capture/PostAttachments");
+        QCOMPARE(rows.size() - before, 1);
+        const QJsonObject row = current(rows.at(before));
+        QCOMPARE(row.value(QStringLiteral("TRUSS_INSPECTION_STATUS")).toBool(), passed);
+        QCOMPARE(row.value(QStringLiteral("REC_TYPE")).toString(), QStringLiteral("TG"));
+        QCOMPARE(row.value(QStringLiteral("DOCUMENT_ID")).toInt(), 21045);
+        answer("btnOK");
+        answer("btnYes");
+    }
+
+    void keyThatIsNoNumberStopsAtTheFirstPhoto()
+    {
+        scan(QStringLiteral("TG21045"));
+        takePhoto(qRgb(3, 3, 3));
+        takePhoto(qRgb(4, 4, 4));
+        frame()->Suffix = QStringLiteral("21045A");
+        const int before = received("Capture/PostAttachments").size();
+        const int hazardsBefore = received("Capture/PostHazards").size();
+        form->DoAttachments();
+        answer("btnYes");
+        QCOMPARE(dialogText(), QStringLiteral("** An Error Occurred Sending Pictures! - '21045A' is not a valid integer value"));
+        QCOMPARE(received("Capture/PostAttachments").size(), before);
+        QCOMPARE(received("Capture/PostHazards").size(), hazardsBefore);
+        QVERIFY(!dmCaptureClient->FDMTAttachments->Active());
+        answer("btnOK");
+    }
+
+    void attachmentPostErrorLeavesChecklistUnsent()
+    {
+        scan(QStringLiteral("S-10452"));
+        takePhoto(qRgb(3, 3, 3));
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        const int hazardsBefore = received("Capture/PostHazards").size();
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        server().failNext(500, R"({"error":"Internal","description":"attachment store full"})");
+        answer("btnYes");
+        QVERIFY(dialogText().contains(QStringLiteral("attachment store full")));
+        QVERIFY(!dialogText().startsWith(QStringLiteral("**")));
+        QCOMPARE(received("Capture/PostHazards").size(), hazardsBefore);
+        QVERIFY(!dmCaptureClient->FDMTAttachments->Active());
+        answer("btnOK");
+    }
+
+    void checklistPostErrorKeepsChanges()
+    {
+        scan(QStringLiteral("S-10452"));
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        form->SetSiteHazardInfo(false);
+        takePhoto(qRgb(3, 3, 3));
+        frame()->lstHistory->DeleteItem(0);
+        form->SetSiteHazardInfo(true);
+        // No photo: straight to the checklist, whose post the server refuses.
+        form->DoAttachments();
+        server().failNext(500, R"({"error":"Internal","description":"checklist store offline"})");
+        answer("btnYes");
+        QVERIFY(dialogText().contains(QStringLiteral("checklist store offline")));
+        QCOMPARE(hazards()->ChangeCount(), hazards()->RecordCount());
+        QVERIFY(!frame()->SendingAttachments);
+        answer("btnOK");
+        hazards()->CancelUpdates();
+    }
+
+    void unreachableServerAtSend()
+    {
+        scan(QStringLiteral("DS10452"));
+        takePhoto(qRgb(3, 3, 3));
+        const qint32 port = Global::PortNumber;
+        Global::PortNumber = Fixture::ClosedPort();
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        Global::PortNumber = port;
+        QCOMPARE(dialogText(), QStringLiteral("An Error Occurred Connecting To The Server?"));
+        answer("btnOK");
+        QCOMPARE(frame()->lstHistory->count(), 1);
+    }
+
+    void noAnswerSendsNothing()
+    {
+        scan(QStringLiteral("DS10452"));
+        takePhoto(qRgb(3, 3, 3));
+        const int before = received("Capture/PostAttachments").size();
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        answer("btnNo");
+        QCOMPARE(received("Capture/PostAttachments").size(), before);
+        QCOMPARE(frame()->lstHistory->count(), 1);
+    }
+};
+
+BRINDLE_TEST_MAIN(TestSending)
+#include "tst_sending.moc"

@@ -122,11 +122,6 @@ struct Checklist
     void clickBox(int row) { QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, boxOf(row)); }
 };
 
-QSignalSpy* messages()
-{
-    return new QSignalSpy(qobject_cast<TApplication*>(qApp), &TApplication::MessageShown);
-}
-
 } // namespace
 
 class TestDBGrid : public QObject
@@ -456,40 +451,40 @@ private Q_SLOTS:
     void errorWhilePostingReachesTheHandler()
     {
         Checklist c;
-        std::unique_ptr<QSignalSpy> shown(messages());
+        QSignalSpy shown(qobject_cast<TApplication*>(qApp), &TApplication::MessageShown);
         auto refuse = QObject::connect(&c.table, &TFDMemTable::BeforePost, &c.table, [](TFDMemTable*) {
             throw EFDException(QStringLiteral("Checklist is locked"));
         });
         c.clickBox(1);
-        QCOMPARE(shown->count(), 1);
-        QCOMPARE(shown->first().first().toString(), QStringLiteral("Checklist is locked"));
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().first().toString(), QStringLiteral("Checklist is locked"));
         QCOMPARE(c.table.State(), dsBrowse);
         QVERIFY(c.f("DEFAULT_STATUS").IsNull());
         QCOMPARE(c.at(1, Status).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
 
         // A value that does not convert is refused the same way.
         QVERIFY(!c.model()->setData(c.at(1, Severity), QStringLiteral("high")));
-        QCOMPARE(shown->count(), 2);
+        QCOMPARE(shown.count(), 2);
         QCOMPARE(c.table.State(), dsBrowse);
 
         // The program goes on: once posting works again, so does the tick.
         QObject::disconnect(refuse);
         c.clickBox(1);
         QVERIFY(c.f("DEFAULT_STATUS").AsBoolean());
-        QCOMPARE(shown->count(), 2);
+        QCOMPARE(shown.count(), 2);
     }
 
     void rowThatWillNotPostKeepsTheCursor()
     {
         Checklist c;
-        std::unique_ptr<QSignalSpy> shown(messages());
+        QSignalSpy shown(qobject_cast<TApplication*>(qApp), &TApplication::MessageShown);
         c.table.SetRecNo(2);
         c.table.Edit();
         c.f("COMMENT").SetAsString(QStringLiteral("pending"));
         QObject::connect(&c.table, &TFDMemTable::BeforePost, &c.table,
                          [](TFDMemTable*) { throw EFDException(QStringLiteral("Comment too rude")); });
         QTest::mouseClick(c.grid.viewport(), Qt::LeftButton, {}, c.grid.visualRect(c.at(4, Short)).center());
-        QCOMPARE(shown->count(), 1);
+        QCOMPARE(shown.count(), 1);
         QCOMPARE(c.table.State(), dsEdit);
         QCOMPARE(c.table.RecNo(), 2);
         QTRY_COMPARE(c.grid.currentIndex().row(), 1);

@@ -87,6 +87,15 @@ class TestSending : public QObject
         accept ? dialog->accept() : dialog->reject();
         QTRY_VERIFY(!prompt());
     }
+    void passEveryItem()
+    {
+        for (int row = 0; row < hazards()->RecordCount(); ++row) {
+            hazards()->SetRecNo(row + 1);
+            hazards()->Edit();
+            hazards()->FieldByName(QStringLiteral("DEFAULT_STATUS")).SetAsBoolean(true);
+            hazards()->Post();
+        }
+    }
     QJsonArray received(const char* resource) const { return server().receivedRows(QLatin1String(resource)); }
     static QJsonObject current(const QJsonValue& row) { return row.toObject().value(QStringLiteral("Current")).toObject(); }
     void send()
@@ -216,12 +225,7 @@ private Q_SLOTS:
         for (int i = 0; i < photos; ++i) takePhoto(qRgb(10, 20, 30));
         if (confirm) {
             frame()->edOdometerReading->setText(QStringLiteral("150000"));
-            for (int row = 0; row < hazards()->RecordCount(); ++row) {
-                hazards()->SetRecNo(row + 1);
-                hazards()->Edit();
-                hazards()->FieldByName(QStringLiteral("DEFAULT_STATUS")).SetAsBoolean(true);
-                hazards()->Post();
-            }
+            passEveryItem();
             QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
         }
         QCOMPARE(frame()->btnSend->isEnabled(), enabled);
@@ -237,12 +241,7 @@ private Q_SLOTS:
         describe(1, QStringLiteral("Cracked step"));
         frame()->memComment->setPlainText(QStringLiteral("Checked in the yard"));
         frame()->edOdometerReading->setText(QStringLiteral("150000"));
-        for (int row = 0; row < hazards()->RecordCount(); ++row) {
-            hazards()->SetRecNo(row + 1);
-            hazards()->Edit();
-            hazards()->FieldByName(QStringLiteral("DEFAULT_STATUS")).SetAsBoolean(true);
-            hazards()->Post();
-        }
+        passEveryItem();
         QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
         const int photosBefore = received("Capture/PostAttachments").size();
         const int rowsBefore = received("Capture/PostHazards").size();

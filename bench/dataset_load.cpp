@@ -1,6 +1,7 @@
 // Loading a large security reply into a memory table through its schema adapter, against parsing the
 // same bytes with QJsonDocument alone. Goals: at most twice QJsonDocument's time, and a peak memory
 // growth of at most four times the document's size.
+#include "BenchMemory.h"
 #include "FDMemTable.h"
 
 #include <QCoreApplication>
@@ -87,22 +88,6 @@ QByteArray makeDocument()
     return doc;
 }
 
-qint64 statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(strlen(key))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// Starts the peak (VmHWM) afresh at the current size, where the kernel allows it.
-bool resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,10 +108,10 @@ int main(int argc, char** argv)
     table.SetAdapter(&adapter);
 
     // Memory first, while the process has not yet grown for this work.
-    const bool peakReset = resetPeak();
-    const qint64 before = peakReset ? statusKb("VmRSS:") : statusKb("VmHWM:");
+    const bool peakReset = Bench::ResetPeak();
+    const qint64 before = peakReset ? Bench::StatusKb("VmRSS:") : Bench::StatusKb("VmHWM:");
     schema.LoadFromDocument(doc);
-    const qint64 peak = statusKb("VmHWM:");
+    const qint64 peak = Bench::StatusKb("VmHWM:");
     const double growthMb = double(peak - before) / 1024.0;
     if (table.RecordCount() != kRows) {
         std::printf("loaded %d rows, expected %d\n", table.RecordCount(), kRows);

@@ -1,0 +1,143 @@
+// Sending photos: 20 photos of 1024 x 768 through SendAttachments to the stand-in server on loopback,
+// against only encoding those 20 JPEGs at quality 50 in the same process. Prints both, the ratio and
+// the peak memory growth against the total JPEG size.
+#include "Application.h"
+#include "BenchMemory.h"
+#include "BrindleClient.h"
+#include "BrindleServer.h"
+#include "CaptureClientdm.h"
+#include "Frames.Brindle.h"
+#include "ImageCodec.h"
+#include "PhotoActions.h"
+#include "SecurityClientdm.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+// A photo-like picture: a gradient with shapes, so the JPEG is of a realistic size.
+QImage samplePhoto(int seed)
+{
+    QImage image(1024, 768, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, 768);
+    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 90, 230));
+    sky.setColorAt(1, QColor::fromHsv((seed * 53) % 360, 140, 90));
+    p.fillRect(image.rect(), sky);
+    QRandomGenerator rng(quint32(seed) + 1);
+    for (int i = 0; i < 120; ++i) {
+        p.setBrush(QColor::fromRgb(rng.bounded(256), rng.bounded(256), rng.bounded(256), 160));
+        p.setPen(Qt::NoPen);
+        p.drawRect(rng.bounded(1024), rng.bounded(768), 20 + rng.bounded(200), 20 + rng.bounded(150));
+    }
+    return image;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
+
+    // The server runs on its own thread, as a real one would be its own process.
+    QThread serverThread;
+    auto* server = new BrindleServer();
+    server->setRecording(false);
+    server->setDataFolder(QDir(home.path()).filePath(QStringLiteral("server")));
+    server->moveToThread(&serverThread);
+    serverThread.start();
+    bool listening = false;
+    QMetaObject::invokeMethod(server, [&] { listening = server->listen(0); }, Qt::BlockingQueuedConnection);
+    if (!listening) return 1;
+
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    QFile ini(QDir(dir).filePath(QStringLiteral("Config.ini")));
+    if (!ini.open(QIODevice::WriteOnly)) return 1;
+    // An old-style stored password: used for this start, so the client signs in by itself.
+    ini.write(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\nUsername=demo\n"
+                             "Password=demo\n\n")
+                  .arg(server->port())
+                  .toUtf8());
+    ini.close();
+
+    dmSecurityClient = new TdmSecurityClient(&app);
+    dmCaptureClient = new TdmCaptureClient(&app);
+    frmBrindleClient = new TfrmBrindleClient();
+    frmBrindleClient->show();
+    if (!waitFor([] { return frmBrindleClient->BrindleFrame() && frmBrindleClient->BrindleFrame()->IsVisible(); }, 20000)) {
+        std::fprintf(stderr, "sign-in did not complete\n");
+        return 1;
+    }
+    TBrindleFrame* frame = frmBrindleClient->BrindleFrame()->Frame();
+    frame->ParseBarCode(QStringLiteral("DS10452")); // a job without a checklist tab: pictures only
+    const int count = 20;
+    QList<QImage> photos;
+    for (int i = 0; i < count; ++i) {
+        photos << samplePhoto(i);
+        frame->TakePhotoFromCameraAction1->Deliver(photos.last());
+    }
+
+    // Encoding alone.
+    qint64 jpegBytes = 0;
+    double encodeMs = 1e18;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer t;
+        t.start();
+        qint64 total = 0;
+        for (const QImage& image : photos) total += EncodeJpeg(image, 50).size();
+        encodeMs = qMin(encodeMs, double(t.nsecsElapsed()) / 1e6);
+        jpegBytes = total;
+    }
+
+    // The whole send: rows, delta document, post, the server storing the files.
+    double sendMs = 1e18;
+    qint64 peakGrowthKb = -1;
+    for (int run = 0; run < 3; ++run) {
+        const bool peakReset = Bench::ResetPeak();
+        const qint64 before = peakReset ? Bench::StatusKb("VmRSS:") : Bench::StatusKb("VmHWM:");
+        QElapsedTimer t;
+        t.start();
+        const QString error = frame->SendAttachments();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "send failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        sendMs = qMin(sendMs, ms);
+        if (run == 0) peakGrowthKb = Bench::StatusKb("VmHWM:") - before;
+    }
+
+    const double mb = double(jpegBytes) / (1024.0 * 1024.0);
+    std::printf("send_photos: %d photos of 1024 x 768, %.2f MB of JPEG at quality 50 (best of 3 runs)\n", count, mb);
+    std::printf("  encoding only:               %8.1f ms\n", encodeMs);
+    std::printf("  SendAttachments to loopback: %8.1f ms\n", sendMs);
+    std::printf("  ratio send / encode:         %8.2f (goal <= 1.60)\n", sendMs / encodeMs);
+    std::printf("  peak memory growth (first send, whole process incl. server): %.1f MB = %.1f x JPEG total "
+                "(goal < 40)\n",
+                double(peakGrowthKb) / 1024.0, double(peakGrowthKb) * 1024.0 / double(jpegBytes));
+
+    delete frmBrindleClient;
+    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    return 0;
+}

@@ -16,6 +16,8 @@
 #include "SysUtils.h"
 #include "Application.h"
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QProgressBar>
 
 namespace {
@@ -564,8 +566,11 @@ void TBrindleFrame::lstHistoryDblClick(QObject*)
     if (Prefix != QLatin1String("F-") && Prefix != QLatin1String("FS")) return;
     TListViewItem* item = lstHistory->Selected();
     if (!item) return;
-    InputQuery(QStringLiteral("Enter Description"), {QStringLiteral("Description:")}, {item->Detail()},
-               [this](int result, const QStringList& values) { OnInputQueryImageDesc_Close(result, values); });
+    QDialog* prompt =
+        InputQuery(QStringLiteral("Enter Description"), {QStringLiteral("Description:")}, {item->Detail()},
+                   [this](int result, const QStringList& values) { OnInputQueryImageDesc_Close(result, values); });
+    // The attachment's description column holds 100 characters; a longer text would be cut on sending.
+    if (auto* edit = prompt ? prompt->findChild<QLineEdit*>() : nullptr) edit->setMaxLength(100);
 }
 
 void TBrindleFrame::OnInputQueryImageDesc_Close(int AResult, const QStringList& AValues)

@@ -83,6 +83,7 @@ class TestSending : public QObject
         QLineEdit* edit = dialog->findChild<QLineEdit*>();
         QVERIFY(edit);
         QCOMPARE(edit->text(), frame()->lstHistory->Item(row)->Detail());
+        QCOMPARE(edit->maxLength(), 100);
         edit->setText(text);
         accept ? dialog->accept() : dialog->reject();
         QTRY_VERIFY(!prompt());

@@ -105,6 +105,15 @@ private Q_SLOTS:
         QCOMPARE(kept, QStringLiteral("demo"));
     }
 
+    void biometricPromptIsNotOffered()
+    {
+        Fixture::WriteServerConfig();
+        form = Fixture::BootForm();
+        // No biometric check on this platform: the password sign-in stays.
+        QVERIFY(!frame()->RequestTouchID());
+        QVERIFY(frame()->isVisible());
+    }
+
     void emptyStoredPasswordWaits()
     {
         Fixture::WriteServerConfig(QStringLiteral("Username=demo\n"));

@@ -118,7 +118,8 @@ void TfrmBrindleClient::FormCreate(QObject*)
     // The only place BaseURL is built: a host saved later reaches the backend but not this address.
     Global::BaseURL = QStringLiteral("http://") + Global::IPAddress + QLatin1Char(':') + QString::number(Global::PortNumber);
     SetRefreshRate(0);
-    ini.Release();
+    // Writes only when an old password was moved out of the file.
+    Guarded([&ini] { ini.Release(); });
 }
 
 void TfrmBrindleClient::showEvent(QShowEvent* event)

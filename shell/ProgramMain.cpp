@@ -18,6 +18,8 @@ int ProgramMain(int argc, char** argv)
     frmBrindleClient = new TfrmBrindleClient();
     frmBrindleClient->show();
     const int rc = TApplication::exec();
+    // A sign-in still running reports back to the form through the main thread: let it finish first.
+    while (dmSecurityClient->BackendAuth->Tag() != 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     delete frmBrindleClient;
     return rc;
 }

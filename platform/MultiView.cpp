@@ -3,6 +3,7 @@
 #include "Application.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -26,6 +27,7 @@ TMultiView::TMultiView(QWidget* parent) : QFrame(parent)
         FShade->hide();
         FShade->installEventFilter(this);
         parent->installEventFilter(this);
+        if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
     }
     QFrame::hide();
 }
@@ -91,5 +93,22 @@ bool TMultiView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (watched == parentWidget() && event->type() == QEvent::Resize && FShowed) place();
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                       event->type() == QEvent::MouseButtonRelease;
+    auto* target = qobject_cast<QWidget*>(watched);
+    QWidget* host = parentWidget();
+    if (mouse && host && target && !FShowed && FMasterButton && FMasterButton->isEnabled() &&
+        (target == host || host->isAncestorOf(target))) {
+        // Children cover the parent, so the drag is watched application-wide and measured on the parent.
+        const int x = host->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint()).x();
+        if (event->type() == QEvent::MouseButtonPress && x >= 0 && x <= TouchAreaWidth)
+            FEdgeDragStart = x;
+        else if (event->type() == QEvent::MouseMove && FEdgeDragStart >= 0 && x - FEdgeDragStart > 30) {
+            FEdgeDragStart = -1;
+            Guarded([this] { ShowMaster(); });
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            FEdgeDragStart = -1;
+        }
+    }
     return QFrame::eventFilter(watched, event);
 }

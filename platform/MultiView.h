@@ -16,6 +16,8 @@ public:
     void SetMasterButton(QAbstractButton* button);
     QAbstractButton* MasterButton() const { return FMasterButton; }
     int DrawerWidth = 500;
+    // A drag that starts this close to the parent's left edge pulls the drawer open.
+    int TouchAreaWidth = 15;
     int DurationMs = 200;
 
     void ShowMaster();
@@ -37,4 +39,5 @@ private:
     QWidget* FShade = nullptr;
     QPropertyAnimation* FSlide = nullptr;
     bool FShowed = false;
+    int FEdgeDragStart = -1;
 };

@@ -155,6 +155,28 @@ private Q_SLOTS:
         QTRY_VERIFY(!b.form->MultiView1->isVisible());
     }
 
+    void swipeFromTheLeftEdgeOpensTheDrawer()
+    {
+        const Boot b = boot();
+        QWidget* under = b.form->childAt(5, 200);
+        QVERIFY(under);
+        const QPoint start = under->mapFrom(b.form, QPoint(5, 200));
+        QTest::mousePress(under, Qt::LeftButton, {}, start);
+        QTest::mouseMove(under, start + QPoint(20, 0));
+        QVERIFY(!b.form->MultiView1->IsShowed());
+        QTest::mouseMove(under, start + QPoint(60, 0));
+        QVERIFY(b.form->MultiView1->IsShowed());
+        QTest::mouseRelease(under, Qt::LeftButton, {}, start + QPoint(60, 0));
+        b.form->MultiView1->HideMaster();
+        // A drag that starts away from the edge is no swipe.
+        QTRY_VERIFY(!b.form->MultiView1->isVisible());
+        const QPoint middle = under->mapFrom(b.form, QPoint(150, 200));
+        QTest::mousePress(under, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(under, middle + QPoint(80, 0));
+        QTest::mouseRelease(under, Qt::LeftButton, {}, middle + QPoint(80, 0));
+        QVERIFY(!b.form->MultiView1->IsShowed());
+    }
+
     void aboutText()
     {
         const Boot b = boot();

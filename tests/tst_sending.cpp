@@ -195,6 +195,20 @@ private Q_SLOTS:
         QCOMPARE(dialogText(), QStringLiteral("All Pictures Will Be Discarded - Continue?"));
         answer("btnNo");
         QCOMPARE(frame()->lstHistory->count(), 2);
+        // A library that refuses the photos: the error, no count, the drawer stays open.
+        QFile blocker(album.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        PhotoLibraryService()->SetAlbumFolder(blocker.fileName());
+        form->SetMsgType(0);
+        QTest::mouseClick(form->btnConfig, Qt::LeftButton);
+        QTest::mouseClick(form->lbiSaveToPhone, Qt::LeftButton);
+        QVERIFY(dialogText().startsWith(QStringLiteral("An Error Occured: ")));
+        QVERIFY(form->MultiView1->IsShowed());
+        answer("btnOK");
+        QCOMPARE(form->MsgType(), 0);
+        form->MultiView1->HideMaster();
+        PhotoLibraryService()->SetAlbumFolder(album.path());
     }
 
     void sendEnabling_data()

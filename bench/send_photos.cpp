@@ -4,7 +4,6 @@
 #include "Application.h"
 #include "BenchMemory.h"
 #include "BrindleClient.h"
-#include "BrindleServer.h"
 #include "CaptureClientdm.h"
 #include "Frames.Brindle.h"
 #include "ImageCodec.h"
@@ -17,7 +16,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QProcess>
 #include <cstdio>
 
 namespace {
@@ -57,16 +56,15 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
 
-    // The server runs on its own thread, as a real one would be its own process.
-    QThread serverThread;
-    auto* server = new BrindleServer();
-    server->setRecording(false);
-    server->setDataFolder(QDir(home.path()).filePath(QStringLiteral("server")));
-    server->moveToThread(&serverThread);
-    serverThread.start();
-    bool listening = false;
-    QMetaObject::invokeMethod(server, [&] { listening = server->listen(0); }, Qt::BlockingQueuedConnection);
-    if (!listening) return 1;
+    // The stand-in server in its own process, as the real one is.
+    QProcess serverProcess;
+    serverProcess.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../server/brindle-server")),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                         QDir(home.path()).filePath(QStringLiteral("server"))});
+    if (!serverProcess.waitForReadyRead(10000)) return 1;
+    const QByteArray first = serverProcess.readLine();
+    const quint16 port = quint16(first.mid(first.lastIndexOf(':') + 1).trimmed().toUInt());
+    if (port == 0) return 1;
 
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
@@ -75,7 +73,7 @@ int main(int argc, char** argv)
     // An old-style stored password: used for this start, so the client signs in by itself.
     ini.write(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\nUsername=demo\n"
                              "Password=demo\n\n")
-                  .arg(server->port())
+                  .arg(port)
                   .toUtf8());
     ini.close();
 
@@ -131,13 +129,12 @@ int main(int argc, char** argv)
     std::printf("  encoding only:               %8.1f ms\n", encodeMs);
     std::printf("  SendAttachments to loopback: %8.1f ms\n", sendMs);
     std::printf("  ratio send / encode:         %8.2f (goal <= 1.60)\n", sendMs / encodeMs);
-    std::printf("  peak memory growth (first send, whole process incl. server): %.1f MB = %.1f x JPEG total "
+    std::printf("  peak memory growth (first send, client process): %.1f MB = %.1f x JPEG total "
                 "(goal < 40)\n",
                 double(peakGrowthKb) / 1024.0, double(peakGrowthKb) * 1024.0 / double(jpegBytes));
 
     delete frmBrindleClient;
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
+    serverProcess.terminate();
+    serverProcess.waitForFinished(5000);
     return 0;
 }

@@ -71,8 +71,9 @@ int main(int argc, char** argv)
     QFile ini(QDir(dir).filePath(QStringLiteral("Config.ini")));
     if (!ini.open(QIODevice::WriteOnly)) return 1;
     // An old-style stored password: used for this start, so the client signs in by itself.
+    // The map service is the stand-in's too: nothing leaves this machine.
     ini.write(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\nUsername=demo\n"
-                             "Password=demo\n\n")
+                             "Password=demo\n\n[Maps]\nServiceURL=http://127.0.0.1:%1/maps/api/\n\n")
                   .arg(port)
                   .toUtf8());
     ini.close();

@@ -243,7 +243,8 @@ void TfrmBrindleClient::ConfigActionExecute(QObject*)
     if (!FConfigFrame) FConfigFrame = FrameStand1->New<TConfigFrame>(this);
     TConfigFrame* f = FConfigFrame->Frame();
     f->edIPAddress->setText(Global::IPAddress);
-    f->edPortNumber->setText(QString::number(Global::PortNumber));
+    // No port yet (a first start) shows as an empty edit, not as "0".
+    f->edPortNumber->setText(Global::PortNumber != 0 ? QString::number(Global::PortNumber) : QString());
     f->SelectCompany(Global::Database == Global::CorrowDB || Global::Database == Global::CorrowTestDB,
                      Global::Database == Global::PalmoraDB || Global::Database == Global::PalmoraTestDB);
     f->chkTesting->setChecked(Global::Testing);

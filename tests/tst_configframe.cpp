@@ -51,6 +51,7 @@ private Q_SLOTS:
         form = Fixture::BootForm();
         QVERIFY(form->ConfigFrame() && frame()->isVisible());
         QCOMPARE(frame()->edIPAddress->text(), QString());
+        QCOMPARE(frame()->edPortNumber->text(), QString());
         QVERIFY(!frame()->rbCorrow->isChecked() && !frame()->rbPalmora->isChecked());
         QVERIFY(frame()->btnSave->isEnabled() && frame()->btnCancel->isEnabled());
         QVERIFY(!frame()->btnLogOut->isVisible());

@@ -23,11 +23,6 @@ class TestCapture : public QObject
     TBrindleFrame* frame() const { return form->BrindleFrame()->Frame(); }
     BrindleServer& server() const { return Fixture::Server(); }
     TMapMarker jobMarker() const { return form->GoogleMapsFrame()->TMSFNCGoogleMaps1->Markers().at(1); }
-    QString dialogText() const
-    {
-        auto* w = form->WaitFrame();
-        return w && w->IsVisible() ? w->Frame()->MessageLabel->text() : QString();
-    }
     // The requests to one backend resource since the last clearRequests.
     QList<RecordedRequest> requestsTo(const QString& resource) const
     {
@@ -38,10 +33,8 @@ class TestCapture : public QObject
     }
     void bootSignedIn(const QString& extra = QStringLiteral("SiteHazardInfo=1\n"))
     {
-        Fixture::WriteServerConfig(QStringLiteral("Username=demo\n") + extra);
-        CredentialStore().WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
-        form = Fixture::BootForm();
-        QTRY_VERIFY(form->BrindleFrame() && frame()->isVisible());
+        form = Fixture::BootSignedIn(extra);
+        QVERIFY(form->BrindleFrame() && frame()->isVisible());
     }
     // Scan: the button opens the scanner, which reads the code as a person would type it.
     void scan(const QString& reference)
@@ -368,8 +361,8 @@ private Q_SLOTS:
         QTest::mouseClick(form->LoginFrame()->Frame()->btnLogin, Qt::LeftButton);
         QTRY_VERIFY(form->BrindleFrame()->IsVisible());
         QObject::disconnect(&server(), &BrindleServer::requestLogged, this, nullptr);
-        QVERIFY(dialogText().startsWith(QStringLiteral("An Error Occured: ")));
-        QVERIFY(dialogText().contains(QStringLiteral("report store offline")));
+        QVERIFY(Fixture::DialogText().startsWith(QStringLiteral("An Error Occured: ")));
+        QVERIFY(Fixture::DialogText().contains(QStringLiteral("report store offline")));
         QCOMPARE(frame(), before);
         QCOMPARE(frame()->tcBrindle->currentWidget(), frame()->tabPictures);
         QVERIFY(dmSecurityClient->FDMTSecurity->ChangeCount() > 0);

@@ -16,18 +16,6 @@ class TestChecklist : public QObject
     TfrmBrindleClient* form = nullptr;
     TBrindleFrame* frame() const { return form->BrindleFrame()->Frame(); }
     TFDMemTable* hazards() const { return dmCaptureClient->FDMTSiteHazards; }
-    QString dialogText() const
-    {
-        auto* w = form->WaitFrame();
-        return w && w->IsVisible() ? w->Frame()->MessageLabel->text() : QString();
-    }
-    void answer(const char* button)
-    {
-        QVERIFY(form->WaitFrame() && form->WaitFrame()->IsVisible());
-        QSignalSpy done(form, &TfrmBrindleClient::MsgResultDispatched);
-        QTest::mouseClick(form->WaitFrame()->Frame()->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
-        QTRY_COMPARE(done.count(), 1);
-    }
     void scan(const QString& reference)
     {
         if (frame()->btnScanReset->property("Tag").toInt() != 0) QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
@@ -63,10 +51,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::UseMemoryCredentialStore();
-        Fixture::WriteServerConfig(QStringLiteral("Username=demo\nSiteHazardInfo=1\n"));
-        CredentialStore().WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
-        form = Fixture::BootForm();
-        QTRY_VERIFY(form->BrindleFrame() && frame()->isVisible());
+        form = Fixture::BootSignedIn(QStringLiteral("SiteHazardInfo=1\n"));
+        QVERIFY(form->BrindleFrame() && frame()->isVisible());
     }
     void init()
     {
@@ -118,7 +104,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         scan(QStringLiteral("F-501"));
         confirmWith(reading);
-        QCOMPARE(dialogText(), message);
+        QCOMPARE(Fixture::DialogText(), message);
         QVERIFY(!frame()->SiteHazardConfirmed());
     }
 
@@ -128,7 +114,7 @@ private Q_SLOTS:
         tickAll();
         confirmWith(QStringLiteral("148500"));
         QVERIFY(frame()->SiteHazardConfirmed());
-        QCOMPARE(dialogText(), QString());
+        QCOMPARE(Fixture::DialogText(), QString());
         const int last = hazards()->RecordCount() - 1;
         QCOMPARE(valueAt(last, "CURRENT_MILEAGE").toInt(), 148500);
         QVERIFY(valueAt(0, "CURRENT_MILEAGE").isNull());
@@ -156,8 +142,8 @@ private Q_SLOTS:
         tick(0); // items 2 to 4 stay unticked: the first of them is the failed one
         confirmWith(QStringLiteral("150000"));
         QVERIFY(frame()->SiteHazardConfirmed());
-        QCOMPARE(dialogText(), QStringLiteral("Please Enter Severity of Inspection Failure"));
-        answer(button.toLatin1().constData());
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Please Enter Severity of Inspection Failure"));
+        QVERIFY(Fixture::AnswerDialog(button.toLatin1().constData()));
         QCOMPARE(valueAt(1, "SEVERITY").toInt(), severity);
         QVERIFY(valueAt(0, "SEVERITY").isNull());
         QVERIFY(valueAt(2, "SEVERITY").isNull());
@@ -169,19 +155,19 @@ private Q_SLOTS:
         scan(QStringLiteral("F-501"));
         tickAll();
         confirmWith(QStringLiteral("148230"));
-        answer("btnNo");
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
         QVERIFY(!frame()->SiteHazardConfirmed());
         QCOMPARE(frame()->btnSiteHazardConfirmed->text(), QStringLiteral("Confirm"));
         QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
-        answer("btnYes");
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
         QVERIFY(frame()->SiteHazardConfirmed());
         QCOMPARE(valueAt(hazards()->RecordCount() - 1, "SEVERITY").toInt(), 0);
         // With a failed item, Yes asks for the severity.
         tick(2);
         QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
-        answer("btnYes");
-        QCOMPARE(dialogText(), QStringLiteral("Please Enter Severity of Inspection Failure"));
-        answer("btnSeverityLow");
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Please Enter Severity of Inspection Failure"));
+        QVERIFY(Fixture::AnswerDialog("btnSeverityLow"));
         QCOMPARE(valueAt(2, "SEVERITY").toInt(), 3);
     }
 
@@ -189,8 +175,8 @@ private Q_SLOTS:
     {
         scan(QStringLiteral("FS7001"));
         confirmWith(QStringLiteral("0"));
-        QCOMPARE(dialogText(), QStringLiteral("Entered Mileage of 0 is the Same as the Previous Mileage Entered - Continue?"));
-        answer("btnNo");
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Entered Mileage of 0 is the Same as the Previous Mileage Entered - Continue?"));
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
         confirmWith(QStringLiteral("12"));
         QVERIFY(frame()->SiteHazardConfirmed());
     }
@@ -218,7 +204,7 @@ private Q_SLOTS:
         confirmWith(QStringLiteral("12.5"));
         QCOMPARE(Fixture::TakeMessageBoxText(), QStringLiteral("'12.5' is not a valid integer value"));
         QVERIFY(!frame()->SiteHazardConfirmed());
-        QCOMPARE(dialogText(), QString());
+        QCOMPARE(Fixture::DialogText(), QString());
     }
 
     void doorShopAnswersOnlyRecord_data()
@@ -235,10 +221,10 @@ private Q_SLOTS:
         scan(QStringLiteral("S-10452"));
         const QString before = frame()->lbMessage->text();
         form->ShowMessageDlg(QStringLiteral("Print Shipping Tags?"), 0, type);
-        answer("btnYes");
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
         QCOMPARE(form->MsgType(), type);
         QCOMPARE(form->MsgResult(), 6);
-        QCOMPARE(dialogText(), QString());
+        QCOMPARE(Fixture::DialogText(), QString());
         QCOMPARE(frame()->lbMessage->text(), before);
         QCOMPARE(frame()->btnScanReset->text(), QStringLiteral("Reset"));
     }

@@ -12,16 +12,6 @@ class TestConfigFrame : public QObject
     Q_OBJECT
     TfrmBrindleClient* form = nullptr;
     TConfigFrame* frame() const { return form->ConfigFrame()->Frame(); }
-    QString dialogText() const
-    {
-        auto* w = form->WaitFrame();
-        return w && w->IsVisible() ? w->Frame()->MessageLabel->text() : QString();
-    }
-    void answerDialog()
-    {
-        if (form->WaitFrame() && form->WaitFrame()->IsVisible())
-            QTest::mouseClick(form->WaitFrame()->Frame()->btnOK, Qt::LeftButton);
-    }
     // Boots on the configuration frame with a stored host and port (nothing listens there).
     void bootStored(const QString& extra = QString())
     {
@@ -58,7 +48,7 @@ private Q_SLOTS:
         QVERIFY(!frame()->spinRefreshRate->isVisible() && !frame()->rbShift->isVisible());
         QVERIFY(frame()->chkSiteHazard->isVisible());
         QTest::mouseClick(frame()->btnSave, Qt::LeftButton);
-        QCOMPARE(dialogText(), QStringLiteral("Host IP Address is Required!"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Host IP Address is Required!"));
         QCOMPARE(form->WaitFrame()->Frame()->lbDialogType->text(), QStringLiteral("Information"));
     }
 
@@ -87,7 +77,7 @@ private Q_SLOTS:
         if (company) frame()->rbPalmora->setChecked(true);
         QSignalSpy probe(form->ConfigSaveAction, &QAction::triggered);
         QTest::mouseClick(frame()->btnSave, Qt::LeftButton);
-        QCOMPARE(dialogText(), message);
+        QCOMPARE(Fixture::DialogText(), message);
         QCOMPARE(probe.count(), 0);
         QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
         QCOMPARE(Global::IPAddress, QString());
@@ -168,7 +158,7 @@ private Q_SLOTS:
         retype(frame()->edPortNumber, QString::number(other));
         QTest::mouseClick(frame()->rbPalmora, Qt::LeftButton);
         QTest::mouseClick(frame()->btnSave, Qt::LeftButton);
-        QCOMPARE(dialogText(), QStringLiteral("** Cannot Connect To Host **"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("** Cannot Connect To Host **"));
         QVERIFY(frame()->isVisible());
         QCOMPARE(login.count(), 0);
         QCOMPARE(Fixture::ReadConfig(), before);

@@ -1,6 +1,7 @@
 // The application-server client against the stand-in server running in-process.
 #include "BrindleServer.h"
 #include "EMSClient.h"
+#include "BoundTable.h"
 #include "FDMemTable.h"
 #include "SysUtils.h"
 
@@ -24,21 +25,6 @@ const QByteArray FireDAC("application/vnd.embarcadero.firedac+json");
 const QByteArray Jpeg = QByteArray::fromHex("FFD8FFE000104A46494600010100000100010000FFDB") +
                         QByteArray(48, '\x22') + QByteArray::fromHex("FFD9");
 
-// A memory table bound to a schema adapter through its table adapter, as every data module wires them.
-struct BoundTable
-{
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    TFDMemTable table;
-
-    explicit BoundTable(const QString& datsName)
-    {
-        adapter.SetSchemaAdapter(&schema);
-        adapter.SetDatSTableName(datsName);
-        table.SetCachedUpdates(true);
-        table.SetAdapter(&adapter);
-    }
-};
 
 // Runs f and returns the message of the exception of type E it raises; fails the test otherwise.
 template <typename E, typename F> QString raised(F f)

@@ -1,5 +1,6 @@
 // Dataset documents: reading them into memory tables through a schema adapter, and the delta
 // document of the tables' cached changes.
+#include "BoundTable.h"
 #include "FDMemTable.h"
 #include "SysUtils.h"
 
@@ -56,21 +57,6 @@ QByteArray oneValue(const QString& dataType, int size, const QByteArray& values)
         column + R"(],"ConstraintList":[],"ViewList":[],"RowList":[{"RowID":0,"Original":)" + values + "}]}");
 }
 
-// A memory table filled through its own adapter and schema adapter.
-struct Bound
-{
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    TFDMemTable table;
-
-    explicit Bound(const QString& datSTableName)
-    {
-        adapter.SetSchemaAdapter(&schema);
-        adapter.SetDatSTableName(datSTableName);
-        table.SetCachedUpdates(true);
-        table.SetAdapter(&adapter);
-    }
-};
 
 // Three checklist rows of a site-hazard reply.
 const char kSiteHazards[] = R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true,"TableList":[
@@ -214,7 +200,7 @@ void TestFdJson::valueTypes()
     QFETCH(int, size);
     QFETCH(QByteArray, values);
     QFETCH(QVariant, expected);
-    Bound bound(QStringLiteral("T"));
+    BoundTable bound(QStringLiteral("T"));
     TFDSchemaAdapter& schema = bound.schema;
     TFDMemTable& t = bound.table;
     schema.LoadFromDocument(oneValue(dataType, size, values));
@@ -258,7 +244,7 @@ void TestFdJson::valueMustFitItsColumn()
     QFETCH(QString, dataType);
     QFETCH(int, size);
     QFETCH(QByteArray, values);
-    Bound bound(QStringLiteral("T"));
+    BoundTable bound(QStringLiteral("T"));
     TFDSchemaAdapter& schema = bound.schema;
     TFDMemTable& t = bound.table;
     schema.LoadFromDocument(oneValue(QStringLiteral("Int32"), 0, R"({"V":7})"));
@@ -352,7 +338,7 @@ void TestFdJson::badTableLeavesEveryTableAsItWas()
 
 void TestFdJson::securityRowIntoPersistentFields()
 {
-    Bound bound(QStringLiteral("qrySecurity"));
+    BoundTable bound(QStringLiteral("qrySecurity"));
     TFDSchemaAdapter& schema = bound.schema;
     TFDMemTable& t = bound.table;
     t.AddField(QStringLiteral("USER_LOGIN_ID"), ftInteger);
@@ -545,7 +531,7 @@ void TestFdJson::onlyTablesNamedByAnAdapterFill()
 
 void TestFdJson::fieldDefsComeFromTheDocument()
 {
-    Bound bound(QStringLiteral("qrySOInfo"));
+    BoundTable bound(QStringLiteral("qrySOInfo"));
     TFDSchemaAdapter& schema = bound.schema;
     TFDMemTable& t = bound.table;
     t.FieldDefs().Add(QStringLiteral("SO_ID"), ftInteger);
@@ -692,7 +678,7 @@ void TestFdJson::deltaAfterInsertEditAndDelete()
 
 void TestFdJson::deltaValueEncoding()
 {
-    Bound bound(QStringLiteral("FDMTAttachments"));
+    BoundTable bound(QStringLiteral("FDMTAttachments"));
     TFDSchemaAdapter& schema = bound.schema;
     TFDMemTable& t = bound.table;
     const struct
@@ -740,7 +726,7 @@ void TestFdJson::deltaValueEncoding()
     QCOMPARE(table[QLatin1String("ColumnList")].toArray().at(5)[QLatin1String("Size")].toInt(), 5);
 
     // What the delta says reads back as what was posted.
-    Bound copy(QStringLiteral("fdmtattachments"));
+    BoundTable copy(QStringLiteral("fdmtattachments"));
     copy.schema.LoadFromDocument(delta);
     QCOMPARE(copy.table.ChangeCount(), 1);
     QCOMPARE(copy.table.UpdateStatus(), usInserted);

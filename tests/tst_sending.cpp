@@ -26,24 +26,12 @@ class TestSending : public QObject
     TBrindleFrame* frame() const { return form->BrindleFrame()->Frame(); }
     BrindleServer& server() const { return Fixture::Server(); }
     TFDMemTable* hazards() const { return dmCaptureClient->FDMTSiteHazards; }
-    QString dialogText() const
-    {
-        auto* w = form->WaitFrame();
-        return w && w->IsVisible() ? w->Frame()->MessageLabel->text() : QString();
-    }
-    void answer(const char* button)
-    {
-        QVERIFY2(form->WaitFrame() && form->WaitFrame()->IsVisible(), "no dialog open");
-        QSignalSpy done(form, &TfrmBrindleClient::MsgResultDispatched);
-        QTest::mouseClick(form->WaitFrame()->Frame()->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
-        QTRY_COMPARE(done.count(), 1);
-    }
     void scan(const QString& reference)
     {
         if (form->WaitFrame()) form->WaitFrame()->Hide(0);
         if (frame()->btnScanReset->property("Tag").toInt() != 0) {
             QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
-            if (dialogText() == QLatin1String("All Pictures Will Be Discarded - Continue?")) answer("btnYes");
+            if (Fixture::DialogText() == QLatin1String("All Pictures Will Be Discarded - Continue?")) QVERIFY(Fixture::AnswerDialog("btnYes"));
         }
         QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
         frame()->TMSFMXNativeBarCodeScannerPopup1->CaptureText(reference);
@@ -103,19 +91,17 @@ class TestSending : public QObject
     {
         QVERIFY(frame()->btnSend->isEnabled());
         QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
-        QCOMPARE(dialogText(), QStringLiteral("Send Information To Server?"));
-        answer("btnYes");
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Send Information To Server?"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         Fixture::UseMemoryCredentialStore();
-        Fixture::WriteServerConfig(QStringLiteral("Username=demo\nSiteHazardInfo=1\n"));
-        CredentialStore().WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
         PhotoLibraryService()->SetAlbumFolder(album.path());
-        form = Fixture::BootForm();
-        QTRY_VERIFY(form->BrindleFrame() && frame()->isVisible());
+        form = Fixture::BootSignedIn(QStringLiteral("SiteHazardInfo=1\n"));
+        QVERIFY(form->BrindleFrame() && frame()->isVisible());
     }
     void init()
     {
@@ -168,14 +154,14 @@ private Q_SLOTS:
         QCOMPARE(frame()->lstHistory->Item(0)->Tag(), 1);
         // The asset has "Brake inspection.bmp" already: another case counts as the same file.
         describe(1, QStringLiteral("BRAKE INSPECTION"));
-        QCOMPARE(dialogText(), QStringLiteral("Filename Already Exists - Retry!"));
-        answer("btnOK");
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Filename Already Exists - Retry!"));
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
         QCOMPARE(frame()->lstHistory->Item(1)->Detail(), QStringLiteral("501-IMG2"));
         QCOMPARE(frame()->lstHistory->Item(1)->Tag(), 0);
         describe(1, QStringLiteral("   "));
         describe(1, QStringLiteral("Something"), false);
         QCOMPARE(frame()->lstHistory->Item(1)->Detail(), QStringLiteral("501-IMG2"));
-        QCOMPARE(dialogText(), QString());
+        QCOMPARE(Fixture::DialogText(), QString());
     }
 
     void saveToThePhotoFolder()
@@ -187,13 +173,13 @@ private Q_SLOTS:
         QTest::mouseClick(form->btnConfig, Qt::LeftButton);
         QVERIFY(form->lbiSaveToPhone->isVisible());
         QTest::mouseClick(form->lbiSaveToPhone, Qt::LeftButton);
-        QCOMPARE(dialogText(), QStringLiteral("2 Pictures Have Been Saved to the Photo Library."));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("2 Pictures Have Been Saved to the Photo Library."));
         QCOMPARE(QDir(album.path()).entryList(QDir::Files).size() - before, 2);
         QVERIFY(!form->MultiView1->IsShowed());
         // Its OK runs Reset, which asks before discarding the photos.
-        answer("btnOK");
-        QCOMPARE(dialogText(), QStringLiteral("All Pictures Will Be Discarded - Continue?"));
-        answer("btnNo");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("All Pictures Will Be Discarded - Continue?"));
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
         QCOMPARE(frame()->lstHistory->count(), 2);
         // A library that refuses the photos: the error, no count, the drawer stays open.
         QFile blocker(album.filePath(QStringLiteral("not-a-folder")));
@@ -203,9 +189,9 @@ private Q_SLOTS:
         form->SetMsgType(0);
         QTest::mouseClick(form->btnConfig, Qt::LeftButton);
         QTest::mouseClick(form->lbiSaveToPhone, Qt::LeftButton);
-        QVERIFY(dialogText().startsWith(QStringLiteral("An Error Occured: ")));
+        QVERIFY(Fixture::DialogText().startsWith(QStringLiteral("An Error Occured: ")));
         QVERIFY(form->MultiView1->IsShowed());
-        answer("btnOK");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
         QCOMPARE(form->MsgType(), 0);
         form->MultiView1->HideMaster();
         PhotoLibraryService()->SetAlbumFolder(album.path());
@@ -270,7 +256,7 @@ private Q_SLOTS:
         disconnect(watch);
         QVERIFY(progress.contains(QStringLiteral("Processing Image: 2 of 3|2|3")));
         QVERIFY(progress.contains(QStringLiteral("Processing Inspection: 3 of 4|3|4")));
-        QCOMPARE(dialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Pictures were Sent Successfully!"));
         const QJsonArray photos = received("Capture/PostAttachments");
         QCOMPARE(photos.size() - photosBefore, 3);
         for (int i = 0; i < 3; ++i) {
@@ -306,14 +292,14 @@ private Q_SLOTS:
         QCOMPARE(hazards()->ChangeCount(), 0);
         QCOMPARE(hazards()->RecNo(), 1);
         // OK leads to the discard question; No keeps the photos and a second send uploads them again.
-        answer("btnOK");
-        QCOMPARE(dialogText(), QStringLiteral("All Pictures Will Be Discarded - Continue?"));
-        answer("btnNo");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("All Pictures Will Be Discarded - Continue?"));
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
         send();
-        QCOMPARE(dialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Pictures were Sent Successfully!"));
         QCOMPARE(received("Capture/PostAttachments").size() - photosBefore, 6);
-        answer("btnOK");
-        answer("btnYes");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
         QCOMPARE(frame()->btnScanReset->text(), QStringLiteral("Scan"));
         QCOMPARE(frame()->lstHistory->count(), 0);
     }
@@ -325,15 +311,15 @@ private Q_SLOTS:
         QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
         const int before = received("Capture/PostHazards").size();
         send();
-        QCOMPARE(dialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Pictures were Sent Successfully!"));
         const QJsonArray rows = received("Capture/PostHazards");
         QCOMPARE(rows.size() - before, 3);
         const QJsonObject row = current(rows.at(before));
         QCOMPARE(row.value(QStringLiteral("SO_ID")).toInt(), 5001);
         QVERIFY(row.value(QStringLiteral("FA_HDR_ID")).isNull() || !row.contains(QStringLiteral("FA_HDR_ID")));
         QVERIFY(row.value(QStringLiteral("COMMENT")).isNull() || !row.contains(QStringLiteral("COMMENT")));
-        answer("btnOK");
-        answer("btnYes");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
     }
 
     void trussQuestion_data()
@@ -352,18 +338,18 @@ private Q_SLOTS:
         QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
         const int before = received("Capture/PostAttachments").size();
         QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
-        QCOMPARE(dialogText(), QStringLiteral("Did The Truss Pass Inspection"));
-        answer(button.toLatin1().constData());
-        QCOMPARE(dialogText(), QStringLiteral("Send Information To Server?"));
-        answer("btnYes");
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Did The Truss Pass Inspection"));
+        QVERIFY(Fixture::AnswerDialog(button.toLatin1().constData()));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Send Information To Server?"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
         const QJsonArray rows = received("Capture/PostAttachments");
         QCOMPARE(rows.size() - before, 1);
         const QJsonObject row = current(rows.at(before));
         QCOMPARE(row.value(QStringLiteral("TRUSS_INSPECTION_STATUS")).toBool(), passed);
         QCOMPARE(row.value(QStringLiteral("REC_TYPE")).toString(), QStringLiteral("TG"));
         QCOMPARE(row.value(QStringLiteral("DOCUMENT_ID")).toInt(), 21045);
-        answer("btnOK");
-        answer("btnYes");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
     }
 
     void keyThatIsNoNumberStopsAtTheFirstPhoto()
@@ -375,12 +361,12 @@ private Q_SLOTS:
         const int before = received("Capture/PostAttachments").size();
         const int hazardsBefore = received("Capture/PostHazards").size();
         form->DoAttachments();
-        answer("btnYes");
-        QCOMPARE(dialogText(), QStringLiteral("** An Error Occurred Sending Pictures! - '21045A' is not a valid integer value"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("** An Error Occurred Sending Pictures! - '21045A' is not a valid integer value"));
         QCOMPARE(received("Capture/PostAttachments").size(), before);
         QCOMPARE(received("Capture/PostHazards").size(), hazardsBefore);
         QVERIFY(!dmCaptureClient->FDMTAttachments->Active());
-        answer("btnOK");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
     }
 
     void attachmentPostErrorLeavesChecklistUnsent()
@@ -391,12 +377,12 @@ private Q_SLOTS:
         const int hazardsBefore = received("Capture/PostHazards").size();
         QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
         server().failNext(500, R"({"error":"Internal","description":"attachment store full"})");
-        answer("btnYes");
-        QVERIFY(dialogText().contains(QStringLiteral("attachment store full")));
-        QVERIFY(!dialogText().startsWith(QStringLiteral("**")));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QVERIFY(Fixture::DialogText().contains(QStringLiteral("attachment store full")));
+        QVERIFY(!Fixture::DialogText().startsWith(QStringLiteral("**")));
         QCOMPARE(received("Capture/PostHazards").size(), hazardsBefore);
         QVERIFY(!dmCaptureClient->FDMTAttachments->Active());
-        answer("btnOK");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
     }
 
     void checklistPostErrorKeepsChanges()
@@ -410,11 +396,11 @@ private Q_SLOTS:
         // No photo: straight to the checklist, whose post the server refuses.
         form->DoAttachments();
         server().failNext(500, R"({"error":"Internal","description":"checklist store offline"})");
-        answer("btnYes");
-        QVERIFY(dialogText().contains(QStringLiteral("checklist store offline")));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QVERIFY(Fixture::DialogText().contains(QStringLiteral("checklist store offline")));
         QCOMPARE(hazards()->ChangeCount(), hazards()->RecordCount());
         QVERIFY(!frame()->SendingAttachments);
-        answer("btnOK");
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
         hazards()->CancelUpdates();
     }
 
@@ -426,8 +412,8 @@ private Q_SLOTS:
         Global::PortNumber = Fixture::ClosedPort();
         QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
         Global::PortNumber = port;
-        QCOMPARE(dialogText(), QStringLiteral("An Error Occurred Connecting To The Server?"));
-        answer("btnOK");
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("An Error Occurred Connecting To The Server?"));
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
         QCOMPARE(frame()->lstHistory->count(), 1);
     }
 
@@ -437,7 +423,7 @@ private Q_SLOTS:
         takePhoto(qRgb(3, 3, 3));
         const int before = received("Capture/PostAttachments").size();
         QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
-        answer("btnNo");
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
         QCOMPARE(received("Capture/PostAttachments").size(), before);
         QCOMPARE(frame()->lstHistory->count(), 1);
     }

@@ -37,23 +37,11 @@ class TestSignIn : public QObject
             if (r.path == path) found = r;
         return found;
     }
-    QString dialogText() const
-    {
-        auto* w = form->WaitFrame();
-        return w && w->IsVisible() ? w->Frame()->MessageLabel->text() : QString();
-    }
-    void answer(const char* button)
-    {
-        QVERIFY(form->WaitFrame() && form->WaitFrame()->IsVisible());
-        QTest::mouseClick(form->WaitFrame()->Frame()->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
-    }
     // Boots against the stand-in server and waits for the sign-in that the stored credentials start.
     void bootSignedIn()
     {
-        Fixture::WriteServerConfig(QStringLiteral("Username=demo\n"));
-        store->WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
-        form = Fixture::BootForm();
-        QTRY_VERIFY(form->LoggedIn());
+        form = Fixture::BootSignedIn();
+        QVERIFY(form->LoggedIn());
         QVERIFY(!frame()->isVisible());
     }
     void typeAndSignIn(const QString& user, const QString& password)
@@ -162,7 +150,7 @@ private Q_SLOTS:
         Fixture::WriteServerConfig();
         form = Fixture::BootForm();
         typeAndSignIn(user, password);
-        QCOMPARE(dialogText(), message);
+        QCOMPARE(Fixture::DialogText(), message);
         QCOMPARE(requestsTo(Login), 0);
     }
 
@@ -176,8 +164,8 @@ private Q_SLOTS:
         QTRY_VERIFY(frame()->edPassword->hasFocus());
         // Enter in the password acts as the button, validation included.
         QTest::keyClick(frame()->edPassword, Qt::Key_Return);
-        QCOMPARE(dialogText(), QStringLiteral("** Username is Required!"));
-        answer("btnOK");
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("** Username is Required!"));
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
         frame()->edUsername->setText(QStringLiteral("demo"));
         QTest::keyClicks(frame()->edPassword, QStringLiteral("demo"));
         QTest::keyClick(frame()->edPassword, Qt::Key_Enter);
@@ -206,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(!form->DetectInternetAsync());
         Global::PortNumber = port;
         typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
-        QCOMPARE(dialogText(), QString());
+        QCOMPARE(Fixture::DialogText(), QString());
         QCOMPARE(requestsTo(Login), 0);
         // That tap probed again, so the next one signs in.
         QVERIFY(Global::ConnectFuture.result());
@@ -220,7 +208,7 @@ private Q_SLOTS:
         form = Fixture::BootForm();
         const QString before = Fixture::ReadConfig();
         typeAndSignIn(QStringLiteral("demo"), QStringLiteral("wrong"));
-        QTRY_COMPARE(dialogText(), QStringLiteral("Invalid Login Credentials"));
+        QTRY_COMPARE(Fixture::DialogText(), QStringLiteral("Invalid Login Credentials"));
         QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
         QCOMPARE(dmSecurityClient->BackendAuth->Authentication(), TBackendAuthentication::Default);
         QVERIFY(frame()->isVisible());
@@ -235,9 +223,9 @@ private Q_SLOTS:
         form = Fixture::BootForm();
         const QString before = Fixture::ReadConfig();
         typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
-        QTRY_VERIFY(dialogText().startsWith(QStringLiteral("Error: ")));
-        QVERIFY(dialogText().contains(QStringLiteral("NO_SUCH_DB")));
-        QVERIFY(dialogText().endsWith(QStringLiteral("; Invalid Login Credentials!")));
+        QTRY_VERIFY(Fixture::DialogText().startsWith(QStringLiteral("Error: ")));
+        QVERIFY(Fixture::DialogText().contains(QStringLiteral("NO_SUCH_DB")));
+        QVERIFY(Fixture::DialogText().endsWith(QStringLiteral("; Invalid Login Credentials!")));
         QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
         // The backend session stays; the credentials are not stored.
         QCOMPARE(dmSecurityClient->BackendAuth->Authentication(), TBackendAuthentication::Session);
@@ -252,8 +240,8 @@ private Q_SLOTS:
         const QString before = Fixture::ReadConfig();
         form->ConfigAction->trigger();
         QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
-        QCOMPARE(dialogText(), QStringLiteral("Log Out of Application?"));
-        answer("btnNo");
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Log Out of Application?"));
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
         QTest::qWait(50);
         QCOMPARE(Fixture::ReadConfig(), before);
         QCOMPARE(server().logoutCount(), 0);
@@ -265,7 +253,7 @@ private Q_SLOTS:
         bootSignedIn();
         form->ConfigAction->trigger();
         QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
-        answer("btnYes");
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
         QTRY_VERIFY(frame()->isVisible());
         QVERIFY(!form->ConfigFrame()->IsVisible());
         QCOMPARE(frame()->edUsername->text(), QString());
@@ -285,7 +273,7 @@ private Q_SLOTS:
         form->ConfigAction->trigger();
         QTest::mouseClick(form->ConfigFrame()->Frame()->btnCancel, Qt::LeftButton);
         QTest::mouseClick(frame()->btnLogin, Qt::LeftButton);
-        QCOMPARE(dialogText(), QStringLiteral("** Username is Required!"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("** Username is Required!"));
     }
 
     void failingServerLogout()
@@ -294,7 +282,7 @@ private Q_SLOTS:
         form->ConfigAction->trigger();
         QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
         server().failNext(500, R"({"error":"Internal Server Error","description":"logout store offline"})");
-        answer("btnYes");
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
         // The failure reaches the application's own handling of unhandled errors.
         QVERIFY(Fixture::WaitForMessageBox().contains(QStringLiteral("logout store offline")));
         // Credentials are gone and the configuration frame hidden; the sign-in frame is not shown.

@@ -4,6 +4,7 @@
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
 #include "CredentialStore.h"
+#include "Frames.Wait.h"
 #include "Global.h"
 #include "SecurityClientdm.h"
 
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -164,5 +166,40 @@ QString WaitForMessageBox(int timeoutMs)
     while ((text = TakeMessageBoxText()).isEmpty() && t.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return text;
+}
+
+QString DialogText()
+{
+    auto* wait = frmBrindleClient ? frmBrindleClient->WaitFrame() : nullptr;
+    return wait && wait->IsVisible() ? wait->Frame()->MessageLabel->text() : QString();
+}
+
+bool AnswerDialog(const char* button)
+{
+    auto* wait = frmBrindleClient ? frmBrindleClient->WaitFrame() : nullptr;
+    if (!wait || !wait->IsVisible()) return false;
+    auto* pressed = wait->Frame()->findChild<QPushButton*>(QLatin1String(button));
+    if (!pressed || !pressed->isVisible()) return false;
+    int dispatched = 0;
+    const auto watch = QObject::connect(frmBrindleClient, &TfrmBrindleClient::MsgResultDispatched,
+                                        [&dispatched] { ++dispatched; });
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QElapsedTimer t;
+    t.start();
+    while (dispatched == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QObject::disconnect(watch);
+    return dispatched == 1;
+}
+
+TfrmBrindleClient* BootSignedIn(const QString& extraDataLines)
+{
+    WriteServerConfig(QStringLiteral("Username=demo\n") + extraDataLines);
+    CredentialStore().WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
+    TfrmBrindleClient* form = BootForm();
+    QElapsedTimer t;
+    t.start();
+    while (!(form->BrindleFrame() && form->BrindleFrame()->IsVisible()) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return form;
 }
 } // namespace Fixture

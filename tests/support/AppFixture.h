@@ -40,6 +40,14 @@ TMemoryCredentialStore* UseMemoryCredentialStore();
 // Waits until no sign-in task is running (a form must not go while one still reports to it).
 void WaitForSignInIdle();
 
+// The text of the main form's message dialog while it is open, else empty.
+QString DialogText();
+// Clicks a button of the open message dialog and waits until its answer has been dispatched.
+bool AnswerDialog(const char* button);
+// Boots against the stand-in server with the demo user's credentials stored, and waits until the
+// sign-in has opened the capture frame.
+TfrmBrindleClient* BootSignedIn(const QString& extraDataLines = QString());
+
 // The text of the plain message box shown last (empty when none is open); closes it.
 QString TakeMessageBoxText();
 // Waits for a plain message box to appear, then takes its text (empty after the time-out).

@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStyle>
 
 namespace {
 const QColor Green(0x00, 0x80, 0x00);
@@ -459,11 +460,10 @@ void TBrindleFrame::SetSiteHazardConfirmed(bool Value)
 {
     FSiteHazardConfirmed = Value;
     const QColor colour = Value ? Green : Red;
-    rectSiteHazardButton->setStyleSheet(
-        QStringLiteral("QFrame#rectSiteHazardButton { background-color: %1; border-radius: 4px; } "
-                       "QToolButton { color: white; background: transparent; border: none; font-weight: bold; "
-                       "font-size: 15px; }")
-            .arg(colour.name()));
+    // The layout's style sheet picks the green or red fill by this property.
+    rectSiteHazardButton->setProperty("Confirmed", Value);
+    rectSiteHazardButton->style()->unpolish(rectSiteHazardButton);
+    rectSiteHazardButton->style()->polish(rectSiteHazardButton);
     tcBrindle->tabBar()->setTabTextColor(tcBrindle->indexOf(tabSiteHazards), colour);
     btnSiteHazardConfirmed->setText(Value ? QStringLiteral("Confirmed") : QStringLiteral("Confirm"));
     ActivateSendButton();

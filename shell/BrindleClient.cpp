@@ -28,6 +28,18 @@
 
 TfrmBrindleClient* frmBrindleClient = nullptr;
 
+namespace {
+// Dark mode turns texts white; nothing turns them back.
+void TurnTextWhite(std::initializer_list<QWidget*> widgets, std::initializer_list<QPalette::ColorRole> roles)
+{
+    for (QWidget* w : widgets) {
+        QPalette p = w->palette();
+        for (QPalette::ColorRole role : roles) p.setColor(role, Qt::white);
+        w->setPalette(p);
+    }
+}
+} // namespace
+
 TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
     : QWidget(parent), FrameStand1(new TFrameStand(this)), ImageList1(new TImageList(this)),
       OrientationSensor1(new TOrientationSensor(this)), LocationSensor1(new TLocationSensor(this))
@@ -283,13 +295,7 @@ void TfrmBrindleClient::LoginActionExecute(QObject*)
     f->edUsername->setText(FUserName);
     f->FormLayout->setVisible(true);
     f->edPassword->setText(FPassword);
-    if (IsDarkMode()) {
-        for (QLineEdit* e : {f->edUsername, f->edPassword}) {
-            QPalette p = e->palette();
-            p.setColor(QPalette::Text, Qt::white);
-            e->setPalette(p);
-        }
-    }
+    if (IsDarkMode()) TurnTextWhite({f->edUsername, f->edPassword}, {QPalette::Text});
     f->SetOnClick([this] { LoginFrameDone(); });
     FLoginFrame->Show();
     f->LoginAction->trigger();
@@ -386,14 +392,8 @@ void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, 
     if (!FWaitFrame) FWaitFrame = FrameStand1->New<TWaitFrame>(this);
     TWaitFrame* f = FWaitFrame->Frame();
     f->btnOK->setVisible(DialogType == 1);
-    if (IsDarkMode()) {
-        for (QWidget* w : std::initializer_list<QWidget*>{f->MessageLabel, f->btnYes, f->btnNo, f->btnOK}) {
-            QPalette p = w->palette();
-            p.setColor(QPalette::WindowText, Qt::white);
-            p.setColor(QPalette::ButtonText, Qt::white);
-            w->setPalette(p);
-        }
-    }
+    if (IsDarkMode())
+        TurnTextWhite({f->MessageLabel, f->btnYes, f->btnNo, f->btnOK}, {QPalette::WindowText, QPalette::ButtonText});
     f->btnYes->setVisible(DialogType == 0);
     f->btnNo->setVisible(DialogType == 0);
     f->UpdateMessageText(sMessage, true);

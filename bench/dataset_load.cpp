@@ -2,7 +2,7 @@
 // same bytes with QJsonDocument alone. Goals: at most twice QJsonDocument's time, and a peak memory
 // growth of at most four times the document's size.
 #include "BenchMemory.h"
-#include "FDMemTable.h"
+#include "data/FDMemTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

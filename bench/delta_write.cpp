@@ -1,5 +1,5 @@
 // Building the delta of a picture upload: 50 new attachment rows, each with a 150 KB JPEG-sized blob.
-#include "FDMemTable.h"
+#include "data/FDMemTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "BrindleClient.h"
 #include "CaptureClientdm.h"
 #include "Frames.Brindle.h"
-#include "ImageCodec.h"
-#include "PhotoActions.h"
+#include "device/ImageCodec.h"
+#include "device/PhotoActions.h"
 #include "SecurityClientdm.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 // Every dataset of field capture: the job headers, the checklist, the outgoing pictures, an asset's
 // attachments and inspections, the truss job and its documents.
-#include "EMSClient.h"
-#include "FDMemTable.h"
+#include "net/EMSClient.h"
+#include "data/FDMemTable.h"
 
 #include <QObject>
 

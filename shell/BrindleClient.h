@@ -1,10 +1,10 @@
 #pragma once
 #include "ui_BrindleClient.h"
 
-#include "FrameStand.h"
-#include "ImageList.h"
-#include "MapControl.h"
-#include "Sensors.h"
+#include "ui/FrameStand.h"
+#include "ui/ImageList.h"
+#include "ui/MapControl.h"
+#include "device/Sensors.h"
 
 #include <QRectF>
 #include <QWidget>

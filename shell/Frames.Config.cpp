@@ -2,7 +2,7 @@
 
 #include "BrindleClient.h"
 #include "Global.h"
-#include "IniFiles.h"
+#include "data/IniFiles.h"
 #include "Paths.h"
 #include "SysUtils.h"
 

@@ -2,15 +2,15 @@
 
 #include "Application.h"
 #include "BrindleClient.h"
-#include "CredentialStore.h"
+#include "device/CredentialStore.h"
 #include "Global.h"
-#include "IniFiles.h"
-#include "LocalAuthentication.h"
+#include "data/IniFiles.h"
+#include "device/LocalAuthentication.h"
 #include "Paths.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
 #include "Threading.h"
-#include "VirtualKeyboard.h"
+#include "device/VirtualKeyboard.h"
 
 #include <QKeyEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,7 +1,7 @@
 // Barcodes: the still-image reader on codes drawn here (Code 128 and EAN-13 are simple to draw by
 // hand) in the picture formats a camera or a file gives, and the scanner popup's ways in.
 #include "AppFixture.h"
-#include "BarcodeReader.h"
+#include "device/BarcodeReader.h"
 #include "SysUtils.h"
 
 #include <QLabel>

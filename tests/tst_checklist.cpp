@@ -1,10 +1,10 @@
 #include "AppFixture.h"
-#include "BarcodeReader.h"
+#include "device/BarcodeReader.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
-#include "CredentialStore.h"
-#include "DBGrid.h"
+#include "device/CredentialStore.h"
+#include "ui/DBGrid.h"
 #include "Frames.Brindle.h"
 #include "Frames.Wait.h"
 

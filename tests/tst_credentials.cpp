@@ -1,4 +1,4 @@
-#include "CredentialStore.h"
+#include "device/CredentialStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The asynchronous input query, answered the way a user would: typing and OK, Cancel, Escape, or
 // closing the window; the close procedure runs once, after the prompt has gone.
 #include "AppFixture.h"
-#include "DialogService.h"
+#include "ui/DialogService.h"
 #include "SysUtils.h"
 
 #include <QDialog>

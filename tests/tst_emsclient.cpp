@@ -1,8 +1,8 @@
 // The application-server client against the stand-in server running in-process.
 #include "BrindleServer.h"
-#include "EMSClient.h"
+#include "net/EMSClient.h"
 #include "BoundTable.h"
-#include "FDMemTable.h"
+#include "data/FDMemTable.h"
 #include "SysUtils.h"
 
 #include <QDir>

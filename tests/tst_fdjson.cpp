@@ -1,7 +1,7 @@
 // Dataset documents: reading them into memory tables through a schema adapter, and the delta
 // document of the tables' cached changes.
 #include "BoundTable.h"
-#include "FDMemTable.h"
+#include "data/FDMemTable.h"
 #include "SysUtils.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // The geocoder against a canned map service on loopback: what it asks, what it makes of the answer,
 // and that every failure comes back as a request without items.
 #include "AppFixture.h"
-#include "Geocoding.h"
+#include "net/Geocoding.h"
 #include "SysUtils.h"
 
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #include "AppFixture.h"
-#include "IniFiles.h"
+#include "data/IniFiles.h"
 #include "SysUtils.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "BrindleClient.h"
 #include "Global.h"
 #include "SysUtils.h"
-#include "TcpProbe.h"
+#include "net/TcpProbe.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The map control's data: markers by index, polylines, zoom bounds, and a placeholder that puts the
 // markers where the bounds say.
 #include "AppFixture.h"
-#include "MapControl.h"
+#include "ui/MapControl.h"
 #include "SysUtils.h"
 
 class TestMapControl : public QObject

@@ -1,6 +1,6 @@
 // The memory table: cursor, states, filters, index order, master-detail, aggregates, calculated
 // fields, old values, cached updates and the notifications that bound controls follow.
-#include "FDMemTable.h"
+#include "data/FDMemTable.h"
 #include "SysUtils.h"
 
 #include <QLocale>

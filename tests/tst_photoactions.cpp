@@ -1,8 +1,8 @@
 // The photo actions: how a delivered picture is scaled, the camera window without a camera, the
 // library picker driven to the end, and the album copy of a camera photo.
 #include "AppFixture.h"
-#include "PhotoActions.h"
-#include "PhotoLibrary.h"
+#include "device/PhotoActions.h"
+#include "device/PhotoLibrary.h"
 #include "SysUtils.h"
 
 #include <QDir>

@@ -1,16 +1,16 @@
 #include "AppFixture.h"
-#include "BarcodeReader.h"
+#include "device/BarcodeReader.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
-#include "CredentialStore.h"
-#include "DBGrid.h"
+#include "device/CredentialStore.h"
+#include "ui/DBGrid.h"
 #include "Frames.Brindle.h"
 #include "Frames.Wait.h"
 #include "Global.h"
-#include "ListView.h"
-#include "PhotoActions.h"
-#include "PhotoLibrary.h"
+#include "ui/ListView.h"
+#include "device/PhotoActions.h"
+#include "device/PhotoLibrary.h"
 
 #include <QDir>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
-#include "CredentialStore.h"
+#include "device/CredentialStore.h"
 #include "Frames.Config.h"
 #include "Frames.Login.h"
 #include "Frames.Wait.h"

@@ -3,7 +3,7 @@
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
-#include "CredentialStore.h"
+#include "device/CredentialStore.h"
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "SecurityClientdm.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "FDMemTable.h"
+#include "data/FDMemTable.h"
 
 // A memory table bound to a schema adapter through its table adapter, as every data module wires them.
 struct BoundTable

@@ -1,9 +1,0 @@
-#include "VirtualKeyboard.h"
-
-#include <QGuiApplication>
-#include <QInputMethod>
-
-void HideVirtualKeyboard()
-{
-    if (QInputMethod* im = QGuiApplication::inputMethod()) im->hide();
-}

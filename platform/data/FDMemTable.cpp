@@ -1,0 +1,1420 @@
+#include "data/FDMemTable.h"
+
+#include "data/FDFilter.h"
+#include "data/FDJsonDocument.h"
+#include "data/FDRecord.h"
+#include "SysUtils.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+// One sequence across all tables, so a schema's changes keep their order between tables too.
+qint64 gChangeSeq = 0;
+
+QStringList splitNames(const QString& names)
+{
+    QStringList out;
+    for (const QString& part : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty()) out << name;
+    }
+    return out;
+}
+
+QVariant fitToField(const TField& field, const QVariant& value)
+{
+    QVariant v = FDValue::Convert(value, field.DataType());
+    // A sized text holds at most Size characters, like the column it stands for.
+    const TFieldType t = field.DataType();
+    if (field.Size() > 0 &&
+        (t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar) &&
+        v.typeId() == QMetaType::QString && v.toString().size() > field.Size())
+        v = v.toString().left(field.Size());
+    return v;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TFieldDefs
+
+void TFieldDefs::Add(const QString& name, TFieldType type, int size)
+{
+    TFieldDef def;
+    def.Name = name;
+    def.DataType = type;
+    def.Size = size;
+    Add(def);
+}
+
+void TFieldDefs::Add(const TFieldDef& def)
+{
+    if (def.Name.isEmpty()) throw EFDException(QStringLiteral("A field definition needs a name"));
+    if (IndexOf(def.Name) >= 0) throw EFDException(QStringLiteral("Duplicate field name '%1'").arg(def.Name));
+    FItems.push_back(def);
+}
+
+int TFieldDefs::IndexOf(const QString& name) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].Name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TField
+
+TField::TField(TFDMemTable* table, const TFieldDef& def, TFieldKind kind)
+    : FTable(table), FName(def.Name), FDataType(def.DataType), FKind(kind), FSize(def.Size),
+      FPrecision(def.Precision), FScale(def.Scale), FColumnSource(def.ColumnSource)
+{
+}
+
+bool TField::IsNull() const
+{
+    return Value().isNull();
+}
+
+QVariant TField::Value() const
+{
+    return FTable->fieldValue(*this);
+}
+
+QVariant TField::OldValue() const
+{
+    return FTable->oldFieldValue(*this);
+}
+
+QString TField::AsString() const
+{
+    return FDValue::ToText(Value());
+}
+
+QString TField::DisplayText() const
+{
+    const QVariant v = Value();
+    const int point = FDisplayFormat.indexOf(QLatin1Char('.'));
+    if (v.isNull() || FDisplayFormat.isEmpty() ||
+        !(FDValue::IsFloatType(FDataType) || FDValue::IsIntegerType(FDataType)))
+        return FDValue::ToText(v);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const int decimals = point < 0 ? 0 : int(FDisplayFormat.size()) - point - 1;
+    return locale.toString(v.toDouble(), 'f', decimals);
+}
+
+int TField::AsInteger() const
+{
+    const QVariant v = Value();
+    if (v.isNull()) return 0;
+    return FDValue::Convert(v, ftInteger).toInt();
+}
+
+qint64 TField::AsLargeInt() const
+{
+    const QVariant v = Value();
+    if (v.isNull()) return 0;
+    return FDValue::Convert(v, ftLargeint).toLongLong();
+}
+
+double TField::AsFloat() const
+{
+    const QVariant v = Value();
+    if (v.isNull()) return 0;
+    return FDValue::Convert(v, ftFloat).toDouble();
+}
+
+bool TField::AsBoolean() const
+{
+    return FDValue::ToBoolean(Value());
+}
+
+QDateTime TField::AsDateTime() const
+{
+    const QVariant v = Value();
+    if (v.isNull()) return FDValue::ZeroDateTime();
+    return FDValue::Convert(v, ftDateTime).toDateTime();
+}
+
+QByteArray TField::AsBytes() const
+{
+    const QVariant v = Value();
+    if (v.isNull()) return QByteArray();
+    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+    return FDValue::ToText(v).toUtf8();
+}
+
+void TField::SetValue(const QVariant& value)
+{
+    FTable->setFieldValue(*this, value);
+}
+
+void TField::SetAsString(const QString& value)
+{
+    SetValue(QVariant(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFDAggregate
+
+TFDAggregate::TFDAggregate(TFDMemTable* table, const QString& name, const QString& expression, bool active)
+    : FTable(table), FName(name), FExpression(expression), FActive(active)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            R"(^\s*(sum|count|min|max|avg)\s*\(\s*(\*|\[[^\]]+\]|[A-Za-z_][A-Za-z0-9_]*)\s*\)\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(expression);
+    if (!m.hasMatch())
+        throw EFDException(
+            QStringLiteral("Aggregate '%1': cannot evaluate expression '%2'").arg(name, expression));
+    const QString fn = m.captured(1).toLower();
+    FKind = fn == QLatin1String("sum")     ? Sum
+            : fn == QLatin1String("count") ? Count
+            : fn == QLatin1String("min")   ? Min
+            : fn == QLatin1String("max")   ? Max
+                                           : Avg;
+    QString field = m.captured(2);
+    if (field.startsWith(QLatin1Char('['))) field = field.mid(1, field.size() - 2);
+    if (field == QLatin1String("*")) {
+        if (FKind != Count)
+            throw EFDException(QStringLiteral("Aggregate '%1': only count takes '*'").arg(name));
+        field.clear();
+    }
+    FFieldName = field;
+}
+
+QVariant TFDAggregate::Value() const
+{
+    if (!FActive || !FTable->FAggregatesActive || !FTable->Active()) return QVariant();
+    if (FCachedVersion == FTable->FVersion) return FCachedValue;
+    int fieldIndex = -1;
+    if (!FFieldName.isEmpty()) fieldIndex = FTable->FieldByName(FFieldName).Index();
+
+    qint64 count = 0;
+    qint64 intSum = 0;
+    double floatSum = 0;
+    bool floating = false;
+    QVariant best;
+    for (TFDRecord* r : FTable->FView) {
+        if (fieldIndex < 0) {
+            ++count;
+            continue;
+        }
+        const QVariant v = FTable->recordValue(r, fieldIndex);
+        if (v.isNull()) continue;
+        ++count;
+        if (FKind == Sum || FKind == Avg) {
+            if (v.typeId() == QMetaType::Double || floating) {
+                if (!floating) floatSum = double(intSum);
+                floating = true;
+                floatSum += v.toDouble();
+            } else {
+                intSum += v.toLongLong();
+            }
+        } else if (FKind == Min || FKind == Max) {
+            const int c = best.isNull() ? 0 : FDValue::Compare(v, best);
+            if (best.isNull() || (FKind == Min ? c < 0 : c > 0)) best = v;
+        }
+    }
+    QVariant result;
+    switch (FKind) {
+    case Count:
+        result = count;
+        break;
+    case Sum:
+        if (count > 0) result = floating ? QVariant(floatSum) : QVariant(intSum);
+        break;
+    case Avg:
+        if (count > 0) result = (floating ? floatSum : double(intSum)) / double(count);
+        break;
+    default:
+        result = best;
+        break;
+    }
+    FCachedValue = result;
+    FCachedVersion = FTable->FVersion;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDataSource
+
+TDataSource::TDataSource(QObject* owner) : QObject(owner) {}
+
+void TDataSource::SetDataSet(TFDMemTable* dataSet)
+{
+    if (FDataSet == dataSet) return;
+    for (const QMetaObject::Connection& c : FConnections)
+        disconnect(c);
+    FConnections.clear();
+    FDataSet = dataSet;
+    if (dataSet) {
+        FConnections << connect(dataSet, &TFDMemTable::DataChanged, this, &TDataSource::DataChange);
+        FConnections << connect(dataSet, &TFDMemTable::StateChanged, this, &TDataSource::StateChange);
+        FConnections << connect(dataSet, &QObject::destroyed, this, [this] {
+            Q_EMIT DataSetChanged();
+            Q_EMIT DataChange(nullptr);
+        });
+    }
+    Q_EMIT DataSetChanged();
+    Q_EMIT DataChange(nullptr);
+}
+
+TDataSetState TDataSource::State() const
+{
+    return FDataSet ? FDataSet->State() : dsInactive;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFDMemTable: structure
+
+TFDMemTable::TFDMemTable(QObject* owner) : QObject(owner) {}
+
+TFDMemTable::~TFDMemTable()
+{
+    if (FAdapter && FAdapter->FDataSet == this) FAdapter->FDataSet = nullptr;
+}
+
+void TFDMemTable::raise(const QString& message) const
+{
+    throw EFDException(message);
+}
+
+QString TFDMemTable::displayName() const
+{
+    return objectName().isEmpty() ? QStringLiteral("TFDMemTable") : objectName();
+}
+
+void TFDMemTable::checkActive() const
+{
+    if (!Active())
+        raise(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(displayName()));
+}
+
+TField& TFDMemTable::AddField(const QString& name, TFieldType type, int size, TFieldKind kind)
+{
+    if (Active()) raise(QStringLiteral("%1: Cannot add fields to an open dataset").arg(displayName()));
+    if (name.isEmpty()) raise(QStringLiteral("%1: A field needs a name").arg(displayName()));
+    if (FindField(name)) raise(QStringLiteral("%1: Duplicate field name '%2'").arg(displayName(), name));
+    if (!FPersistentFields) FFields.clear();
+    FPersistentFields = true;
+    TFieldDef def;
+    def.Name = name;
+    def.DataType = type;
+    def.Size = size;
+    auto field = std::unique_ptr<TField>(new TField(this, def, kind));
+    field->FPersistent = true;
+    FFields.push_back(std::move(field));
+    numberFields();
+    return *FFields.back();
+}
+
+void TFDMemTable::numberFields()
+{
+    FDataCount = FCalcCount = 0;
+    for (size_t i = 0; i < FFields.size(); ++i) {
+        TField& f = *FFields[i];
+        f.FIndex = int(i);
+        f.FSlot = f.FKind == fkData ? FDataCount++ : FCalcCount++;
+    }
+}
+
+TField& TFDMemTable::Fields(int index) const
+{
+    if (index < 0 || size_t(index) >= FFields.size())
+        raise(QStringLiteral("%1: Field index %2 out of range").arg(displayName()).arg(index));
+    return *FFields[size_t(index)];
+}
+
+QList<TField*> TFDMemTable::Fields() const
+{
+    QList<TField*> out;
+    for (const auto& f : FFields)
+        out << f.get();
+    return out;
+}
+
+std::vector<TField*> TFDMemTable::fieldPointers() const
+{
+    std::vector<TField*> out;
+    out.reserve(FFields.size());
+    for (const auto& f : FFields)
+        out.push_back(f.get());
+    return out;
+}
+
+TField* TFDMemTable::FindField(const QString& name) const
+{
+    for (const auto& f : FFields)
+        if (f->FName.compare(name, Qt::CaseInsensitive) == 0) return f.get();
+    return nullptr;
+}
+
+TField& TFDMemTable::FieldByName(const QString& name) const
+{
+    TField* f = FindField(name);
+    if (!f) raise(QStringLiteral("Field '%1' not found").arg(name));
+    return *f;
+}
+
+std::vector<std::unique_ptr<TField>> TFDMemTable::fieldsFromDefs(const std::vector<TFieldDef>& defs)
+{
+    std::vector<std::unique_ptr<TField>> out;
+    for (const TFieldDef& def : defs)
+        out.push_back(std::unique_ptr<TField>(new TField(this, def, fkData)));
+    return out;
+}
+
+std::vector<int> TFDMemTable::resolveFieldList(const QString& names, const std::vector<TField*>& fields) const
+{
+    std::vector<int> out;
+    for (const QString& name : splitNames(names)) {
+        auto it = std::find_if(fields.begin(), fields.end(), [&](const TField* f) {
+            return f->FieldName().compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (it == fields.end()) raise(QStringLiteral("Field '%1' not found").arg(name));
+        out.push_back((*it)->Index());
+    }
+    return out;
+}
+
+std::unique_ptr<TFDFilterExpression> TFDMemTable::compileFilter(const QString& text, bool filtered,
+                                                                const std::vector<TField*>& fields) const
+{
+    if (!filtered || text.trimmed().isEmpty()) return nullptr;
+    return std::make_unique<TFDFilterExpression>(text, fields);
+}
+
+void TFDMemTable::SetAdapter(TFDTableAdapter* adapter)
+{
+    if (FAdapter == adapter) return;
+    if (FAdapter && FAdapter->FDataSet == this) FAdapter->FDataSet = nullptr;
+    FAdapter = adapter;
+    if (adapter) {
+        if (adapter->FDataSet && adapter->FDataSet != this) adapter->FDataSet->FAdapter = nullptr;
+        adapter->FDataSet = this;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open, close, state
+
+void TFDMemTable::setState(TDataSetState state)
+{
+    if (FState == state) return;
+    FState = state;
+    Q_EMIT StateChanged();
+}
+
+void TFDMemTable::Open()
+{
+    if (Active()) return;
+    Q_EMIT BeforeOpen(this);
+    if (!FPersistentFields) {
+        if (FFieldDefs.Count() == 0) raise(QStringLiteral("%1: No fields defined").arg(displayName()));
+        FFields = fieldsFromDefs(FFieldDefs.FItems);
+        numberFields();
+    }
+    try {
+        const std::vector<TField*> fields = fieldPointers();
+        auto filter = compileFilter(FFilter, FFiltered, fields);
+        auto sort = resolveFieldList(FIndexFieldNames, fields);
+        if (FMasterSource) {
+            resolveFieldList(detailNames(), fields);
+        }
+        FFilterExpr = std::move(filter);
+        FSortFields = std::move(sort);
+    } catch (...) {
+        if (!FPersistentFields) FFields.clear();
+        throw;
+    }
+    FState = dsBrowse;
+    FNextRowID = 0;
+    rebuildView(Place::First);
+    Q_EMIT StateChanged();
+    announceView();
+    Q_EMIT AfterOpen(this);
+}
+
+void TFDMemTable::Close()
+{
+    if (!Active()) return;
+    Q_EMIT BeforeClose(this);
+    discardEdits();
+    clearRows();
+    if (!FPersistentFields) FFields.clear();
+    numberFields();
+    FFilterExpr.reset();
+    FState = dsInactive;
+    FCurrent = -1;
+    FEof = FBof = true;
+    Q_EMIT StateChanged();
+    Q_EMIT ViewReset();
+    Q_EMIT DataChanged(nullptr);
+    Q_EMIT AfterClose(this);
+}
+
+void TFDMemTable::clearRows()
+{
+    FRecords.clear();
+    FView.clear();
+    ++FVersion;
+}
+
+void TFDMemTable::EmptyDataSet()
+{
+    checkActive();
+    discardEdits();
+    setState(dsBrowse);
+    clearRows();
+    rebuildView(Place::First);
+    announceView();
+}
+
+void TFDMemTable::discardEdits()
+{
+    FBuffer.clear();
+    FCalcBuffer.clear();
+    FKeyBuffer.clear();
+    FEditRecord = nullptr;
+    FEditViewIndex = -1;
+    FModified = false;
+    if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) FState = dsBrowse;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+const std::vector<QVariant>* TFDMemTable::activeData() const
+{
+    switch (FState) {
+    case dsCalcFields:
+        return FCalcData;
+    case dsEdit:
+    case dsInsert:
+        return &FBuffer;
+    case dsSetKey:
+        return &FKeyBuffer;
+    default:
+        return FCurrent >= 0 ? &FView[size_t(FCurrent)]->Values : nullptr;
+    }
+}
+
+QVariant TFDMemTable::fieldValue(const TField& field) const
+{
+    checkActive();
+    if (field.FKind == fkData) {
+        const std::vector<QVariant>* data = activeData();
+        return data ? (*data)[size_t(field.FSlot)] : QVariant();
+    }
+    switch (FState) {
+    case dsCalcFields:
+        return (*FCalcTarget)[size_t(field.FSlot)];
+    case dsEdit:
+    case dsInsert:
+        return FCalcBuffer[size_t(field.FSlot)];
+    case dsSetKey:
+        return QVariant();
+    default:
+        if (FCurrent < 0) return QVariant();
+        ensureCalculated(FView[size_t(FCurrent)]);
+        return FView[size_t(FCurrent)]->Calc[size_t(field.FSlot)];
+    }
+}
+
+QVariant TFDMemTable::recordValue(TFDRecord* record, int fieldIndex) const
+{
+    const TField& f = *FFields[size_t(fieldIndex)];
+    if (f.FKind == fkData) return record->Values[size_t(f.FSlot)];
+    ensureCalculated(record);
+    return record->Calc[size_t(f.FSlot)];
+}
+
+QVariant TFDMemTable::ViewValue(int row, int fieldIndex) const
+{
+    checkActive();
+    if (row < 0 || size_t(row) >= FView.size() || fieldIndex < 0 || size_t(fieldIndex) >= FFields.size())
+        return QVariant();
+    return recordValue(FView[size_t(row)], fieldIndex);
+}
+
+QVariant TFDMemTable::oldFieldValue(const TField& field) const
+{
+    checkActive();
+    if (field.FKind != fkData || FState == dsInsert) return QVariant();
+    const TFDRecord* r = FState == dsEdit ? FEditRecord : (FCurrent >= 0 ? FView[size_t(FCurrent)] : nullptr);
+    return r ? r->OriginalValues()[size_t(field.FSlot)] : QVariant();
+}
+
+void TFDMemTable::setFieldValue(TField& field, const QVariant& value)
+{
+    checkActive();
+    if (field.FKind == fkCalculated) {
+        if (FState != dsCalcFields) raise(QStringLiteral("Field '%1' cannot be modified").arg(field.FName));
+        (*FCalcTarget)[size_t(field.FSlot)] = fitToField(field, value);
+        return;
+    }
+    if (FState != dsEdit && FState != dsInsert && FState != dsSetKey)
+        raise(QStringLiteral("%1: Dataset not in edit or insert mode").arg(displayName()));
+    const QVariant v = fitToField(field, value);
+    if (FState == dsSetKey) {
+        FKeyBuffer[size_t(field.FSlot)] = v;
+        return;
+    }
+    FBuffer[size_t(field.FSlot)] = v;
+    FModified = true;
+    recalcBuffer();
+    Q_EMIT DataChanged(&field);
+}
+
+void TFDMemTable::calculate(const std::vector<QVariant>& data, std::vector<QVariant>& calc) const
+{
+    calc.assign(size_t(FCalcCount), QVariant());
+    if (!OnCalcFields || FCalcCount == 0) return;
+    auto* self = const_cast<TFDMemTable*>(this);
+    // Nested calculation (a handler reading another row) must come back to the outer row.
+    const TDataSetState prior = FState;
+    const std::vector<QVariant>* priorData = FCalcData;
+    std::vector<QVariant>* priorTarget = FCalcTarget;
+    self->FState = dsCalcFields;
+    FCalcData = &data;
+    FCalcTarget = &calc;
+    auto restore = [&] {
+        self->FState = prior;
+        FCalcData = priorData;
+        FCalcTarget = priorTarget;
+    };
+    try {
+        OnCalcFields(self);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void TFDMemTable::ensureCalculated(TFDRecord* record) const
+{
+    if (record->CalcValid) return;
+    calculate(record->Values, record->Calc);
+    record->CalcValid = true;
+}
+
+void TFDMemTable::recalcBuffer()
+{
+    if (FCalcCount > 0) calculate(FBuffer, FCalcBuffer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View: master link, filter and index order
+
+QString TFDMemTable::detailNames() const
+{
+    return FDetailFields.isEmpty() ? FMasterFields : FDetailFields;
+}
+
+bool TFDMemTable::masterKey(std::vector<QVariant>& key) const
+{
+    key.clear();
+    TFDMemTable* master = FMasterSource ? FMasterSource->DataSet() : nullptr;
+    if (!master || !master->Active()) return false;
+    if (master->FState == dsBrowse && master->FCurrent < 0) return false;
+    for (const QString& name : splitNames(FMasterFields))
+        key.push_back(master->FieldByName(name).Value());
+    return !key.empty();
+}
+
+bool TFDMemTable::inView(TFDRecord* record) const
+{
+    if (record->State == usDeleted) return false;
+    if (FMasterSource) {
+        if (!FHasMasterKey) return false;
+        for (size_t i = 0; i < FDetailIndexes.size() && i < FMasterKey.size(); ++i) {
+            const QVariant& k = FMasterKey[i];
+            const QVariant v = recordValue(record, FDetailIndexes[i]);
+            if (k.isNull() || v.isNull() || FDValue::Compare(v, k) != 0) return false;
+        }
+    }
+    if (FFilterExpr)
+        return FFilterExpr->Matches([&](int fieldIndex) { return recordValue(record, fieldIndex); });
+    return true;
+}
+
+void TFDMemTable::rebuildView(Place place)
+{
+    TFDRecord* keep = place == Place::KeepRecord && FCurrent >= 0 ? FView[size_t(FCurrent)] : nullptr;
+    const int oldIndex = FCurrent;
+    if (FMasterSource) FDetailIndexes = resolveFieldList(detailNames(), fieldPointers());
+    FHasMasterKey = FMasterSource ? masterKey(FMasterKey) : false;
+    FView.clear();
+    FView.reserve(FRecords.size());
+    for (const auto& r : FRecords)
+        if (inView(r.get())) FView.push_back(r.get());
+    if (!FSortFields.empty()) {
+        std::stable_sort(FView.begin(), FView.end(), [this](TFDRecord* a, TFDRecord* b) {
+            for (int f : FSortFields) {
+                const QVariant x = recordValue(a, f), y = recordValue(b, f);
+                if (x.isNull() || y.isNull()) {
+                    if (x.isNull() != y.isNull()) return x.isNull(); // nulls first
+                    continue;
+                }
+                const int c = FDValue::Compare(x, y);
+                if (c != 0) return c < 0;
+            }
+            return false;
+        });
+    }
+    ++FVersion;
+    if (FView.empty()) {
+        FCurrent = -1;
+        FEof = FBof = true;
+        return;
+    }
+    if (place == Place::First) {
+        FCurrent = 0;
+        FBof = true;
+        FEof = false;
+        return;
+    }
+    const int found = keep ? viewIndexOf(keep) : -1;
+    FCurrent = found >= 0 ? found : std::clamp(oldIndex, 0, int(FView.size()) - 1);
+    FEof = FBof = false;
+}
+
+int TFDMemTable::viewIndexOf(const TFDRecord* record) const
+{
+    auto it = std::find(FView.begin(), FView.end(), record);
+    return it == FView.end() ? -1 : int(it - FView.begin());
+}
+
+void TFDMemTable::announceView()
+{
+    Q_EMIT ViewReset();
+    Q_EMIT DataChanged(nullptr);
+    Q_EMIT AfterScroll(this);
+}
+
+void TFDMemTable::SetFilter(const QString& filter)
+{
+    if (filter == FFilter) return;
+    if (!Active()) {
+        FFilter = filter;
+        return;
+    }
+    applyFilter(filter, FFiltered);
+}
+
+void TFDMemTable::SetFiltered(bool filtered)
+{
+    if (filtered == FFiltered) return;
+    if (!Active()) {
+        FFiltered = filtered;
+        return;
+    }
+    applyFilter(FFilter, filtered);
+}
+
+void TFDMemTable::applyFilter(const QString& filter, bool filtered)
+{
+    // Compiled first and taken over last, so a bad text or a failing post leaves the old filter whole.
+    std::unique_ptr<TFDFilterExpression> expr = compileFilter(filter, filtered, fieldPointers());
+    CheckBrowseMode();
+    FFilter = filter;
+    FFiltered = filtered;
+    FFilterExpr = std::move(expr);
+    rebuildView(Place::First);
+    announceView();
+}
+
+void TFDMemTable::SetIndexFieldNames(const QString& names)
+{
+    if (names == FIndexFieldNames) return;
+    if (!Active()) {
+        FIndexFieldNames = names;
+        return;
+    }
+    std::vector<int> sort = resolveFieldList(names, fieldPointers());
+    CheckBrowseMode();
+    FIndexFieldNames = names;
+    FSortFields = std::move(sort);
+    rebuildView(Place::KeepRecord);
+    announceView();
+}
+
+void TFDMemTable::SetMasterSource(TDataSource* source)
+{
+    if (FMasterSource == source) return;
+    disconnect(FMasterConnection);
+    FMasterSource = source;
+    if (source)
+        FMasterConnection = connect(source, &TDataSource::DataChange, this, &TFDMemTable::masterChanged);
+    if (Active()) {
+        CheckBrowseMode();
+        rebuildView(Place::First);
+        announceView();
+    }
+}
+
+void TFDMemTable::SetMasterFields(const QString& names)
+{
+    if (names == FMasterFields) return;
+    FMasterFields = names;
+    if (Active() && FMasterSource) {
+        CheckBrowseMode();
+        rebuildView(Place::First);
+        announceView();
+    }
+}
+
+void TFDMemTable::SetDetailFields(const QString& names)
+{
+    if (names == FDetailFields) return;
+    FDetailFields = names;
+    if (Active() && FMasterSource) {
+        CheckBrowseMode();
+        rebuildView(Place::First);
+        announceView();
+    }
+}
+
+void TFDMemTable::masterChanged(TField* field)
+{
+    if (!Active()) return;
+    if (field) {
+        const QStringList names = splitNames(FMasterFields);
+        const bool linked = std::any_of(names.begin(), names.end(), [&](const QString& n) {
+            return n.compare(field->FieldName(), Qt::CaseInsensitive) == 0;
+        });
+        if (!linked) return;
+    }
+    std::vector<QVariant> key;
+    const bool has = masterKey(key);
+    if (has == FHasMasterKey && key.size() == FMasterKey.size() &&
+        std::equal(key.begin(), key.end(), FMasterKey.begin(), FDValue::Same))
+        return;
+    CheckBrowseMode();
+    rebuildView(Place::First);
+    announceView();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+
+void TFDMemTable::scrollTo(int index, bool emitAlways)
+{
+    if (index == FCurrent && !emitAlways) return;
+    Q_EMIT BeforeScroll(this);
+    FCurrent = index;
+    Q_EMIT DataChanged(nullptr);
+    Q_EMIT AfterScroll(this);
+}
+
+void TFDMemTable::First()
+{
+    checkActive();
+    CheckBrowseMode();
+    FBof = true;
+    FEof = FView.empty();
+    scrollTo(FView.empty() ? -1 : 0, true);
+}
+
+void TFDMemTable::Last()
+{
+    checkActive();
+    CheckBrowseMode();
+    FEof = true;
+    FBof = FView.empty();
+    scrollTo(int(FView.size()) - 1, true);
+}
+
+void TFDMemTable::Next()
+{
+    checkActive();
+    CheckBrowseMode();
+    if (FCurrent + 1 < int(FView.size())) {
+        FBof = FEof = false;
+        scrollTo(FCurrent + 1, false);
+    } else {
+        FEof = true;
+    }
+}
+
+void TFDMemTable::Prior()
+{
+    checkActive();
+    CheckBrowseMode();
+    if (FCurrent > 0) {
+        FBof = FEof = false;
+        scrollTo(FCurrent - 1, false);
+    } else {
+        FBof = true;
+    }
+}
+
+int TFDMemTable::RecNo() const
+{
+    if (!Active() || FState == dsInsert) return 0;
+    if (FState == dsEdit) return FEditViewIndex + 1;
+    return FCurrent + 1;
+}
+
+void TFDMemTable::SetRecNo(int recNo)
+{
+    checkActive();
+    if (recNo < 1 || recNo > int(FView.size()))
+        raise(QStringLiteral("%1: Record number %2 out of range").arg(displayName()).arg(recNo));
+    CheckBrowseMode();
+    FBof = FEof = false;
+    scrollTo(recNo - 1, false);
+}
+
+bool TFDMemTable::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options)
+{
+    checkActive();
+    const std::vector<int> fields = resolveFieldList(keyFields, fieldPointers());
+    if (fields.empty()) raise(QStringLiteral("%1: Locate needs key fields").arg(displayName()));
+    QVariantList values;
+    if (fields.size() == 1)
+        values << (keyValues.typeId() == QMetaType::QVariantList && keyValues.toList().size() == 1
+                       ? keyValues.toList().first()
+                       : keyValues);
+    else
+        values = keyValues.toList();
+    if (size_t(values.size()) != fields.size())
+        raise(QStringLiteral("%1: Locate needs one value per key field").arg(displayName()));
+    const bool ci = options.testFlag(loCaseInsensitive);
+    const bool partial = options.testFlag(loPartialKey);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TField& f = *FFields[size_t(fields[i])];
+        if (!FDValue::IsStringType(f.DataType()))
+            values[int(i)] = FDValue::Convert(values[int(i)], f.DataType());
+    }
+    CheckBrowseMode();
+    for (size_t row = 0; row < FView.size(); ++row) {
+        bool match = true;
+        for (size_t i = 0; i < fields.size() && match; ++i) {
+            const QVariant v = recordValue(FView[row], fields[i]);
+            const QVariant& k = values[int(i)];
+            if (v.isNull() || k.isNull()) {
+                match = v.isNull() && k.isNull();
+            } else if (v.typeId() == QMetaType::QString) {
+                const QString s = v.toString(), key = FDValue::ToText(k);
+                const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+                match = partial ? s.startsWith(key, cs) : s.compare(key, cs) == 0;
+            } else {
+                match = FDValue::Compare(v, k, ci) == 0;
+            }
+        }
+        if (match) {
+            FBof = FEof = false;
+            scrollTo(int(row), false);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+qint64 TFDMemTable::nextChangeSeq()
+{
+    return ++gChangeSeq;
+}
+
+void TFDMemTable::CheckBrowseMode()
+{
+    checkActive();
+    if (FState == dsEdit || FState == dsInsert) {
+        if (FModified)
+            Post();
+        else
+            Cancel();
+    } else if (FState == dsSetKey) {
+        Cancel();
+    }
+}
+
+void TFDMemTable::startInsert(bool append)
+{
+    checkActive();
+    CheckBrowseMode();
+    Q_EMIT BeforeInsert(this);
+    FBuffer.assign(size_t(FDataCount), QVariant());
+    if (append || FCurrent < 0) {
+        FInsertAt = FRecords.size();
+    } else {
+        const TFDRecord* current = FView[size_t(FCurrent)];
+        auto it =
+            std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == current; });
+        FInsertAt = size_t(it - FRecords.begin());
+    }
+    FEditRecord = nullptr;
+    FEditViewIndex = -1;
+    FState = dsInsert;
+    // A new detail row belongs to the master's current row.
+    if (FMasterSource && FHasMasterKey) {
+        for (size_t i = 0; i < FDetailIndexes.size() && i < FMasterKey.size(); ++i) {
+            const TField& f = *FFields[size_t(FDetailIndexes[i])];
+            if (f.FKind == fkData) FBuffer[size_t(f.FSlot)] = fitToField(f, FMasterKey[i]);
+        }
+    }
+    recalcBuffer();
+    FModified = false;
+    try {
+        Q_EMIT OnNewRecord(this);
+    } catch (...) {
+        discardEdits();
+        throw;
+    }
+    Q_EMIT StateChanged();
+    Q_EMIT DataChanged(nullptr);
+    Q_EMIT AfterInsert(this);
+}
+
+void TFDMemTable::Append()
+{
+    startInsert(true);
+}
+
+void TFDMemTable::Insert()
+{
+    startInsert(false);
+}
+
+void TFDMemTable::Edit()
+{
+    checkActive();
+    if (FState == dsEdit || FState == dsInsert) return;
+    if (FState == dsSetKey) Cancel();
+    if (FView.empty()) {
+        Append();
+        return;
+    }
+    Q_EMIT BeforeEdit(this);
+    TFDRecord* r = FView[size_t(FCurrent)];
+    FBuffer = r->Values;
+    FEditRecord = r;
+    FEditViewIndex = FCurrent;
+    recalcBuffer();
+    FModified = false;
+    setState(dsEdit);
+    Q_EMIT AfterEdit(this);
+}
+
+void TFDMemTable::Post()
+{
+    checkActive();
+    if (FState != dsEdit && FState != dsInsert)
+        raise(QStringLiteral("%1: Dataset not in edit or insert mode").arg(displayName()));
+    Q_EMIT BeforePost(this);
+    if (FState != dsEdit && FState != dsInsert) return; // a handler cancelled
+    const bool inserting = FState == dsInsert;
+    const int oldIndex = FEditViewIndex;
+    TFDRecord* record = nullptr;
+    if (inserting) {
+        auto r = std::make_unique<TFDRecord>();
+        r->RowID = FNextRowID++;
+        r->Values = std::move(FBuffer);
+        if (FCachedUpdates) {
+            r->State = usInserted;
+            r->ChangeSeq = nextChangeSeq();
+        }
+        record = r.get();
+        FRecords.insert(FRecords.begin() + std::ptrdiff_t(std::min(FInsertAt, FRecords.size())),
+                        std::move(r));
+    } else {
+        record = FEditRecord;
+        if (FCachedUpdates && record->State == usUnmodified) {
+            record->Original = std::make_unique<std::vector<QVariant>>(std::move(record->Values));
+            record->State = usModified;
+            record->ChangeSeq = nextChangeSeq();
+        }
+        record->Values = std::move(FBuffer);
+    }
+    record->CalcValid = false;
+    FBuffer.clear();
+    FCalcBuffer.clear();
+    FEditRecord = nullptr;
+    FEditViewIndex = -1;
+    FModified = false;
+    FState = dsBrowse;
+    if (!inserting && oldIndex >= 0) FCurrent = oldIndex;
+    rebuildView(Place::KeepRecord);
+    const int newIndex = viewIndexOf(record);
+    if (newIndex >= 0) {
+        FCurrent = newIndex;
+        FEof = FBof = false;
+    }
+    Q_EMIT StateChanged();
+    if (inserting) {
+        if (newIndex >= 0) Q_EMIT RowInserted(newIndex);
+    } else if (newIndex == oldIndex) {
+        Q_EMIT RowUpdated(newIndex);
+    } else if (newIndex < 0) {
+        Q_EMIT RowRemoved(oldIndex);
+    } else {
+        Q_EMIT ViewReset();
+    }
+    Q_EMIT DataChanged(nullptr);
+    Q_EMIT AfterPost(this);
+}
+
+void TFDMemTable::Cancel()
+{
+    checkActive();
+    if (FState == dsSetKey) {
+        FKeyBuffer.clear();
+        setState(dsBrowse);
+        return;
+    }
+    if (FState != dsEdit && FState != dsInsert) return;
+    Q_EMIT BeforeCancel(this);
+    discardEdits();
+    Q_EMIT StateChanged();
+    Q_EMIT DataChanged(nullptr);
+    Q_EMIT AfterCancel(this);
+}
+
+void TFDMemTable::Delete()
+{
+    checkActive();
+    if (FState == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (FState == dsEdit || FState == dsSetKey) Cancel();
+    if (FView.empty())
+        raise(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(displayName()));
+    Q_EMIT BeforeDelete(this);
+    const int index = FCurrent;
+    TFDRecord* record = FView[size_t(index)];
+    if (FCachedUpdates && record->State != usInserted) {
+        if (record->State == usUnmodified) record->ChangeSeq = nextChangeSeq();
+        record->State = usDeleted;
+    } else {
+        FRecords.erase(
+            std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == record; }));
+    }
+    FView.erase(FView.begin() + index);
+    ++FVersion;
+    FCurrent = FView.empty() ? -1 : std::min(index, int(FView.size()) - 1);
+    FEof = FView.empty();
+    FBof = FView.empty();
+    Q_EMIT RowRemoved(index);
+    Q_EMIT DataChanged(nullptr);
+    Q_EMIT AfterDelete(this);
+    Q_EMIT AfterScroll(this);
+}
+
+void TFDMemTable::SetKey()
+{
+    checkActive();
+    CheckBrowseMode();
+    FKeyBuffer.assign(size_t(FDataCount), QVariant());
+    setState(dsSetKey);
+}
+
+bool TFDMemTable::GotoKey()
+{
+    checkActive();
+    if (FState != dsSetKey) raise(QStringLiteral("%1: Dataset not in set-key mode").arg(displayName()));
+    if (FSortFields.empty()) raise(QStringLiteral("%1: No index fields to search").arg(displayName()));
+    std::vector<QVariant> key = std::move(FKeyBuffer);
+    FKeyBuffer.clear();
+    setState(dsBrowse);
+    QStringList names;
+    QVariantList values;
+    for (int f : FSortFields) {
+        const TField& field = *FFields[size_t(f)];
+        if (field.FKind != fkData || key[size_t(field.FSlot)].isNull()) break;
+        names << field.FName;
+        values << key[size_t(field.FSlot)];
+    }
+    if (names.isEmpty()) return false;
+    return Locate(names.join(QLatin1Char(';')), values.size() == 1 ? values.first() : QVariant(values));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cached updates
+
+int TFDMemTable::ChangeCount() const
+{
+    return int(std::count_if(FRecords.begin(), FRecords.end(),
+                             [](const auto& r) { return r->State != usUnmodified; }));
+}
+
+TUpdateStatus TFDMemTable::UpdateStatus() const
+{
+    if (FState == dsInsert) return usInserted;
+    const TFDRecord* r = FState == dsEdit ? FEditRecord : (FCurrent >= 0 ? FView[size_t(FCurrent)] : nullptr);
+    return r ? r->State : usUnmodified;
+}
+
+void TFDMemTable::CommitUpdates()
+{
+    FRecords.erase(
+        std::remove_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r->State == usDeleted; }),
+        FRecords.end());
+    for (const auto& r : FRecords) {
+        r->State = usUnmodified;
+        r->ChangeSeq = 0;
+        r->Original.reset();
+    }
+}
+
+void TFDMemTable::CancelUpdates()
+{
+    if (Active()) discardEdits();
+    FRecords.erase(std::remove_if(FRecords.begin(), FRecords.end(),
+                                  [](const auto& r) { return r->State == usInserted; }),
+                   FRecords.end());
+    for (const auto& r : FRecords) {
+        if (r->Original) r->Values = std::move(*r->Original);
+        r->Original.reset();
+        r->State = usUnmodified;
+        r->ChangeSeq = 0;
+        r->CalcValid = false;
+    }
+    if (!Active()) return;
+    FState = dsBrowse;
+    rebuildView(Place::KeepRecord);
+    Q_EMIT StateChanged();
+    announceView();
+}
+
+std::vector<const TFDRecord*> TFDMemTable::changedRecords() const
+{
+    std::vector<const TFDRecord*> out;
+    for (const auto& r : FRecords)
+        if (r->State != usUnmodified) out.push_back(r.get());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TFDRecord* a, const TFDRecord* b) { return a->ChangeSeq < b->ChangeSeq; });
+    return out;
+}
+
+std::vector<const TFDRecord*> TFDMemTable::allRecords() const
+{
+    std::vector<const TFDRecord*> out;
+    out.reserve(FRecords.size());
+    for (const auto& r : FRecords)
+        out.push_back(r.get());
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Aggregates
+
+TFDAggregate& TFDMemTable::AddAggregate(const QString& name, const QString& expression, bool active)
+{
+    if (FindAggregate(name))
+        raise(QStringLiteral("%1: Duplicate aggregate name '%2'").arg(displayName(), name));
+    FAggregates.push_back(std::unique_ptr<TFDAggregate>(new TFDAggregate(this, name, expression, active)));
+    return *FAggregates.back();
+}
+
+TFDAggregate* TFDMemTable::FindAggregate(const QString& name) const
+{
+    for (const auto& a : FAggregates)
+        if (a->FName.compare(name, Qt::CaseInsensitive) == 0) return a.get();
+    return nullptr;
+}
+
+TFDAggregate& TFDMemTable::AggregateByName(const QString& name) const
+{
+    TFDAggregate* a = FindAggregate(name);
+    if (!a) raise(QStringLiteral("Aggregate '%1' not found").arg(name));
+    return *a;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading a document
+
+void TFDMemTable::prepareLoad(TFDLoadedTable& load) const
+{
+    std::vector<TField*> fields;
+    load.KeepFields = true;
+    if (!FPersistentFields && load.ReplaceDefs) {
+        // Keep the field objects when the structure is the same, so that holders of them stay valid.
+        bool same = Active() && FFields.size() == load.Defs.size();
+        for (size_t i = 0; same && i < FFields.size(); ++i)
+            same = FFields[i]->FName == load.Defs[i].Name && FFields[i]->FDataType == load.Defs[i].DataType &&
+                   FFields[i]->FSize == load.Defs[i].Size;
+        load.KeepFields = same;
+        if (!same) {
+            load.NewFields = const_cast<TFDMemTable*>(this)->fieldsFromDefs(load.Defs);
+            for (size_t i = 0; i < load.NewFields.size(); ++i) {
+                load.NewFields[i]->FIndex = int(i);
+                load.NewFields[i]->FSlot = int(i);
+                fields.push_back(load.NewFields[i].get());
+            }
+        }
+    } else if (!FPersistentFields && !Active()) {
+        load.KeepFields = false;
+        if (FFieldDefs.Count() == 0) raise(QStringLiteral("%1: No fields defined").arg(displayName()));
+        load.NewFields = const_cast<TFDMemTable*>(this)->fieldsFromDefs(FFieldDefs.FItems);
+        for (size_t i = 0; i < load.NewFields.size(); ++i) {
+            load.NewFields[i]->FIndex = int(i);
+            load.NewFields[i]->FSlot = int(i);
+            fields.push_back(load.NewFields[i].get());
+        }
+    }
+    if (load.KeepFields) fields = fieldPointers();
+    load.FilterExpr = compileFilter(FFilter, FFiltered, fields);
+    load.SortFields = resolveFieldList(FIndexFieldNames, fields);
+    if (FMasterSource) resolveFieldList(detailNames(), fields);
+}
+
+void TFDMemTable::installLoad(TFDLoadedTable& load)
+{
+    discardEdits();
+    if (load.ReplaceDefs) FFieldDefs.FItems = load.Defs;
+    if (!load.KeepFields) {
+        FFields = std::move(load.NewFields);
+        numberFields();
+    }
+    if (FPersistentFields) {
+        for (const auto& f : FFields)
+            if (f->FKind == fkData && size_t(f->FSlot) < load.FieldSources.size())
+                f->FColumnSource = load.FieldSources[size_t(f->FSlot)];
+    } else {
+        for (size_t i = 0; i < FFields.size() && i < FFieldDefs.FItems.size(); ++i)
+            FFields[i]->FColumnSource = FFieldDefs.FItems[i].ColumnSource;
+    }
+    FRecords = std::move(load.Records);
+    FNextRowID = 0;
+    for (const auto& r : FRecords) {
+        FNextRowID = std::max(FNextRowID, r->RowID + 1);
+        r->Calc.clear();
+        r->CalcValid = false;
+        if (r->State != usUnmodified) r->ChangeSeq = nextChangeSeq();
+    }
+    FSourceName = load.SourceName;
+    FFilterExpr = std::move(load.FilterExpr);
+    FSortFields = std::move(load.SortFields);
+    FState = dsBrowse;
+    rebuildView(Place::First);
+}
+
+void TFDMemTable::announceLoad(bool wasActive)
+{
+    Q_EMIT StateChanged();
+    announceView();
+    if (!wasActive) Q_EMIT AfterOpen(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adapters
+
+TFDTableAdapter::TFDTableAdapter(QObject* owner) : QObject(owner) {}
+
+TFDTableAdapter::~TFDTableAdapter()
+{
+    if (FDataSet && FDataSet->FAdapter == this) FDataSet->FAdapter = nullptr;
+    SetSchemaAdapter(nullptr);
+}
+
+void TFDTableAdapter::SetSchemaAdapter(TFDSchemaAdapter* adapter)
+{
+    if (FSchemaAdapter == adapter) return;
+    if (FSchemaAdapter) FSchemaAdapter->FAdapters.removeAll(QPointer<TFDTableAdapter>(this));
+    FSchemaAdapter = adapter;
+    if (adapter) adapter->FAdapters << QPointer<TFDTableAdapter>(this);
+}
+
+TFDSchemaAdapter::TFDSchemaAdapter(QObject* owner) : QObject(owner) {}
+
+TFDSchemaAdapter::~TFDSchemaAdapter()
+{
+    for (const QPointer<TFDTableAdapter>& a : FAdapters)
+        if (a) a->FSchemaAdapter = nullptr;
+}
+
+QList<TFDTableAdapter*> TFDSchemaAdapter::TableAdapters() const
+{
+    QList<TFDTableAdapter*> out;
+    for (const QPointer<TFDTableAdapter>& a : FAdapters)
+        if (a) out << a.data();
+    return out;
+}
+
+void TFDSchemaAdapter::LoadFromDocument(const QByteArray& json)
+{
+    std::vector<TFDLoadedTable> loads = FDJson::ReadDocument(json, [this](const QString& name) {
+        std::vector<TFDMemTable*> tables;
+        for (TFDTableAdapter* a : TableAdapters())
+            if (a->DataSet() && a->DatSTableName().compare(name, Qt::CaseInsensitive) == 0)
+                tables.push_back(a->DataSet());
+        return tables;
+    });
+    for (TFDLoadedTable& load : loads)
+        load.Table->prepareLoad(load);
+    // Nothing below fails: every table is filled before any handler hears of it.
+    std::vector<std::pair<QPointer<TFDMemTable>, bool>> filled;
+    for (TFDLoadedTable& load : loads) {
+        filled.emplace_back(load.Table, load.Table->Active());
+        load.Table->installLoad(load);
+    }
+    for (const auto& [table, wasActive] : filled)
+        if (table) table->announceLoad(wasActive);
+}
+
+QByteArray TFDSchemaAdapter::write(bool changesOnly) const
+{
+    std::vector<FDJson::WriteTable> tables;
+    for (TFDTableAdapter* a : TableAdapters()) {
+        FDJson::WriteTable t;
+        t.Name = a->DatSTableName();
+        TFDMemTable* table = a->DataSet();
+        t.SourceName = !a->UpdateTableName().isEmpty()          ? a->UpdateTableName()
+                       : table && !table->FSourceName.isEmpty() ? table->FSourceName
+                                                                : t.Name;
+        if (table) {
+            if (table->FFields.empty()) {
+                // Never opened: the columns are what the table would be opened with.
+                for (const TFieldDef& def : table->FFieldDefs.Items())
+                    t.Defs.push_back(def);
+            } else {
+                for (const auto& f : table->FFields)
+                    if (f->FieldKind() == fkData) t.Fields.push_back(f.get());
+            }
+            t.Rows = changesOnly ? table->changedRecords() : table->allRecords();
+        }
+        tables.push_back(std::move(t));
+    }
+    return FDJson::WriteDocument(tables);
+}
+
+QByteArray TFDSchemaAdapter::DeltaDocument() const
+{
+    return write(true);
+}
+
+QByteArray TFDSchemaAdapter::SaveToDocument() const
+{
+    return write(false);
+}
+
+void TFDSchemaAdapter::CommitUpdates()
+{
+    for (TFDTableAdapter* a : TableAdapters())
+        if (a->DataSet()) a->DataSet()->CommitUpdates();
+}
+
+void TFDSchemaAdapter::CancelUpdates()
+{
+    for (TFDTableAdapter* a : TableAdapters())
+        if (a->DataSet()) a->DataSet()->CancelUpdates();
+}
+
+int TFDSchemaAdapter::ChangeCount() const
+{
+    int n = 0;
+    for (TFDTableAdapter* a : TableAdapters())
+        if (a->DataSet()) n += a->DataSet()->ChangeCount();
+    return n;
+}

@@ -1,0 +1,295 @@
+#include "device/BarcodeReader.h"
+
+#include "Application.h"
+
+#include <QApplication>
+#include <QCamera>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QPainter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <zbar.h>
+
+// ---------------------------------------------------------------------------------------------
+// TOBR
+
+struct TOBR::Private
+{
+    zbar::zbar_image_scanner_t* scanner = nullptr;
+};
+
+TOBR::TOBR() : d(std::make_unique<Private>())
+{
+    d->scanner = zbar::zbar_image_scanner_create();
+}
+
+TOBR::~TOBR()
+{
+    if (d->scanner) zbar::zbar_image_scanner_destroy(d->scanner);
+}
+
+QList<TOBRSymbol> TOBR::Scan(const QImage& image)
+{
+    QList<TOBRSymbol> result;
+    if (image.isNull() || !d->scanner) return result;
+    QImage source = image;
+    source.setDevicePixelRatio(1);
+    // Transparent pixels would turn black in grey; a picture with see-through paper reads as on white.
+    if (source.hasAlphaChannel()) {
+        QImage flat(source.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter p(&flat);
+        p.drawImage(0, 0, source);
+        p.end();
+        source = flat;
+    }
+    const QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
+    const int width = grey.width();
+    const int height = grey.height();
+    // zbar wants the rows packed; QImage pads each scan line to 32 bits.
+    QByteArray pixels(qsizetype(width) * height, Qt::Uninitialized);
+    for (int y = 0; y < height; ++y)
+        memcpy(pixels.data() + qsizetype(y) * width, grey.constScanLine(y), size_t(width));
+
+    zbar::zbar_image_t* zimage = zbar::zbar_image_create();
+    zbar::zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
+    zbar::zbar_image_set_size(zimage, unsigned(width), unsigned(height));
+    zbar::zbar_image_set_data(zimage, pixels.constData(), (unsigned long)(pixels.size()), nullptr);
+    if (zbar::zbar_scan_image(d->scanner, zimage) > 0) {
+        for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(zimage); s;
+             s = zbar::zbar_symbol_next(s)) {
+            TOBRSymbol symbol;
+            symbol.TypeName = QString::fromLatin1(zbar::zbar_get_symbol_name(zbar::zbar_symbol_get_type(s)));
+            symbol.Data =
+                QString::fromUtf8(zbar::zbar_symbol_get_data(s), int(zbar::zbar_symbol_get_data_length(s)));
+            result << symbol;
+        }
+    }
+    zbar::zbar_image_destroy(zimage);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTMSFMXNativeBarCodeScannerPopup
+
+struct TTMSFMXNativeBarCodeScannerPopup::Camera
+{
+    QMediaCaptureSession session;
+    QCamera camera;
+    QVideoSink sink;
+
+    explicit Camera(const QCameraDevice& device) : camera(device)
+    {
+        session.setCamera(&camera);
+        session.setVideoSink(&sink);
+    }
+    ~Camera()
+    {
+        camera.stop();
+        session.setVideoSink(nullptr);
+        session.setCamera(nullptr);
+    }
+};
+
+namespace {
+const int kDecodeIntervalMs = 250; // decoding every frame would starve the interface
+}
+
+TTMSFMXNativeBarCodeScannerPopup::TTMSFMXNativeBarCodeScannerPopup(QWidget* owner)
+    : QWidget(owner, Qt::Window)
+{
+    setWindowTitle(tr("Scan Barcode"));
+    setObjectName(QStringLiteral("TMSFMXNativeBarCodeScannerPopup"));
+
+    FCameraView = new QLabel(this);
+    FCameraView->setObjectName(QStringLiteral("lbCameraView"));
+    FCameraView->setAlignment(Qt::AlignCenter);
+    FCameraView->setWordWrap(true);
+    FCameraView->setMinimumSize(360, 270);
+    FCameraView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    FCameraView->setStyleSheet(
+        QStringLiteral("QLabel { background: #202020; color: #f0f0f0; padding: 12px; }"));
+
+    btnFromFile = new QPushButton(tr("Read From Image File..."), this);
+    btnFromFile->setObjectName(QStringLiteral("btnFromFile"));
+
+    auto* lbCode = new QLabel(tr("Code:"), this);
+    edCode = new QLineEdit(this);
+    edCode->setObjectName(QStringLiteral("edCode"));
+    edCode->setPlaceholderText(tr("Type the code"));
+    lbCode->setBuddy(edCode);
+    btnOK = new QPushButton(tr("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+
+    FStatus = new QLabel(this);
+    FStatus->setObjectName(QStringLiteral("lbStatus"));
+    FStatus->setWordWrap(true);
+
+    btnCancel = new QPushButton(tr("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+    auto* typed = new QHBoxLayout;
+    typed->addWidget(lbCode);
+    typed->addWidget(edCode, 1);
+    typed->addWidget(btnOK);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(FStatus, 1);
+    bottom->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(FCameraView, 1);
+    layout->addWidget(btnFromFile);
+    layout->addLayout(typed);
+    layout->addLayout(bottom);
+
+    connect(btnFromFile, &QPushButton::clicked, this, [this] { Guarded([this] { btnFromFileClick(); }); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
+    connect(edCode, &QLineEdit::returnPressed, this, [this] { Guarded([this] { btnOKClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, &TTMSFMXNativeBarCodeScannerPopup::Hide);
+    resize(480, 480);
+}
+
+TTMSFMXNativeBarCodeScannerPopup::~TTMSFMXNativeBarCodeScannerPopup() = default;
+
+void TTMSFMXNativeBarCodeScannerPopup::Show(bool modal)
+{
+    if (!isVisible()) setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    edCode->clear();
+    FStatus->clear();
+    show();
+    raise();
+    activateWindow();
+    startCamera();
+}
+
+void TTMSFMXNativeBarCodeScannerPopup::Hide()
+{
+    hide();
+}
+
+bool TTMSFMXNativeBarCodeScannerPopup::CameraActive() const
+{
+    return FCamera && FCamera->camera.isActive();
+}
+
+void TTMSFMXNativeBarCodeScannerPopup::hideEvent(QHideEvent* event)
+{
+    stopCamera();
+    QWidget::hideEvent(event);
+}
+
+bool TTMSFMXNativeBarCodeScannerPopup::CaptureText(const QString& text)
+{
+    if (!isVisible()) return false;
+    const QString code = text.trimmed();
+    if (code.isEmpty()) {
+        FStatus->setText(tr("Type a code first."));
+        return false;
+    }
+    capture(TBarcodeCode{code, QStringLiteral("Text")});
+    return true;
+}
+
+bool TTMSFMXNativeBarCodeScannerPopup::CaptureFromImage(const QImage& image)
+{
+    if (!isVisible()) return false;
+    const QList<TOBRSymbol> symbols = FReader.Scan(image);
+    if (symbols.isEmpty()) {
+        FStatus->setText(tr("No barcode found in the picture."));
+        return false;
+    }
+    capture(TBarcodeCode{symbols.first().Data, symbols.first().TypeName});
+    return true;
+}
+
+// Hidden first, so that the popup counts each code once and a handler may show it again.
+void TTMSFMXNativeBarCodeScannerPopup::capture(const TBarcodeCode& code)
+{
+    hide();
+    Guarded([&] { Q_EMIT OnCaptureCode(code); });
+}
+
+void TTMSFMXNativeBarCodeScannerPopup::btnOKClick()
+{
+    CaptureText(edCode->text());
+}
+
+void TTMSFMXNativeBarCodeScannerPopup::btnFromFileClick()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Read Barcode From Image"), folder,
+        tr("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff);;All files (*)"));
+    if (path.isEmpty() || !isVisible()) return;
+    QImageReader reader(path);
+    reader.setAutoTransform(true); // photos carry their orientation separately
+    const QImage image = reader.read();
+    const QString name = QFileInfo(path).fileName();
+    if (image.isNull()) {
+        FStatus->setText(tr("Cannot read %1: %2").arg(name, reader.errorString()));
+        return;
+    }
+    if (!CaptureFromImage(image)) FStatus->setText(tr("No barcode found in %1.").arg(name));
+}
+
+void TTMSFMXNativeBarCodeScannerPopup::startCamera()
+{
+    if (FCamera) return;
+    const QCameraDevice device = QMediaDevices::defaultVideoInput();
+    if (device.isNull()) {
+        FCameraView->setPixmap(QPixmap());
+        FCameraView->setText(tr("No camera found.\n\nRead the code from an image file or type it below."));
+        return;
+    }
+    FCameraView->setText(tr("Starting the camera..."));
+    FCamera = std::make_unique<Camera>(device);
+    connect(&FCamera->sink, &QVideoSink::videoFrameChanged, this,
+            [this](const QVideoFrame& frame) { cameraFrame(frame.toImage()); });
+    connect(&FCamera->camera, &QCamera::errorOccurred, this,
+            [this](QCamera::Error error, const QString& text) {
+                if (error == QCamera::NoError) return;
+                FCameraView->setPixmap(QPixmap());
+                FCameraView->setText(
+                    tr("The camera is not available: %1\n\nRead the code from an image file or type it "
+                       "below.")
+                        .arg(text));
+                stopCamera();
+            });
+    FCamera->camera.start();
+}
+
+void TTMSFMXNativeBarCodeScannerPopup::stopCamera()
+{
+    if (!FCamera) return;
+    FCamera->sink.disconnect(this);
+    FCamera->camera.disconnect(this);
+    FCamera->camera.stop();
+    // We may be inside one of the camera's own signals (a frame with a code, an error): let it
+    // return before its objects go.
+    Camera* dying = FCamera.release();
+    QTimer::singleShot(0, qApp, [dying] { delete dying; });
+}
+
+void TTMSFMXNativeBarCodeScannerPopup::cameraFrame(const QImage& frame)
+{
+    if (frame.isNull() || !isVisible()) return;
+    FCameraView->setPixmap(QPixmap::fromImage(
+        frame.scaled(FCameraView->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - FLastDecode < kDecodeIntervalMs) return;
+    FLastDecode = now;
+    const QList<TOBRSymbol> symbols = FReader.Scan(frame);
+    if (!symbols.isEmpty()) capture(TBarcodeCode{symbols.first().Data, symbols.first().TypeName});
+}

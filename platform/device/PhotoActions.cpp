@@ -1,0 +1,335 @@
+#include "device/PhotoActions.h"
+
+#include "Application.h"
+#include "device/PhotoLibrary.h"
+#include "SysUtils.h"
+
+#include <QApplication>
+#include <QCamera>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageCapture>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <functional>
+#include <memory>
+
+// ---------------------------------------------------------------------------------------------
+// TCustomTakePhotoAction
+
+TCustomTakePhotoAction::TCustomTakePhotoAction(QObject* parent) : QAction(parent)
+{
+    connect(this, &QAction::triggered, this, [this] { Guarded([this] { Execute(); }); });
+}
+
+QImage TCustomTakePhotoAction::FitImage(const QImage& image, int maxWidth, int maxHeight)
+{
+    if (image.isNull()) return image;
+    const int w = maxWidth > 0 ? maxWidth : image.width();
+    const int h = maxHeight > 0 ? maxHeight : image.height();
+    if (image.width() <= w && image.height() <= h) return image;
+    return image.scaled(QSize(w, h), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void TCustomTakePhotoAction::Deliver(const QImage& image)
+{
+    if (image.isNull()) return;
+    // The album gets the photo as taken; a failed save is shown but the photo still reaches the form.
+    if (FNeedSaveToAlbum && SavesToAlbum()) {
+        Guarded([&image] {
+            if (TPhotoLibrary* library = PhotoLibraryService()) library->AddImageToSavedPhotosAlbum(image);
+        });
+    }
+    Q_EMIT OnDidFinishTaking(FitImage(image, FMaxWidth, FMaxHeight));
+}
+
+QWidget* TCustomTakePhotoAction::OwnerWindow() const
+{
+    for (QObject* o = parent(); o; o = o->parent()) {
+        if (auto* w = qobject_cast<QWidget*>(o)) return w->window();
+    }
+    return QApplication::activeWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The camera's capture window
+
+namespace {
+
+class TCameraCaptureWindow : public QWidget
+{
+public:
+    std::function<void(const QImage&)> OnTaken;
+
+    TCameraCaptureWindow() : QWidget(nullptr, Qt::Window)
+    {
+        setObjectName(QStringLiteral("CameraCapture"));
+        setWindowTitle(tr("Take Photo"));
+        setWindowModality(Qt::ApplicationModal);
+
+        FView = new QLabel(this);
+        FView->setObjectName(QStringLiteral("lbCameraView"));
+        FView->setAlignment(Qt::AlignCenter);
+        FView->setWordWrap(true);
+        FView->setMinimumSize(400, 300);
+        FView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        FView->setStyleSheet(
+            QStringLiteral("QLabel { background: #202020; color: #f0f0f0; padding: 16px; }"));
+
+        FStatus = new QLabel(this);
+        FStatus->setObjectName(QStringLiteral("lbStatus"));
+        FStatus->setWordWrap(true);
+
+        btnTakePhoto = new QPushButton(tr("Take Photo"), this);
+        btnTakePhoto->setObjectName(QStringLiteral("btnTakePhoto"));
+        btnTakePhoto->setDefault(true);
+        btnCancel = new QPushButton(tr("Cancel"), this);
+        btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+        auto* bottom = new QHBoxLayout;
+        bottom->addWidget(FStatus, 1);
+        bottom->addWidget(btnCancel);
+        bottom->addWidget(btnTakePhoto);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(FView, 1);
+        layout->addLayout(bottom);
+
+        connect(btnTakePhoto, &QPushButton::clicked, this, [this] { Guarded([this] { takePhoto(); }); });
+        connect(btnCancel, &QPushButton::clicked, this, &QWidget::hide);
+        resize(640, 540);
+    }
+
+    ~TCameraCaptureWindow() override { stopCamera(); }
+
+    void Open()
+    {
+        FStatus->clear();
+        show();
+        raise();
+        activateWindow();
+        startCamera();
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override
+    {
+        stopCamera();
+        QWidget::hideEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            hide();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    struct Camera
+    {
+        QMediaCaptureSession session;
+        QCamera camera;
+        QVideoSink sink;
+        QImageCapture capture;
+
+        explicit Camera(const QCameraDevice& device) : camera(device)
+        {
+            session.setCamera(&camera);
+            session.setVideoSink(&sink);
+            session.setImageCapture(&capture);
+        }
+        ~Camera()
+        {
+            camera.stop();
+            session.setImageCapture(nullptr);
+            session.setVideoSink(nullptr);
+            session.setCamera(nullptr);
+        }
+    };
+
+    void showMessage(const QString& text)
+    {
+        FView->setPixmap(QPixmap());
+        FView->setText(text);
+    }
+
+    void startCamera()
+    {
+        if (FCamera) return;
+        FLastFrame = QImage();
+        const QCameraDevice device = QMediaDevices::defaultVideoInput();
+        if (device.isNull()) {
+            showMessage(tr("No camera found.\n\nConnect a camera and try again, or cancel."));
+            btnTakePhoto->setEnabled(false);
+            return;
+        }
+        showMessage(tr("Starting the camera..."));
+        btnTakePhoto->setEnabled(false);
+        FCamera = std::make_unique<Camera>(device);
+        connect(&FCamera->sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            const QImage image = frame.toImage();
+            if (image.isNull() || !isVisible()) return;
+            FLastFrame = image;
+            btnTakePhoto->setEnabled(!FWaiting);
+            FView->setPixmap(QPixmap::fromImage(
+                image.scaled(FView->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        });
+        connect(&FCamera->capture, &QImageCapture::imageCaptured, this,
+                [this](int, const QImage& image) { Guarded([this, image] { finish(image); }); });
+        // Some camera back-ends cannot take stills; the frame on screen is then the photo.
+        connect(&FCamera->capture, &QImageCapture::errorOccurred, this,
+                [this](int, QImageCapture::Error, const QString& text) {
+                    if (!FWaiting) return;
+                    FWaiting = false;
+                    if (!FLastFrame.isNull()) {
+                        Guarded([this] { finish(FLastFrame); });
+                        return;
+                    }
+                    FStatus->setText(tr("The photo could not be taken: %1").arg(text));
+                    btnTakePhoto->setEnabled(true);
+                });
+        connect(&FCamera->camera, &QCamera::errorOccurred, this,
+                [this](QCamera::Error error, const QString& text) {
+                    if (error == QCamera::NoError) return;
+                    showMessage(tr("The camera is not available: %1").arg(text));
+                    btnTakePhoto->setEnabled(false);
+                    stopCamera();
+                });
+        FCamera->camera.start();
+    }
+
+    void stopCamera()
+    {
+        FWaiting = false;
+        if (!FCamera) return;
+        FCamera->sink.disconnect(this);
+        FCamera->capture.disconnect(this);
+        FCamera->camera.disconnect(this);
+        FCamera->camera.stop();
+        // We may be inside one of the camera's own signals: let it return before its objects go.
+        Camera* dying = FCamera.release();
+        QTimer::singleShot(0, qApp, [dying] { delete dying; });
+    }
+
+    void takePhoto()
+    {
+        if (!FCamera || FWaiting) return;
+        if (FCamera->capture.isReadyForCapture() && FCamera->capture.capture() >= 0) {
+            FWaiting = true;
+            btnTakePhoto->setEnabled(false);
+            FStatus->setText(tr("Taking the photo..."));
+            return;
+        }
+        if (!FLastFrame.isNull()) finish(FLastFrame);
+    }
+
+    // Hidden first, so the photo counts once and a handler may open the window again.
+    void finish(const QImage& image)
+    {
+        hide();
+        if (OnTaken) OnTaken(image);
+    }
+
+    std::unique_ptr<Camera> FCamera;
+    QImage FLastFrame;
+    bool FWaiting = false;
+    QLabel* FView;
+    QLabel* FStatus;
+    QPushButton* btnTakePhoto;
+    QPushButton* btnCancel;
+};
+
+QString imageFilter()
+{
+    QStringList patterns;
+    for (const QByteArray& suffix : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(suffix);
+    return QObject::tr("Images (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TTakePhotoFromCameraAction
+
+TTakePhotoFromCameraAction::TTakePhotoFromCameraAction(QObject* parent) : TCustomTakePhotoAction(parent)
+{
+    setText(tr("Take Photo"));
+}
+
+TTakePhotoFromCameraAction::~TTakePhotoFromCameraAction()
+{
+    delete FWindow.data();
+}
+
+QWidget* TTakePhotoFromCameraAction::CaptureWindow() const
+{
+    return FWindow;
+}
+
+void TTakePhotoFromCameraAction::Execute()
+{
+    if (!FWindow) {
+        auto* window = new TCameraCaptureWindow;
+        window->OnTaken = [this](const QImage& image) { Deliver(image); };
+        FWindow = window;
+    }
+    static_cast<TCameraCaptureWindow*>(FWindow.data())->Open();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTakePhotoFromLibraryAction
+
+TTakePhotoFromLibraryAction::TTakePhotoFromLibraryAction(QObject* parent) : TCustomTakePhotoAction(parent)
+{
+    setText(tr("Load From Photos"));
+}
+
+TTakePhotoFromLibraryAction::~TTakePhotoFromLibraryAction()
+{
+    delete FDialog.data();
+}
+
+void TTakePhotoFromLibraryAction::Execute()
+{
+    if (FDialog) {
+        FDialog->raise();
+        FDialog->activateWindow();
+        return;
+    }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    auto* dialog = new QFileDialog(OwnerWindow(), tr("Choose a Photo"), folder, imageFilter());
+    dialog->setObjectName(QStringLiteral("TakePhotoFromLibrary"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { Guarded([this, path] { DeliverFile(path); }); });
+    FDialog = dialog;
+    dialog->open();
+}
+
+void TTakePhotoFromLibraryAction::DeliverFile(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true); // photos carry their orientation separately
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw EFileError(
+            tr("Cannot read the picture %1: %2").arg(QFileInfo(path).fileName(), reader.errorString()));
+    Deliver(image);
+}

@@ -1,0 +1,444 @@
+#include "net/EMSClient.h"
+
+#include "data/FDMemTable.h"
+#include "SysUtils.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+#include <utility>
+
+const char* const TEMSFireDACClient::ContentType = "application/vnd.embarcadero.firedac+json";
+
+namespace {
+
+const QByteArray ApiVersionHeader("X-Embarcadero-Api-Version");
+const QByteArray SessionTokenHeader("X-Embarcadero-Session-Token");
+
+using Items = QList<QPair<QString, QString>>;
+
+// Every byte outside the unreserved set is escaped, so "&", "=", "+", "#", blanks and non-ASCII
+// text reach the server as they were.
+QByteArray encodeQuery(const Items& items)
+{
+    QByteArray query;
+    for (const auto& item : items) {
+        if (!query.isEmpty()) query += '&';
+        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    return query;
+}
+
+Items decodeQuery(const QString& query)
+{
+    Items items;
+    for (const QString& part : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const int eq = part.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? part : part.left(eq);
+        const QString value = eq < 0 ? QString() : part.mid(eq + 1);
+        items.append({QUrl::fromPercentEncoding(name.toUtf8()), QUrl::fromPercentEncoding(value.toUtf8())});
+    }
+    return items;
+}
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// Every backend request names the API version it speaks.
+Headers apiHeaders(const TEMSProvider* provider, Headers headers)
+{
+    const QByteArray version = provider ? provider->ApiVersion().toUtf8() : QByteArray();
+    if (!version.isEmpty()) headers.append({ApiVersionHeader, version});
+    return headers;
+}
+
+void setItem(Items& items, const QString& name, const QString& value)
+{
+    for (auto& item : items)
+        if (item.first == name) {
+            item.second = value;
+            return;
+        }
+    items.append({name, value});
+}
+
+bool isFireDACType(const QByteArray& contentType)
+{
+    const QByteArray media = contentType.split(';').first().trimmed().toLower();
+    return media == TEMSFireDACClient::ContentType;
+}
+
+// The server's error text: description, else error, else the start of the body.
+QString httpErrorText(int status, const QByteArray& body, const QString& reason)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(body);
+    if (json.isObject()) {
+        for (const char* key : {"description", "error"}) {
+            const QString text = json.object().value(QLatin1String(key)).toString();
+            if (!text.trimmed().isEmpty()) return text;
+        }
+    }
+    const QString start = QString::fromUtf8(body.left(200)).trimmed();
+    if (!start.isEmpty()) return start;
+    if (!reason.isEmpty()) return reason;
+    return QStringLiteral("HTTP error %1").arg(status);
+}
+
+} // namespace
+
+// One synchronous request. Texts raised from here never quote the URL: its query may hold a password.
+class TEMSRequest
+{
+public:
+    struct Result
+    {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+    };
+
+    static Result run(TEMSProvider* provider, const QByteArray& verb, const QUrl& url, const Headers& headers,
+                      const QByteArray& body)
+    {
+        if (!provider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
+        std::unique_ptr<QNetworkAccessManager> own;
+        QNetworkAccessManager* manager = nullptr;
+        if (QThread::currentThread() == provider->thread()) {
+            manager = provider->manager();
+        } else {
+            own = std::make_unique<QNetworkAccessManager>();
+            manager = own.get();
+        }
+        QNetworkRequest request(url);
+        // A redirect is a status of 300 or more like any other, not something to follow.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        for (const auto& h : headers)
+            request.setRawHeader(h.first, h.second);
+
+        QNetworkReply* reply =
+            verb == "GET" ? manager->get(request) : manager->sendCustomRequest(request, verb, body);
+        std::unique_ptr<QNetworkReply> guard(reply);
+        const int timeout = provider->Timeout();
+        bool timedOut = false;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            reply->abort();
+        });
+        timer.start(timeout);
+        if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        timer.stop();
+
+        if (timedOut)
+            throw ENetHTTPClientException(QStringLiteral("The server %1 did not answer within %2 s")
+                                              .arg(hostText(url))
+                                              .arg(timeout / 1000.0));
+        Result result;
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A transport failure after a good status line (a reply cut short) is a failure too, never success.
+        if (reply->error() != QNetworkReply::NoError && result.status < 300)
+            throw ENetHTTPClientException(transportText(reply->error(), url));
+        result.contentType = reply->rawHeader("Content-Type");
+        result.body = reply->readAll();
+        if (result.status >= 300)
+            throw EEMSHTTPError(
+                result.status,
+                httpErrorText(result.status, result.body,
+                              reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        return result;
+    }
+
+private:
+    static QString hostText(const QUrl& url)
+    {
+        return QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+    }
+
+    static QString transportText(QNetworkReply::NetworkError error, const QUrl& url)
+    {
+        switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("The server %1 refused the connection").arg(hostText(url));
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("The server %1 closed the connection before it answered")
+                .arg(hostText(url));
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("The server %1 was not found").arg(url.host());
+        case QNetworkReply::TimeoutError:
+            return QStringLiteral("The connection to %1 timed out").arg(hostText(url));
+        case QNetworkReply::OperationCanceledError:
+            return QStringLiteral("The request to %1 was cancelled").arg(hostText(url));
+        default:
+            return QStringLiteral("Network error %1 talking to %2").arg(int(error)).arg(hostText(url));
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// TEMSProvider
+
+TEMSProvider::TEMSProvider(QObject* owner) : QObject(owner) {}
+
+TEMSProvider::~TEMSProvider() = default;
+
+QString TEMSProvider::URLProtocol() const
+{
+    QMutexLocker lock(&FLock);
+    return FURLProtocol;
+}
+
+void TEMSProvider::SetURLProtocol(const QString& value)
+{
+    QMutexLocker lock(&FLock);
+    FURLProtocol = value;
+}
+
+QString TEMSProvider::URLHost() const
+{
+    QMutexLocker lock(&FLock);
+    return FURLHost;
+}
+
+void TEMSProvider::SetURLHost(const QString& value)
+{
+    QMutexLocker lock(&FLock);
+    FURLHost = value;
+}
+
+int TEMSProvider::URLPort() const
+{
+    QMutexLocker lock(&FLock);
+    return FURLPort;
+}
+
+void TEMSProvider::SetURLPort(int value)
+{
+    QMutexLocker lock(&FLock);
+    FURLPort = value;
+}
+
+QString TEMSProvider::URLBasePath() const
+{
+    QMutexLocker lock(&FLock);
+    return FURLBasePath;
+}
+
+void TEMSProvider::SetURLBasePath(const QString& value)
+{
+    QMutexLocker lock(&FLock);
+    FURLBasePath = value;
+}
+
+QString TEMSProvider::ApiVersion() const
+{
+    QMutexLocker lock(&FLock);
+    return FApiVersion;
+}
+
+void TEMSProvider::SetApiVersion(const QString& value)
+{
+    QMutexLocker lock(&FLock);
+    FApiVersion = value;
+}
+
+int TEMSProvider::Timeout() const
+{
+    QMutexLocker lock(&FLock);
+    return FTimeout;
+}
+
+void TEMSProvider::SetTimeout(int ms)
+{
+    QMutexLocker lock(&FLock);
+    FTimeout = ms > 0 ? ms : DefaultTimeout;
+}
+
+QUrl TEMSProvider::ResourceURL(const QString& resource) const
+{
+    QMutexLocker lock(&FLock);
+    const int mark = resource.indexOf(QLatin1Char('?'));
+    const QString path = mark < 0 ? resource : resource.left(mark);
+    QByteArray encodedPath;
+    for (const QString& part :
+         (FURLBasePath + QLatin1Char('/') + path).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        encodedPath += '/' + QUrl::toPercentEncoding(part);
+    QUrl url;
+    url.setScheme(FURLProtocol);
+    url.setHost(FURLHost);
+    url.setPort(FURLPort);
+    url.setPath(QString::fromLatin1(encodedPath), QUrl::StrictMode);
+    if (mark >= 0) {
+        const QByteArray query = encodeQuery(decodeQuery(resource.mid(mark + 1)));
+        if (!query.isEmpty()) url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    }
+    return url;
+}
+
+QNetworkAccessManager* TEMSProvider::manager()
+{
+    if (!FManager) FManager = new QNetworkAccessManager(this);
+    return FManager;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TBackendAuth
+
+TBackendAuth::TBackendAuth(QObject* owner) : QObject(owner) {}
+
+TBackendAuth::~TBackendAuth() = default;
+
+QString TBackendAuth::UserName() const
+{
+    QMutexLocker lock(&FLock);
+    return FUserName;
+}
+
+void TBackendAuth::SetUserName(const QString& value)
+{
+    QMutexLocker lock(&FLock);
+    FUserName = value;
+}
+
+QString TBackendAuth::Password() const
+{
+    QMutexLocker lock(&FLock);
+    return FPassword;
+}
+
+void TBackendAuth::SetPassword(const QString& value)
+{
+    QMutexLocker lock(&FLock);
+    FPassword = value;
+}
+
+bool TBackendAuth::LoggedIn() const
+{
+    QMutexLocker lock(&FLock);
+    return !FToken.isEmpty();
+}
+
+QString TBackendAuth::LoggedInToken() const
+{
+    QMutexLocker lock(&FLock);
+    return FToken;
+}
+
+QString TBackendAuth::LoggedInUserName() const
+{
+    QMutexLocker lock(&FLock);
+    return FLoggedInUserName;
+}
+
+QString TBackendAuth::SessionTokenForRequests() const
+{
+    if (Authentication() != TBackendAuthentication::Session) return QString();
+    return LoggedInToken();
+}
+
+void TBackendAuth::Login()
+{
+    QString user, password;
+    {
+        QMutexLocker lock(&FLock);
+        FToken.clear();
+        FLoggedInUserName.clear();
+        user = FUserName;
+        password = FPassword;
+    }
+    TEMSProvider* provider = FProvider;
+    if (!provider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("username"), user}, {QStringLiteral("password"), password}})
+            .toJson(QJsonDocument::Compact);
+    const auto result = TEMSRequest::run(
+        provider, "POST", provider->ResourceURL(QStringLiteral("users/login")),
+        apiHeaders(provider, {{"Content-Type", "application/json"}, {"Accept", "application/json"}}), body);
+    const QJsonObject reply = QJsonDocument::fromJson(result.body).object();
+    const QString token = reply.value(QStringLiteral("sessionToken")).toString();
+    QMutexLocker lock(&FLock);
+    FToken = token;
+    if (!token.isEmpty()) FLoggedInUserName = reply.value(QStringLiteral("username")).toString();
+}
+
+void TBackendAuth::Logout()
+{
+    QString token;
+    {
+        QMutexLocker lock(&FLock);
+        token = std::exchange(FToken, QString());
+        FLoggedInUserName.clear();
+    }
+    SetAuthentication(TBackendAuthentication::Default);
+    TEMSProvider* provider = FProvider;
+    if (token.isEmpty() || !provider) return;
+    TEMSRequest::run(
+        provider, "POST", provider->ResourceURL(QStringLiteral("users/logout")),
+        apiHeaders(provider, {{"Accept", "application/json"}, {SessionTokenHeader, token.toUtf8()}}),
+        QByteArray());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TEMSFireDACClient
+
+TEMSFireDACClient::TEMSFireDACClient(QObject* owner) : QObject(owner) {}
+
+TEMSFireDACClient::~TEMSFireDACClient() = default;
+
+void TEMSFireDACClient::AddParameter(const QString& name, const QString& value)
+{
+    setItem(FParameters, name, value);
+}
+
+QUrl TEMSFireDACClient::requestURL() const
+{
+    if (!FProvider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
+    QUrl url = FProvider->ResourceURL(FResource);
+    Items items = decodeQuery(url.query(QUrl::FullyEncoded));
+    for (const auto& p : FParameters)
+        setItem(items, p.first, p.second);
+    const QByteArray query = encodeQuery(items);
+    url.setQuery(query.isEmpty() ? QString() : QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
+void TEMSFireDACClient::GetData()
+{
+    if (!FSchemaAdapter) throw EFDException(QStringLiteral("The backend client has no schema adapter"));
+    Headers headers = apiHeaders(FProvider, {{"Accept", ContentType}});
+    if (FAuth && !FAuth->SessionTokenForRequests().isEmpty())
+        headers.append({SessionTokenHeader, FAuth->SessionTokenForRequests().toUtf8()});
+    const auto result = TEMSRequest::run(FProvider, "GET", requestURL(), headers, QByteArray());
+    if (!isFireDACType(result.contentType))
+        throw Exception(
+            QStringLiteral("Unexpected content type: %1").arg(QString::fromUtf8(result.contentType)));
+    if (result.body.isEmpty()) throw Exception(QStringLiteral("Response has no content"));
+    FSchemaAdapter->LoadFromDocument(result.body);
+}
+
+void TEMSFireDACClient::PostUpdates()
+{
+    if (!FSchemaAdapter) throw EFDException(QStringLiteral("The backend client has no schema adapter"));
+    Headers headers = apiHeaders(FProvider, {{"Content-Type", ContentType}, {"Accept", ContentType}});
+    if (FAuth && !FAuth->SessionTokenForRequests().isEmpty())
+        headers.append({SessionTokenHeader, FAuth->SessionTokenForRequests().toUtf8()});
+    const auto result =
+        TEMSRequest::run(FProvider, "POST", requestURL(), headers, FSchemaAdapter->DeltaDocument());
+    if (result.body.trimmed().isEmpty()) {
+        FSchemaAdapter->CommitUpdates();
+        return;
+    }
+    if (!isFireDACType(result.contentType))
+        throw Exception(
+            QStringLiteral("Unexpected content type: %1").arg(QString::fromUtf8(result.contentType)));
+    throw Exception(QStringLiteral("Unexpected errors applying updates:") + QStringLiteral("\r\n") +
+                    QString::fromUtf8(result.body));
+}

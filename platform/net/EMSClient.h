@@ -1,0 +1,155 @@
+#pragma once
+// The application-server client: the provider (where the server is), the authentication (the
+// session) and the dataset client that fills schema adapters from resources and posts their changes.
+//
+// Requests are synchronous for the caller. On the thread that owns the provider a local event loop
+// that excludes user input runs until the reply or the time-out; any other thread (the sign-in task)
+// gets a network manager of its own for the request. Failures raise: ENetHTTPClientException for
+// transport failures and time-outs, EEMSHTTPError for a status of 300 or more, Exception for a reply
+// the client cannot use.
+#include "data/FDMemTable.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+
+class QNetworkAccessManager;
+class TBackendAuth;
+
+class TEMSProvider : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultTimeout = 30000; // ms, for each request as a whole
+
+    explicit TEMSProvider(QObject* owner = nullptr);
+    ~TEMSProvider() override;
+
+    QString URLProtocol() const;
+    void SetURLProtocol(const QString& value);
+    QString URLHost() const;
+    void SetURLHost(const QString& value);
+    int URLPort() const;
+    void SetURLPort(int value);
+    QString URLBasePath() const;
+    void SetURLBasePath(const QString& value);
+    QString ApiVersion() const;
+    void SetApiVersion(const QString& value);
+    int Timeout() const;
+    void SetTimeout(int ms);
+
+    // protocol://host:port/base path/resource, the resource's own query string kept.
+    QUrl ResourceURL(const QString& resource) const;
+
+private:
+    friend class TEMSRequest;
+    QNetworkAccessManager* manager();
+
+    mutable QMutex FLock; // the sign-in task reads these on a worker thread
+    QString FURLProtocol = QStringLiteral("http");
+    QString FURLHost;
+    int FURLPort = 0;
+    QString FURLBasePath;
+    QString FApiVersion = QStringLiteral("1");
+    int FTimeout = DefaultTimeout;
+    QNetworkAccessManager* FManager = nullptr;
+};
+
+enum class TBackendAuthentication { Default, Root, Application, Session, None };
+
+class TBackendAuth : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TBackendAuth(QObject* owner = nullptr);
+    ~TBackendAuth() override;
+
+    TEMSProvider* Provider() const { return FProvider; }
+    void SetProvider(TEMSProvider* provider) { FProvider = provider; }
+    QString UserName() const;
+    void SetUserName(const QString& value);
+    QString Password() const;
+    void SetPassword(const QString& value);
+    bool LoginPrompt() const { return FLoginPrompt; }
+    void SetLoginPrompt(bool value) { FLoginPrompt = value; }
+
+    TBackendAuthentication Authentication() const { return FAuthentication.load(); }
+    void SetAuthentication(TBackendAuthentication value) { FAuthentication.store(value); }
+    TBackendAuthentication DefaultAuthentication() const { return FDefaultAuthentication; }
+    void SetDefaultAuthentication(TBackendAuthentication value) { FDefaultAuthentication = value; }
+
+    // A free integer; the sign-in uses it as its busy flag from two threads, hence atomic.
+    int Tag() const { return FTag.load(); }
+    void SetTag(int value) { FTag.store(value); }
+
+    // Signs in with UserName and Password (POST users/login). A refusal or failure raises; a reply
+    // without a session token leaves the user signed out. Any earlier token is dropped first, so a
+    // failed login never leaves an older session looking valid.
+    void Login();
+    // Ends the session (POST users/logout with the token). The token is dropped and Authentication
+    // goes back to Default even when the request fails; the failure is raised afterwards.
+    void Logout();
+    bool LoggedIn() const;
+    QString LoggedInToken() const;
+    QString LoggedInUserName() const;
+
+    // The session header a client sends: only with Session authentication and a token held.
+    QString SessionTokenForRequests() const;
+
+private:
+    QPointer<TEMSProvider> FProvider;
+    mutable QMutex FLock;
+    QString FUserName;
+    QString FPassword;
+    QString FToken;
+    QString FLoggedInUserName;
+    bool FLoginPrompt = false;
+    std::atomic<TBackendAuthentication> FAuthentication{TBackendAuthentication::Session};
+    TBackendAuthentication FDefaultAuthentication = TBackendAuthentication::Application;
+    std::atomic<int> FTag{0};
+};
+
+class TEMSFireDACClient : public QObject
+{
+    Q_OBJECT
+public:
+    static const char* const ContentType; // "application/vnd.embarcadero.firedac+json"
+
+    explicit TEMSFireDACClient(QObject* owner = nullptr);
+    ~TEMSFireDACClient() override;
+
+    TEMSProvider* Provider() const { return FProvider; }
+    void SetProvider(TEMSProvider* provider) { FProvider = provider; }
+    TBackendAuth* Auth() const { return FAuth; }
+    void SetAuth(TBackendAuth* auth) { FAuth = auth; }
+    TFDSchemaAdapter* SchemaAdapter() const { return FSchemaAdapter; }
+    void SetSchemaAdapter(TFDSchemaAdapter* adapter) { FSchemaAdapter = adapter; }
+    // A resource path, optionally with its own query string ("Capture/PostHazards?Database=X").
+    QString Resource() const { return FResource; }
+    void SetResource(const QString& value) { FResource = value; }
+
+    // Request parameters travel in the query string and stay between requests; a name already
+    // present gets the new value in its old place.
+    void AddParameter(const QString& name, const QString& value);
+    void ClearParameters() { FParameters.clear(); }
+    QList<QPair<QString, QString>> Parameters() const { return FParameters; }
+
+    // GET the resource and load the reply document into the schema adapter.
+    void GetData();
+    // POST the schema adapter's cached changes; an empty reply commits them, any other reply keeps them.
+    void PostUpdates();
+
+private:
+    QUrl requestURL() const;
+
+    QPointer<TEMSProvider> FProvider;
+    QPointer<TBackendAuth> FAuth;
+    QPointer<TFDSchemaAdapter> FSchemaAdapter;
+    QString FResource;
+    QList<QPair<QString, QString>> FParameters;
+};

@@ -1,0 +1,63 @@
+#pragma once
+// Turns an address into coordinates through the map service's geocoding web service. Requests run
+// in the background; the result procedure gets every outcome on the main thread, failures as a
+// request without items (never an exception or a message).
+#include "MapCoordinate.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+struct TGeocodingItem
+{
+    TMapCoordinate Coordinate;
+    QString Address; // the service's formatted address, when it gives one
+};
+
+struct TGeocodingRequest
+{
+    QString ID;
+    QString Address; // as asked
+    QList<TGeocodingItem> Items;
+    QString Status;       // the service's status word ("OK", "ZERO_RESULTS" ...); empty when none came
+    QString ErrorMessage; // transport or reply failure; never holds the API key
+};
+
+using TGeocodingResultProc = std::function<void(const TGeocodingRequest&)>;
+
+class TGeocoding : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultTimeout = 30000; // ms
+
+    explicit TGeocoding(QObject* owner = nullptr);
+    ~TGeocoding() override;
+
+    // Root of the map web services; "geocode/json" goes below it.
+    QString ServiceURL() const { return FServiceURL; }
+    void SetServiceURL(const QString& url) { FServiceURL = url; }
+    QString APIKey() const { return FAPIKey; }
+    void SetAPIKey(const QString& key) { FAPIKey = key; }
+    int Timeout() const { return FTimeout; }
+    void SetTimeout(int ms) { FTimeout = ms; }
+
+    // Returns at once. locale, when given, asks for results in that language; mode is accepted for
+    // the callers' sake and has no meaning for this service.
+    void GetGeocoding(const QString& address, TGeocodingResultProc resultProc,
+                      const QString& requestId = QString(), const QString& locale = QString(), int mode = 0);
+    int PendingCount() const { return int(FPending.size()); }
+
+private:
+    void finished(QNetworkReply* reply, TGeocodingRequest request, const TGeocodingResultProc& resultProc);
+    QString withoutKey(QString text) const;
+
+    QString FServiceURL = QStringLiteral("https://maps.googleapis.com/maps/api/");
+    QString FAPIKey;
+    int FTimeout = DefaultTimeout;
+    QNetworkAccessManager* FManager;
+    QList<QNetworkReply*> FPending;
+};

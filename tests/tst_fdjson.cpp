@@ -4,10 +4,12 @@
 #include "data/FDMemTable.h"
 #include "SysUtils.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <ctime>
 
 // Declared ahead of the fixtures: moc does not follow raw string literals.
 class TestFdJson : public QObject
@@ -15,6 +17,7 @@ class TestFdJson : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void valueTypes_data();
     void valueTypes();
     void valueMustFitItsColumn_data();
@@ -32,6 +35,15 @@ private Q_SLOTS:
     void rowStatesAreKept();
     void deltaAfterInsertEditAndDelete();
     void deltaValueEncoding();
+    void valuesGoBackAsTheyCame_data();
+    void valuesGoBackAsTheyCame();
+    void dateTimesAreWallClockValues();
+    void autoIncrementColumns_data();
+    void autoIncrementColumns();
+    void autoIncrementFieldDeclaredInCode();
+    void readerRejectsWhatTheWriterCouldNotWrite_data();
+    void readerRejectsWhatTheWriterCouldNotWrite();
+    void wideDocumentsLoadInLinearTime();
 };
 
 namespace {
@@ -128,6 +140,24 @@ QJsonArray tableList(const QJsonObject& root)
     return root[QLatin1String("FDBS")][QLatin1String("Manager")][QLatin1String("TableList")].toArray();
 }
 
+QVariant bcd(const char* text)
+{
+    TBcd v;
+    if (!TBcd::FromText(text, qsizetype(strlen(text)), v)) qWarning() << "not a decimal:" << text;
+    return QVariant::fromValue(v);
+}
+
+// The value of column V in every row of a whole-table document.
+QByteArray valuesOfV(const QByteArray& json)
+{
+    QByteArray out;
+    for (qsizetype at = json.indexOf("\"V\":"); at >= 0; at = json.indexOf("\"V\":", at + 1)) {
+        const qsizetype end = json.indexOf('}', at);
+        out += json.mid(at + 4, end - at - 4) + ';';
+    }
+    return out;
+}
+
 QStringList columnNames(const QJsonObject& table)
 {
     QStringList names;
@@ -161,18 +191,18 @@ void TestFdJson::valueTypes_data()
     QTest::newRow("Double exponent") << "Double" << 0 << QByteArray(R"({"V":2.5E-3})") << QVariant(0.0025);
     QTest::newRow("Extended") << "Extended" << 0 << QByteArray(R"({"V":3.14159})") << QVariant(3.14159);
     QTest::newRow("Currency") << "Currency" << 0 << QByteArray(R"({"V":12.3456})") << QVariant(12.3456);
-    QTest::newRow("BCD") << "BCD" << 0 << QByteArray(R"({"V":1234.56})") << QVariant(1234.56);
-    QTest::newRow("FmtBCD integral") << "FmtBCD" << 0 << QByteArray(R"({"V":42})") << QVariant(42.0);
+    QTest::newRow("BCD") << "BCD" << 0 << QByteArray(R"({"V":1234.56})") << bcd("1234.56");
+    QTest::newRow("FmtBCD integral") << "FmtBCD" << 0 << QByteArray(R"({"V":42})") << bcd("42");
     QTest::newRow("Date") << "Date" << 0 << QByteArray(R"({"V":"20230305"})") << QVariant(day);
     QTest::newRow("Time") << "Time" << 0 << QByteArray(R"({"V":"140709"})") << QVariant(QTime(14, 7, 9));
     QTest::newRow("DateTime") << "DateTime" << 0 << QByteArray(R"({"V":"20230305T140709"})")
-                              << QVariant(QDateTime(day, QTime(14, 7, 9)));
+                              << QVariant(QDateTime(day, QTime(14, 7, 9), Qt::UTC));
     QTest::newRow("DateTime bare date")
-        << "DateTime" << 0 << QByteArray(R"({"V":"20230305"})") << QVariant(QDateTime(day, QTime(0, 0)));
+        << "DateTime" << 0 << QByteArray(R"({"V":"20230305"})") << QVariant(QDateTime(day, QTime(0, 0), Qt::UTC));
     QTest::newRow("DateTime fraction") << "DateTime" << 0 << QByteArray(R"({"V":"20230305T140709.250"})")
-                                       << QVariant(QDateTime(day, QTime(14, 7, 9, 250)));
+                                       << QVariant(QDateTime(day, QTime(14, 7, 9, 250), Qt::UTC));
     QTest::newRow("DateTimeStamp") << "DateTimeStamp" << 0 << QByteArray(R"({"V":"20231231T235959"})")
-                                   << QVariant(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)));
+                                   << QVariant(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59), Qt::UTC));
     QTest::newRow("AnsiString at its size")
         << "AnsiString" << 3 << QByteArray(R"({"V":"L  "})") << QVariant(QStringLiteral("L  "));
     QTest::newRow("WideString UTF-8")
@@ -440,7 +470,7 @@ void TestFdJson::dataOnlyDocuments()
 
     QCOMPARE(inspections.RecordCount(), 2);
     QCOMPARE(inspections.FieldByName(QStringLiteral("DATE_SAVED")).AsDateTime(),
-             QDateTime(QDate(2023, 3, 5), QTime(14, 7)));
+             QDateTime(QDate(2023, 3, 5), QTime(14, 7), Qt::UTC));
     QCOMPARE(inspections.FieldByName(QStringLiteral("ODOMETER_READING")).AsInteger(), 48120);
     inspections.Next();
     QVERIFY(inspections.FieldByName(QStringLiteral("ODOMETER_READING")).IsNull());
@@ -691,13 +721,13 @@ void TestFdJson::deltaValueEncoding()
         {"ID", ftInteger, 0, 42},
         {"BIG", ftLargeint, 0, qint64(9007199254740993LL)},
         {"LATITUDE", ftFloat, 0, 43.651070},
-        {"AMOUNT", ftBCD, 0, 1234.5},
+        {"AMOUNT", ftBCD, 0, bcd("1234.5")},
         {"FLAG", ftBoolean, 0, false},
         {"REC_TYPE", ftString, 5, QStringLiteral("TG")},
         {"DESCRIPTION", ftWideString, 100, QString::fromUtf8("Grüße \"q\"\n")},
         {"DAY", ftDate, 0, QDate(2023, 3, 5)},
         {"AT", ftTime, 0, QTime(14, 7, 9)},
-        {"STAMP", ftTimeStamp, 0, QDateTime(QDate(2023, 3, 5), QTime(14, 7, 9))},
+        {"STAMP", ftTimeStamp, 0, QDateTime(QDate(2023, 3, 5), QTime(14, 7, 9), Qt::UTC)},
         {"BITMAP", ftBlob, 0, QByteArray("\x00\xFF\x10\xAB", 4)},
         {"EMPTY", ftInteger, 0, QVariant()},
     };
@@ -732,6 +762,258 @@ void TestFdJson::deltaValueEncoding()
     QCOMPARE(copy.table.UpdateStatus(), usInserted);
     for (const auto& f : fields)
         QCOMPARE(copy.table.FieldByName(QString::fromLatin1(f.name)).Value(), f.value);
+}
+
+void TestFdJson::initTestCase()
+{
+    // A zone with daylight saving, given as a rule so that no zone database is needed: on
+    // 10 March 2024 its clocks skip from 02:00 to 03:00. Document values have no zone and must not care.
+    qputenv("TZ", "EST5EDT,M3.2.0,M11.1.0");
+    tzset();
+}
+
+void TestFdJson::valuesGoBackAsTheyCame_data()
+{
+    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("DateTime milliseconds") << "DateTime" << QByteArray(R"("20230305T140709.250")")
+                                           << QByteArray(R"("20230305T140709.250")");
+    QTest::newRow("DateTimeStamp one millisecond") << "DateTimeStamp" << QByteArray(R"("20230305T140709.001")")
+                                                   << QByteArray(R"("20230305T140709.001")");
+    QTest::newRow("Time milliseconds") << "Time" << QByteArray(R"("235959.999")") << QByteArray(R"("235959.999")");
+    QTest::newRow("whole seconds stay short")
+        << "DateTime" << QByteArray(R"("20230305T140709.000")") << QByteArray(R"("20230305T140709")");
+    QTest::newRow("in the daylight-saving gap")
+        << "DateTime" << QByteArray(R"("20240310T023000")") << QByteArray(R"("20240310T023000")");
+    QTest::newRow("in the repeated hour")
+        << "DateTimeStamp" << QByteArray(R"("20241103T013000")") << QByteArray(R"("20241103T013000")");
+    QTest::newRow("FmtBCD 18 digits")
+        << "FmtBCD" << QByteArray("123456789012345678") << QByteArray("123456789012345678");
+    QTest::newRow("FmtBCD 18 digits with decimals")
+        << "FmtBCD" << QByteArray("-9876543210987654.32") << QByteArray("-9876543210987654.32");
+    QTest::newRow("BCD keeps trailing zeros") << "BCD" << QByteArray("1234.50") << QByteArray("1234.50");
+    QTest::newRow("BCD quoted") << "BCD" << QByteArray(R"("0.000000000000000001")")
+                                << QByteArray("0.000000000000000001");
+    QTest::newRow("BCD exponent") << "FmtBCD" << QByteArray("1.5E3") << QByteArray("1500");
+    QTest::newRow("BCD negative zero") << "BCD" << QByteArray("-0.00") << QByteArray("0.00");
+}
+
+// What the server sent is written back digit for digit, and reads back as the same value.
+void TestFdJson::valuesGoBackAsTheyCame()
+{
+    QFETCH(QString, dataType);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, written);
+    BoundTable bound(QStringLiteral("T"));
+    bound.schema.LoadFromDocument(oneValue(dataType, 0, "{\"V\":" + sent + '}'));
+    const QVariant read = bound.table.FieldByName(QStringLiteral("V")).Value();
+    QVERIFY(read.isValid());
+    const QByteArray saved = bound.schema.SaveToDocument();
+    QCOMPARE(valuesOfV(saved), written + ';');
+
+    BoundTable copy(QStringLiteral("T"));
+    copy.schema.LoadFromDocument(saved);
+    QCOMPARE(copy.table.FieldByName(QStringLiteral("V")).Value(), read);
+    QCOMPARE(valuesOfV(copy.schema.SaveToDocument()), written + ';');
+}
+
+void TestFdJson::dateTimesAreWallClockValues()
+{
+    BoundTable bound(QStringLiteral("T"));
+    TFDMemTable& t = bound.table;
+    bound.schema.LoadFromDocument(document(R"({"class":"Table","Name":"T","ColumnList":[
+{"class":"Column","Name":"ID","DataType":"Int32"},{"class":"Column","Name":"AT","DataType":"DateTime"}],"RowList":[
+{"RowID":0,"Original":{"ID":1,"AT":"20240310T024500"}},{"RowID":1,"Original":{"ID":2,"AT":"20240310T023000"}},
+{"RowID":2,"Original":{"ID":3,"AT":"20240310T013000"}}]})"));
+    TField& at = t.FieldByName(QStringLiteral("AT"));
+    // 02:30 and 02:45 do not exist on that night's local clock; they are still two times apart.
+    QVERIFY(at.AsDateTime().isValid());
+    QCOMPARE(at.AsDateTime().time(), QTime(2, 45));
+    t.SetIndexFieldNames(QStringLiteral("AT"));
+    QList<int> order;
+    for (int row = 0; row < t.RecordCount(); ++row)
+        order << t.ViewValue(row, 0).toInt();
+    QCOMPARE(order, QList<int>({3, 2, 1}));
+    QVERIFY(t.Locate(QStringLiteral("AT"), QDateTime(QDate(2024, 3, 10), QTime(2, 30), Qt::UTC)));
+    QCOMPARE(t.FieldByName(QStringLiteral("ID")).AsInteger(), 2);
+
+    // Typed or set as local time, a value keeps its clock reading.
+    t.Edit();
+    at.SetAsString(QStringLiteral("2024-03-10 02:15"));
+    QCOMPARE(at.AsDateTime().time(), QTime(2, 15));
+    at.SetAsDateTime(QDateTime(QDate(2024, 11, 3), QTime(1, 30)));
+    t.Post();
+    QVERIFY(bound.schema.DeltaDocument().contains(R"("AT":"20241103T013000")"));
+}
+
+void TestFdJson::autoIncrementColumns_data()
+{
+    QTest::addColumn<QByteArray>("marks");     // of column ID
+    QTest::addColumn<QByteArray>("rows");      // of the reply
+    QTest::addColumn<QList<int>>("newKeys");   // of three appended rows
+    const QByteArray served = R"({"RowID":0,"Original":{"ID":7,"NAME":"a"}},{"RowID":1,"Original":{"ID":8}})";
+    QTest::newRow("seed and step of the document")
+        << QByteArray(R"("AutoInc":true,"AutoIncrementSeed":-1,"AutoIncrementStep":-1)") << served
+        << QList<int>({-1, -2, -3});
+    QTest::newRow("negative by default") << QByteArray(R"("AutoInc":true)") << served << QList<int>({-1, -2, -3});
+    QTest::newRow("other seed and step")
+        << QByteArray(R"("AutoInc":true,"AutoIncrementSeed":-100,"AutoIncrementStep":-10)") << served
+        << QList<int>({-100, -110, -120});
+    QTest::newRow("past new rows already in the document")
+        << QByteArray(R"("AutoInc":true,"AutoIncrementSeed":-1,"AutoIncrementStep":-1)")
+        << served + R"(,{"RowID":2,"RowState":"Inserted","Current":{"ID":-1}},)"
+                    R"({"RowID":3,"RowState":"Inserted","Current":{"ID":-2}})"
+        << QList<int>({-3, -4, -5});
+    QTest::newRow("upwards past the served keys")
+        << QByteArray(R"("AutoInc":true,"AutoIncrementSeed":1,"AutoIncrementStep":1)") << served
+        << QList<int>({9, 10, 11});
+}
+
+// A new row of an auto-increment column gets its client-side key, and the delta carries the column's
+// kind and the key, as the server expects of a new row.
+void TestFdJson::autoIncrementColumns()
+{
+    QFETCH(QByteArray, marks);
+    QFETCH(QByteArray, rows);
+    QFETCH(QList<int>, newKeys);
+    const QByteArray json = document(R"({"class":"Table","Name":"T","ColumnList":[
+{"class":"Column","Name":"ID","DataType":"Int32",)" + marks + R"(},
+{"class":"Column","Name":"NAME","DataType":"AnsiString","Size":10}],"RowList":[)" + rows + "]}");
+
+    // A table that takes its columns from the document, and one with fields declared in code.
+    BoundTable fromDocument(QStringLiteral("T"));
+    BoundTable declared(QStringLiteral("T"));
+    declared.table.AddField(QStringLiteral("ID"), ftInteger);
+    declared.table.AddField(QStringLiteral("NAME"), ftString, 10);
+    for (BoundTable* b : {&fromDocument, &declared}) {
+        TFDMemTable& t = b->table;
+        b->schema.LoadFromDocument(json);
+        TField& id = t.FieldByName(QStringLiteral("ID"));
+        QVERIFY(id.AutoIncrement());
+        if (b == &fromDocument) QCOMPARE(id.DataType(), ftAutoInc);
+        QList<int> keys;
+        for (int i = 0; i < 3; ++i) {
+            t.Append();
+            keys << id.AsInteger(); // given when the row is made, before it is posted
+            t.FieldByName(QStringLiteral("NAME")).SetAsString(QStringLiteral("new"));
+            t.Post();
+        }
+        QCOMPARE(keys, newKeys);
+
+        const QJsonObject table = tableList(parse(b->schema.DeltaDocument())).at(0).toObject();
+        const QJsonObject column = table[QLatin1String("ColumnList")].toArray().at(0).toObject();
+        QCOMPARE(column[QLatin1String("AutoInc")].toBool(), true);
+        QCOMPARE(column[QLatin1String("DataType")].toString(), QStringLiteral("Int32"));
+        const QJsonArray changed = table[QLatin1String("RowList")].toArray();
+        QCOMPARE(changed.last()[QLatin1String("Current")][QLatin1String("ID")].toInt(), newKeys.last());
+    }
+}
+
+void TestFdJson::autoIncrementFieldDeclaredInCode()
+{
+    BoundTable bound(QStringLiteral("T"));
+    bound.table.FieldDefs().Add(QStringLiteral("ID"), ftAutoInc);
+    bound.table.FieldDefs().Add(QStringLiteral("NAME"), ftString, 10);
+    // Never opened, the table's delta still describes the column fully.
+    const QJsonObject column =
+        tableList(parse(bound.schema.DeltaDocument())).at(0)[QLatin1String("ColumnList")].toArray().at(0).toObject();
+    QCOMPARE(column[QLatin1String("AutoInc")].toBool(), true);
+    QCOMPARE(column[QLatin1String("AutoIncrementSeed")].toInt(), -1);
+    QCOMPARE(column[QLatin1String("AutoIncrementStep")].toInt(), -1);
+
+    bound.table.Open();
+    bound.table.Append();
+    bound.table.Post();
+    bound.table.Append();
+    bound.table.Post();
+    BoundTable copy(QStringLiteral("T"));
+    copy.schema.LoadFromDocument(bound.schema.DeltaDocument());
+    QCOMPARE(copy.table.FieldByName(QStringLiteral("ID")).DataType(), ftAutoInc);
+    QCOMPARE(copy.table.FieldByName(QStringLiteral("ID")).AsInteger(), -1);
+    copy.table.Append();
+    QCOMPARE(copy.table.FieldByName(QStringLiteral("ID")).AsInteger(), -3);
+    // Reopened, the keys start again from the seed.
+    bound.table.Close();
+    bound.table.Open();
+    bound.table.Append();
+    QCOMPARE(bound.table.FieldByName(QStringLiteral("ID")).AsInteger(), -1);
+}
+
+void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite_data()
+{
+    QTest::addColumn<QString>("datSTableName");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty key, columns from the rows")
+        << "qryAnything"
+        << document(R"({"class":"Table","Name":"qryAnything","RowList":[{"Original":{"ID":1,"":2}}]})")
+        << "a row of table 'qryAnything' has a value without a column name";
+    QTest::newRow("empty key, declared fields")
+        << "qrySiteHazards"
+        << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"Original":{"":"x"}}]})")
+        << "a row of table 'qrySiteHazards' has a value without a column name";
+    QTest::newRow("lone surrogate in a column name")
+        << "T" << oneValue(QStringLiteral("Int32"), 0, R"({"V":1})").replace(R"("Name":"V")", R"("Name":"V\ud800")")
+        << "lone surrogate escape in text";
+    QTest::newRow("lone low surrogate in a row key")
+        << "T" << oneValue(QStringLiteral("Int32"), 0, R"({"\udc00V":1})") << "lone surrogate escape in text";
+    QTest::newRow("high surrogate before another escape")
+        << "T" << oneValue(QStringLiteral("WideString"), 0, R"({"V":"\ud83d\u0041"})")
+        << "lone surrogate escape in text";
+    QTest::newRow("high surrogate at the end of a value")
+        << "T" << oneValue(QStringLiteral("WideString"), 0, R"({"V":"x\ud83d"})") << "lone surrogate escape in text";
+    QTest::newRow("lone surrogate in a skipped value")
+        << "T" << oneValue(QStringLiteral("Int32"), 0, R"({"V":1,"W":"\ude00"})") << "lone surrogate escape in text";
+}
+
+void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite()
+{
+    QFETCH(QString, datSTableName);
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+    Checklist c; // a table with declared fields, as the capture module has them
+    BoundTable bare(datSTableName);
+    bare.adapter.SetSchemaAdapter(&c.schema);
+    try {
+        c.schema.LoadFromDocument(json);
+        QFAIL("no exception");
+    } catch (const EFDException& e) {
+        QVERIFY2(e.Message().startsWith(QStringLiteral("Invalid dataset document: ") + message), qPrintable(e.Message()));
+    }
+    QVERIFY(!c.table.Active());
+    QVERIFY(!bare.table.Active());
+}
+
+// A hostile document must not hold the user interface: wide tables load in time linear in their size.
+void TestFdJson::wideDocumentsLoadInLinearTime()
+{
+    constexpr int kWidth = 100000;
+    QByteArray columns, inOrder, reversed;
+    for (int i = 0; i < kWidth; ++i) {
+        const QByteArray comma = i ? "," : "";
+        const QByteArray name = "C" + QByteArray::number(i);
+        columns += comma + R"({"class":"Column","Name":")" + name + R"(","DataType":"Int32"})";
+        inOrder += comma + '"' + name + "\":" + QByteArray::number(i);
+        const int back = kWidth - 1 - i;
+        reversed += comma + "\"C" + QByteArray::number(back) + "\":" + QByteArray::number(back);
+    }
+    const QByteArray rows = "[{\"Original\":{" + inOrder + "}},{\"Original\":{" + reversed + "}}]";
+    const QByteArray wide =
+        document(R"({"class":"Table","Name":"T","ColumnList":[)" + columns + "],\"RowList\":" + rows + "}");
+    const QByteArray dataOnly = document(R"({"class":"Table","Name":"T","RowList":)" + rows + "}");
+    for (const QByteArray* json : {&wide, &dataOnly}) {
+        BoundTable bound(QStringLiteral("T"));
+        QElapsedTimer timer;
+        timer.start();
+        bound.schema.LoadFromDocument(*json);
+        const qint64 ms = timer.elapsed();
+        // Linear loads take well under a second here; the quadratic ones took a minute and more.
+        QVERIFY2(ms < 20000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QCOMPARE(bound.table.FieldCount(), kWidth);
+        bound.table.Last();
+        QCOMPARE(bound.table.FieldByName(QStringLiteral("C99998")).AsInteger(), 99998);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFdJson)

@@ -91,6 +91,9 @@ private Q_SLOTS:
     void hooksFollowEdits();
     void beforePostCanStopThePost();
     void modelNotifications();
+    void exactDecimals_data();
+    void exactDecimals();
+    void exactDecimalsCompareExactly();
 };
 
 void TestMemTable::cursorWalksTheView()
@@ -178,7 +181,7 @@ void TestMemTable::nullReadsAsEmptyZeroFalse()
         QCOMPARE(f.AsLargeInt(), qint64(0));
         QCOMPARE(f.AsFloat(), 0.0);
         QCOMPARE(f.AsBoolean(), false);
-        QCOMPARE(f.AsDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+        QCOMPARE(f.AsDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC));
         QCOMPARE(f.AsBytes(), QByteArray());
         t.Append();
         t.Post();
@@ -221,7 +224,7 @@ void TestMemTable::writesConvertToTheFieldType_data()
         << QLocale().toString(d, QLocale::ShortFormat);
     QTest::newRow("date time keeps the time")
         << int(ftTimeStamp) << 0 << QVariant(QDateTime(d, QTime(14, 7)))
-        << QVariant(QDateTime(d, QTime(14, 7))) << FDValue::ToText(QDateTime(d, QTime(14, 7)));
+        << QVariant(QDateTime(d, QTime(14, 7), Qt::UTC)) << FDValue::ToText(QDateTime(d, QTime(14, 7)));
     QTest::newRow("blob") << int(ftBlob) << 0 << QVariant(QByteArray("\x00\xFF", 2))
                           << QVariant(QByteArray("\x00\xFF", 2))
                           << QString::fromUtf8(QByteArray("\x00\xFF", 2));
@@ -842,6 +845,89 @@ void TestMemTable::modelNotifications()
     t.SetFiltered(true);
     t.SetFilter(QStringLiteral("REC_TYPE = 'L'"));
     QCOMPARE(reset.count(), 3);
+}
+
+void TestMemTable::exactDecimals_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("held");
+    QTest::addColumn<QString>("shown"); // display format "0.00"
+    QTest::addColumn<qint64>("rounded");
+    QTest::newRow("18 digits") << "123456789012345678" << QByteArray("123456789012345678")
+                               << "123456789012345678.00" << qint64(123456789012345678);
+    QTest::newRow("half a cent up") << "1.005" << QByteArray("1.005") << "1.01" << qint64(1);
+    QTest::newRow("negative half away from zero") << "-2.5" << QByteArray("-2.5") << "-2.50" << qint64(-3);
+    QTest::newRow("rounding carries") << "99.995" << QByteArray("99.995") << "100.00" << qint64(100);
+    QTest::newRow("leading zeros dropped") << "007.10" << QByteArray("7.10") << "7.10" << qint64(7);
+    QTest::newRow("exponent") << "1.25E2" << QByteArray("125") << "125.00" << qint64(125);
+}
+
+// BCD fields hold the decimal digits themselves; display formats and conversions round as decimals.
+void TestMemTable::exactDecimals()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, held);
+    QFETCH(QString, shown);
+    QFETCH(qint64, rounded);
+    TFDMemTable t;
+    TField& f = t.AddField(QStringLiteral("QTY_ORDERED"), ftBCD);
+    f.SetDisplayFormat(QStringLiteral("0.00"));
+    t.Open();
+    t.Append();
+    f.SetAsString(typed);
+    t.Post();
+    QCOMPARE(f.Value().value<TBcd>().Text(), held);
+    const QLocale locale;
+    QCOMPARE(f.DisplayText(),
+             QString(shown).replace(QLatin1Char('.'), locale.decimalPoint()).replace(QLatin1Char('-'), locale.negativeSign()));
+    QCOMPARE(f.AsLargeInt(), rounded);
+    QCOMPARE(f.AsFloat(), held.toDouble());
+    QCOMPARE(f.AsString(), FDValue::ToText(f.Value()));
+    // Written as a float, a value keeps what the float says.
+    t.Edit();
+    f.SetAsFloat(0.1);
+    QCOMPARE(f.Value().value<TBcd>().Text(), QByteArray("0.1"));
+    t.Cancel();
+}
+
+// Amounts that a double cannot tell apart: filters, index order and Locate still do.
+void TestMemTable::exactDecimalsCompareExactly()
+{
+    TFDMemTable t;
+    TField& id = t.AddField(QStringLiteral("ID"), ftInteger);
+    TField& amount = t.AddField(QStringLiteral("AMOUNT"), ftFMTBcd);
+    t.AddAggregate(QStringLiteral("Top"), QStringLiteral("max(AMOUNT)"));
+    t.AddAggregate(QStringLiteral("Total"), QStringLiteral("sum(AMOUNT)"));
+    t.SetAggregatesActive(true);
+    t.Open();
+    const struct
+    {
+        int id;
+        const char* amount;
+    } rows[] = {{1, "12345678901234567.89"}, {2, "12345678901234567.88"}, {3, "12345678901234567.90"}};
+    for (const auto& r : rows) {
+        t.Append();
+        id.SetAsInteger(r.id);
+        amount.SetAsString(QString::fromLatin1(r.amount));
+        t.Post();
+    }
+    auto ids = [&] {
+        QList<int> out;
+        for (int row = 0; row < t.RecordCount(); ++row)
+            out << t.ViewValue(row, id.Index()).toInt();
+        return out;
+    };
+    t.SetIndexFieldNames(QStringLiteral("AMOUNT"));
+    QCOMPARE(ids(), QList<int>({2, 1, 3}));
+    t.SetFilter(QStringLiteral("AMOUNT > 12345678901234567.88"));
+    t.SetFiltered(true);
+    QCOMPARE(ids(), QList<int>({1, 3}));
+    t.SetFiltered(false);
+    QVERIFY(t.Locate(QStringLiteral("AMOUNT"), QStringLiteral("12345678901234567.89")));
+    QCOMPARE(id.AsInteger(), 1);
+    QCOMPARE(t.AggregateByName(QStringLiteral("Top")).Value().value<TBcd>().Text(),
+             QByteArray("12345678901234567.90"));
+    QCOMPARE(t.AggregateByName(QStringLiteral("Total")).Value().toDouble(), 3 * 12345678901234567.89);
 }
 
 QTEST_GUILESS_MAIN(TestMemTable)

@@ -221,8 +221,12 @@ struct TFDFilterExpression::Parser
         case Tok::Number: {
             bool ok = false;
             const qlonglong i = t.text.toLongLong(&ok);
+            TBcd exact;
             if (ok) {
                 n.value = i;
+            } else if (TBcd::FromText(t.text, exact)) {
+                // Kept exact for decimal fields; others take it as they convert it.
+                n.value = QVariant::fromValue(exact);
             } else {
                 const double d = t.text.toDouble(&ok);
                 if (!ok) fail(QStringLiteral("'%1' is not a number").arg(t.text));

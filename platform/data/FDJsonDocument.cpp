@@ -3,8 +3,10 @@
 #include "data/FDRecord.h"
 #include "SysUtils.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QUuid>
 #include <charconv>
 #include <cmath>
@@ -179,6 +181,7 @@ struct Slot
 struct DocColumn
 {
     QString name;
+    QString folded; // the name as names are matched: without regard to case
     TFieldType type = ftUnknown;
     int size = 0;
     int precision = 0;
@@ -190,8 +193,14 @@ struct Layout
 {
     TFDMemTable* table = nullptr;
     std::vector<Slot> readers;
-    int width = 0; // data slots of a stored row
+    int width = 0;         // data slots of a stored row
+    bool dataOnly = false; // the rows name the columns: the document has no column list
+    // Readers by folded name, made when a row's keys stray from the column order of a wide table.
+    QHash<QString, int> byName;
 };
+
+// Up to this many columns a row's key is looked for by scanning; wider tables look it up.
+constexpr int kScanColumns = 32;
 
 class Reader
 {
@@ -278,7 +287,7 @@ private:
             if (*FPos == '\\') {
                 out.escaped = true;
                 if (++FPos >= FEnd) fail(QStringLiteral("unterminated text"));
-                ++FPos;
+                escape();
                 continue;
             }
             fail(QStringLiteral("control character in text"));
@@ -288,22 +297,56 @@ private:
         return out;
     }
 
+    int hex4(const char* q) const
+    {
+        if (FEnd - q < 4) fail(QStringLiteral("bad escape in text"));
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(q[i]);
+            if (d < 0) fail(QStringLiteral("bad escape in text"));
+            v = v * 16 + d;
+        }
+        return v;
+    }
+
+    // Checks one escape (FPos after its backslash) and steps over it. A surrogate escape must be
+    // half of a pair: alone it stands for no character, so no text could hold it or write it back.
+    void escape()
+    {
+        switch (*FPos++) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return;
+        case 'u':
+            break;
+        default:
+            --FPos;
+            fail(QStringLiteral("bad escape in text"));
+        }
+        const int unit = hex4(FPos);
+        FPos += 4;
+        if (unit >= 0xDC00 && unit < 0xE000) fail(QStringLiteral("lone surrogate escape in text"));
+        if (unit < 0xD800 || unit >= 0xDC00) return;
+        if (FEnd - FPos < 6 || FPos[0] != '\\' || FPos[1] != 'u')
+            fail(QStringLiteral("lone surrogate escape in text"));
+        const int low = hex4(FPos + 2);
+        if (low < 0xDC00 || low >= 0xE000) fail(QStringLiteral("lone surrogate escape in text"));
+        FPos += 6;
+    }
+
+    // Escapes were checked when the text was scanned.
     QByteArray unescape(const Str& s)
     {
         QByteArray out;
         out.reserve(s.n);
         const char* p = s.s;
         const char* e = s.s + s.n;
-        auto hex4 = [&](const char* q) {
-            if (e - q < 4) fail(QStringLiteral("bad escape in text"));
-            int v = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int d = hexDigit(q[i]);
-                if (d < 0) fail(QStringLiteral("bad escape in text"));
-                v = v * 16 + d;
-            }
-            return v;
-        };
         while (p < e) {
             if (*p != '\\') {
                 out += *p++;
@@ -335,12 +378,10 @@ private:
             case 'u': {
                 char32_t cp = char32_t(hex4(p));
                 p += 4;
-                if (cp >= 0xD800 && cp < 0xDC00 && e - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                if (cp >= 0xD800 && cp < 0xDC00) {
                     const char32_t low = char32_t(hex4(p + 2));
-                    if (low >= 0xDC00 && low < 0xE000) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        p += 6;
-                    }
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    p += 6;
                 }
                 out += QString::fromUcs4(&cp, 1).toUtf8();
                 break;
@@ -497,6 +538,7 @@ private:
         c.source = doc.object();
         QString dataType;
         bool fixedLen = false;
+        bool autoInc = false;
         QString cls;
         for (auto it = c.source.begin(); it != c.source.end(); ++it) {
             const QString k = it.key().toLower();
@@ -512,6 +554,8 @@ private:
                 c.scale = it->toInt();
             else if (k == QLatin1String("fixedlen"))
                 fixedLen = it->toBool();
+            else if (k == QLatin1String("autoinc"))
+                autoInc = it->toBool();
             else if (k == QLatin1String("class"))
                 cls = it->toString();
         }
@@ -522,6 +566,9 @@ private:
         if (c.type == ftUnknown)
             fail(QStringLiteral("column '%1' of table '%2' has unknown data type '%3'")
                      .arg(c.name, FTable, dataType));
+        // The column's kind is kept; wider auto-increment columns keep their type and the mark.
+        if (autoInc && c.type == ftInteger) c.type = ftAutoInc;
+        c.folded = c.name.toCaseFolded();
         return c;
     }
 
@@ -556,11 +603,12 @@ private:
                 if (peek() != '[') fail(QStringLiteral("ColumnList of table '%1' is not an array").arg(name));
                 hasColumns = true;
                 columns.clear();
+                QSet<QString> seen;
                 array([&] {
                     DocColumn c = readColumn();
-                    for (const DocColumn& d : columns)
-                        if (d.name.compare(c.name, Qt::CaseInsensitive) == 0)
-                            fail(QStringLiteral("duplicate column '%1' in table '%2'").arg(c.name, name));
+                    if (seen.contains(c.folded))
+                        fail(QStringLiteral("duplicate column '%1' in table '%2'").arg(c.name, name));
+                    seen.insert(c.folded);
                     columns.push_back(std::move(c));
                 });
             } else if (is(key, "rowlist")) {
@@ -647,10 +695,11 @@ private:
 
         if (hasColumns && table->HasPersistentFields()) {
             load.FieldSources.resize(dataFields.size());
+            QHash<QString, const TField*> fieldsByName;
+            for (const TField* f : dataFields)
+                fieldsByName.insert(f->FieldName().toCaseFolded(), f);
             for (const DocColumn& c : columns) {
-                const TField* match = nullptr;
-                for (const TField* f : dataFields)
-                    if (f->FieldName().compare(c.name, Qt::CaseInsensitive) == 0) match = f;
+                const TField* match = fieldsByName.value(c.folded, nullptr);
                 const int target = match ? match->DataSlot() : -1;
                 layout.readers.push_back(
                     slotFor(c.name, c.type, c.size, target, match ? match->DataType() : c.type));
@@ -674,18 +723,21 @@ private:
             }
             layout.width = int(load.Defs.size());
         } else if (!dataFields.empty()) {
+            layout.dataOnly = true;
             // A data-only document: the values are read as the table's own fields.
             for (const TField* f : dataFields)
                 layout.readers.push_back(
                     slotFor(f->FieldName(), f->DataType(), 0, f->DataSlot(), f->DataType()));
             layout.width = int(dataFields.size());
         } else if (table->FieldDefs().Count() > 0) {
+            layout.dataOnly = true;
             const auto& defs = table->FieldDefs().Items();
             for (size_t i = 0; i < defs.size(); ++i)
                 layout.readers.push_back(
                     slotFor(defs[i].Name, defs[i].DataType, 0, int(i), defs[i].DataType));
             layout.width = int(defs.size());
         } else {
+            layout.dataOnly = true;
             load.ReplaceDefs = true;
             inferColumns(load, begin);
             for (size_t i = 0; i < load.Defs.size(); ++i)
@@ -704,11 +756,15 @@ private:
         const char* resume = FPos;
         FPos = begin;
         std::vector<TFieldDef>& defs = load.Defs;
+        QHash<QString, size_t> byName;
         auto note = [&](const QString& key) {
+            if (key.isEmpty()) emptyKey();
+            const auto known = byName.constFind(key.toCaseFolded());
             TFieldDef* def = nullptr;
-            for (TFieldDef& d : defs)
-                if (d.Name.compare(key, Qt::CaseInsensitive) == 0) def = &d;
-            if (!def) {
+            if (known != byName.cend()) {
+                def = &defs[*known];
+            } else {
+                byName.insert(key.toCaseFolded(), defs.size());
                 TFieldDef d;
                 d.Name = key;
                 defs.push_back(d);
@@ -772,6 +828,12 @@ private:
             if (d.DataType == ftWideString) d.Size = std::max(d.Size, 1);
         }
         FPos = resume;
+    }
+
+    // A column without a name could not be written back: the reader rejects those.
+    [[noreturn]] void emptyKey() const
+    {
+        fail(QStringLiteral("a row of table '%1' has a value without a column name").arg(FTable));
     }
 
     [[noreturn]] void badValue(const Slot& slot, const QString& why = QString()) const
@@ -852,6 +914,12 @@ private:
             if (!literal("null")) fail(QStringLiteral("value expected"));
             return QVariant();
         }
+        if (FDValue::IsBcdType(slot.readType)) {
+            const Str n = numericToken(slot);
+            TBcd v;
+            if (!TBcd::FromText(n.s, n.n, v)) badValue(slot);
+            return QVariant::fromValue(v);
+        }
         switch (FDValue::StorageTypeOf(slot.readType)) {
         case QMetaType::Bool:
             if (literal("true")) return QVariant(true);
@@ -877,7 +945,7 @@ private:
             }
             if (!parseDocDateTime(s.s, s.n, date, time, hasTime)) badValue(slot);
             if (slot.readType == ftDate) return QVariant(date);
-            return QVariant(QDateTime(date, time));
+            return QVariant(QDateTime(date, time, Qt::UTC)); // a wall-clock value, see FDValue.h
         }
         case QMetaType::QByteArray: {
             if (c != '"') badValue(slot);
@@ -906,28 +974,40 @@ private:
         return readString(slot);
     }
 
-    int findSlot(std::vector<Slot>& readers, const Str& key, int hint)
+    int findSlot(Layout& layout, const Str& key, int hint)
     {
+        std::vector<Slot>& readers = layout.readers;
+        const int n = int(readers.size());
+        const bool scan = n <= kScanColumns;
         if (!key.escaped) {
-            const int n = int(readers.size());
             // Rows usually list their values in column order, so the next column is tried first.
-            for (int step = 0; step < n; ++step) {
+            for (int step = 0; step < (scan ? n : 1); ++step) {
                 const int i = (hint + step) % n;
                 const Slot& s = readers[size_t(i)];
                 if (!s.ascii || s.utf8.size() != key.n) continue;
                 if (memcmp(s.utf8.constData(), key.s, size_t(key.n)) == 0) return i;
             }
-            for (int i = 0; i < n; ++i) {
-                const Slot& s = readers[size_t(i)];
-                if (s.ascii && s.utf8.size() == key.n &&
-                    qstrnicmp(s.utf8.constData(), key.s, size_t(key.n)) == 0)
-                    return i;
+            if (scan) {
+                for (int i = 0; i < n; ++i) {
+                    const Slot& s = readers[size_t(i)];
+                    if (s.ascii && s.utf8.size() == key.n &&
+                        qstrnicmp(s.utf8.constData(), key.s, size_t(key.n)) == 0)
+                        return i;
+                }
             }
         }
         const QString name = text(key);
-        for (size_t i = 0; i < readers.size(); ++i)
-            if (readers[i].name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
-        return -1;
+        if (scan) {
+            for (size_t i = 0; i < readers.size(); ++i)
+                if (readers[i].name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+            return -1;
+        }
+        if (layout.byName.isEmpty()) {
+            layout.byName.reserve(n);
+            for (int i = n - 1; i >= 0; --i) // the first of equal names wins
+                layout.byName.insert(readers[size_t(i)].name.toCaseFolded(), i);
+        }
+        return layout.byName.value(name.toCaseFolded(), -1);
     }
 
     void readValues(Layout& layout, std::vector<QVariant>& out)
@@ -936,7 +1016,8 @@ private:
         out.assign(size_t(layout.width), QVariant());
         int hint = 0;
         object([&](const Str& key) {
-            const int i = layout.readers.empty() ? -1 : findSlot(layout.readers, key, hint);
+            if (layout.dataOnly && key.n == 0) emptyKey();
+            const int i = layout.readers.empty() ? -1 : findSlot(layout, key, hint);
             if (i < 0) {
                 skipValue(); // a value of no known column
                 return;
@@ -1124,10 +1205,18 @@ public:
         twoDigits(t.hour());
         twoDigits(t.minute());
         twoDigits(t.second());
+        if (const int ms = t.msec()) {
+            const char b[] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+            raw(b, 4);
+        }
     }
 
     void value(const QVariant& v)
     {
+        if (v.typeId() == qMetaTypeId<TBcd>()) {
+            out.append(v.value<TBcd>().Text()); // as read: a JSON number with every digit
+            return;
+        }
         switch (v.typeId()) {
         case QMetaType::Bool:
             raw(v.toBool() ? "true" : "false");
@@ -1205,6 +1294,8 @@ struct ColumnOut
     int scale;
     QJsonObject source;
     int slot;
+    int autoIncSeed = -1;
+    int autoIncStep = -1;
 };
 
 void writeColumn(Writer& w, const ColumnOut& c, int sourceId)
@@ -1247,7 +1338,12 @@ void writeColumn(Writer& w, const ColumnOut& c, int sourceId)
     w.raw(",\"Searchable\":true,\"AllowNull\":true");
     if (c.type == ftFixedChar || c.type == ftFixedWideChar) w.raw(",\"FixedLen\":true");
     if (FDValue::IsBlobType(c.type)) w.raw(",\"BlobData\":true");
-    if (c.type == ftAutoInc) w.raw(",\"AutoInc\":true");
+    if (c.type == ftAutoInc) {
+        w.raw(",\"AutoInc\":true,\"AutoIncrementSeed\":");
+        w.number(qint64(c.autoIncSeed));
+        w.raw(",\"AutoIncrementStep\":");
+        w.number(qint64(c.autoIncStep));
+    }
     w.raw(",\"Base\":true,\"OAllowNull\":true,\"OInUpdate\":true");
     if (!FDValue::IsBlobType(c.type)) w.raw(",\"OInWhere\":true");
     w.raw(",");
@@ -1325,7 +1421,7 @@ QByteArray WriteDocument(const std::vector<WriteTable>& tables)
         std::vector<ColumnOut> columns;
         for (const TField* f : t.Fields)
             columns.push_back({f->FieldName(), f->DataType(), f->Size(), f->Precision(), f->Scale(),
-                               f->ColumnSource(), f->DataSlot()});
+                               f->ColumnSource(), f->DataSlot(), f->AutoIncrementSeed(), f->AutoIncrementStep()});
         for (size_t i = 0; i < t.Defs.size(); ++i) {
             const TFieldDef& d = t.Defs[i];
             columns.push_back({d.Name, d.DataType, d.Size, d.Precision, d.Scale, d.ColumnSource, int(i)});

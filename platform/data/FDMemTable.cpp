@@ -69,8 +69,28 @@ int TFieldDefs::IndexOf(const QString& name) const
 
 TField::TField(TFDMemTable* table, const TFieldDef& def, TFieldKind kind)
     : FTable(table), FName(def.Name), FDataType(def.DataType), FKind(kind), FSize(def.Size),
-      FPrecision(def.Precision), FScale(def.Scale), FColumnSource(def.ColumnSource)
+      FPrecision(def.Precision), FScale(def.Scale)
 {
+    setColumnSource(def.ColumnSource);
+}
+
+void TField::setColumnSource(const QJsonObject& source)
+{
+    FColumnSource = source;
+    bool marked = false;
+    int seed = -1, step = -1;
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        if (it.key().compare(QLatin1String("AutoInc"), Qt::CaseInsensitive) == 0)
+            marked = it->toBool();
+        else if (it.key().compare(QLatin1String("AutoIncrementSeed"), Qt::CaseInsensitive) == 0)
+            seed = it->toInt(-1);
+        else if (it.key().compare(QLatin1String("AutoIncrementStep"), Qt::CaseInsensitive) == 0)
+            step = it->toInt(-1);
+    }
+    FAutoInc = FKind == fkData && FDValue::IsIntegerType(FDataType) && (FDataType == ftAutoInc || marked);
+    FAutoIncSeed = seed;
+    // A step of 0 would give every new row the same key.
+    FAutoIncStep = step == 0 ? -1 : step;
 }
 
 bool TField::IsNull() const
@@ -100,10 +120,7 @@ QString TField::DisplayText() const
     if (v.isNull() || FDisplayFormat.isEmpty() ||
         !(FDValue::IsFloatType(FDataType) || FDValue::IsIntegerType(FDataType)))
         return FDValue::ToText(v);
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    const int decimals = point < 0 ? 0 : int(FDisplayFormat.size()) - point - 1;
-    return locale.toString(v.toDouble(), 'f', decimals);
+    return FDValue::ToFixedText(v, point < 0 ? 0 : int(FDisplayFormat.size()) - point - 1);
 }
 
 int TField::AsInteger() const
@@ -208,10 +225,12 @@ QVariant TFDAggregate::Value() const
         if (v.isNull()) continue;
         ++count;
         if (FKind == Sum || FKind == Avg) {
-            if (v.typeId() == QMetaType::Double || floating) {
+            const int id = v.typeId();
+            // Exact decimals are summed as doubles: the aggregate is arithmetic at the point of use.
+            if ((id != QMetaType::Int && id != QMetaType::LongLong && id != QMetaType::Bool) || floating) {
                 if (!floating) floatSum = double(intSum);
                 floating = true;
-                floatSum += v.toDouble();
+                floatSum += FDValue::Convert(v, ftFloat).toDouble();
             } else {
                 intSum += v.toLongLong();
             }
@@ -434,6 +453,7 @@ void TFDMemTable::Open()
     }
     FState = dsBrowse;
     FNextRowID = 0;
+    resetAutoIncrement();
     rebuildView(Place::First);
     Q_EMIT StateChanged();
     announceView();
@@ -926,6 +946,22 @@ qint64 TFDMemTable::nextChangeSeq()
     return ++gChangeSeq;
 }
 
+void TFDMemTable::resetAutoIncrement()
+{
+    for (const auto& f : FFields) {
+        if (!f->FAutoInc) continue;
+        // Past the rows already held in the step's direction, so a new row never repeats their keys.
+        qint64 next = f->FAutoIncSeed;
+        for (const auto& r : FRecords) {
+            const QVariant& v = r->Values[size_t(f->FSlot)];
+            if (v.isNull()) continue;
+            const qint64 x = v.toLongLong();
+            next = f->FAutoIncStep < 0 ? std::min(next, x + f->FAutoIncStep) : std::max(next, x + f->FAutoIncStep);
+        }
+        f->FAutoIncNext = next;
+    }
+}
+
 void TFDMemTable::CheckBrowseMode()
 {
     checkActive();
@@ -945,6 +981,11 @@ void TFDMemTable::startInsert(bool append)
     CheckBrowseMode();
     Q_EMIT BeforeInsert(this);
     FBuffer.assign(size_t(FDataCount), QVariant());
+    for (const auto& f : FFields) {
+        if (!f->FAutoInc) continue;
+        FBuffer[size_t(f->FSlot)] = fitToField(*f, QVariant(f->FAutoIncNext));
+        f->FAutoIncNext += f->FAutoIncStep;
+    }
     if (append || FCurrent < 0) {
         FInsertAt = FRecords.size();
     } else {
@@ -1280,10 +1321,10 @@ void TFDMemTable::installLoad(TFDLoadedTable& load)
     if (FPersistentFields) {
         for (const auto& f : FFields)
             if (f->FKind == fkData && size_t(f->FSlot) < load.FieldSources.size())
-                f->FColumnSource = load.FieldSources[size_t(f->FSlot)];
+                f->setColumnSource(load.FieldSources[size_t(f->FSlot)]);
     } else {
         for (size_t i = 0; i < FFields.size() && i < FFieldDefs.FItems.size(); ++i)
-            FFields[i]->FColumnSource = FFieldDefs.FItems[i].ColumnSource;
+            FFields[i]->setColumnSource(FFieldDefs.FItems[i].ColumnSource);
     }
     FRecords = std::move(load.Records);
     FNextRowID = 0;
@@ -1293,6 +1334,7 @@ void TFDMemTable::installLoad(TFDLoadedTable& load)
         r->CalcValid = false;
         if (r->State != usUnmodified) r->ChangeSeq = nextChangeSeq();
     }
+    resetAutoIncrement();
     FSourceName = load.SourceName;
     FFilterExpr = std::move(load.FilterExpr);
     FSortFields = std::move(load.SortFields);

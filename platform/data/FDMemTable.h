@@ -108,9 +108,18 @@ public:
     int DataSlot() const { return FKind == fkData ? FSlot : -1; }
     const QJsonObject& ColumnSource() const { return FColumnSource; }
 
+    // An auto-increment column (an AutoInc field, or a document column marked "AutoInc"): each new
+    // row gets the next client-side value, Seed first, then Seed + Step ... The document's
+    // "AutoIncrementSeed" and "AutoIncrementStep" give them, -1 and -1 by default, so that the
+    // server tells new rows' keys from its own.
+    bool AutoIncrement() const { return FAutoInc; }
+    int AutoIncrementSeed() const { return FAutoIncSeed; }
+    int AutoIncrementStep() const { return FAutoIncStep; }
+
 private:
     friend class TFDMemTable;
     TField(TFDMemTable* table, const TFieldDef& def, TFieldKind kind);
+    void setColumnSource(const QJsonObject& source);
 
     TFDMemTable* FTable;
     QString FName;
@@ -126,6 +135,10 @@ private:
     int FDisplayWidth = 0;
     QString FDisplayFormat;
     QJsonObject FColumnSource;
+    bool FAutoInc = false;
+    int FAutoIncSeed = -1;
+    int FAutoIncStep = -1;
+    qint64 FAutoIncNext = -1;
 };
 
 // A summary over the rows the table shows: sum, count, min, max or avg of one field ("sum(NoOfDoors)").
@@ -336,6 +349,7 @@ private:
     void masterChanged(TField* field);
     void clearRows();
     qint64 nextChangeSeq();
+    void resetAutoIncrement();
 
     // Document loading, in two steps so that a bad document leaves every table as it was.
     void prepareLoad(TFDLoadedTable& load) const;

@@ -4,8 +4,207 @@
 
 #include <QLocale>
 #include <QUuid>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+namespace {
+
+// Registered on first use, with conversions to text and double so that plain QVariant users see a number.
+int bcdTypeId()
+{
+    static const int id = [] {
+        QMetaType::registerConverter<TBcd, QString>(&TBcd::ToString);
+        QMetaType::registerConverter<TBcd, double>(&TBcd::ToDouble);
+        return qMetaTypeId<TBcd>();
+    }();
+    return id;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The integer digits (no leading zeros, "0" at least) and the fraction digits of canonical text.
+void splitDecimal(const QByteArray& text, QByteArray& whole, QByteArray& fraction, bool& negative)
+{
+    negative = text.startsWith('-');
+    const QByteArray digits = negative ? text.mid(1) : text;
+    const qsizetype point = digits.indexOf('.');
+    whole = point < 0 ? digits : digits.left(point);
+    fraction = point < 0 ? QByteArray() : digits.mid(point + 1);
+}
+
+QByteArray joinDecimal(bool negative, QByteArray whole, const QByteArray& fraction)
+{
+    qsizetype lead = 0;
+    while (lead + 1 < whole.size() && whole[lead] == '0')
+        ++lead;
+    whole.remove(0, lead);
+    if (whole.isEmpty()) whole = "0";
+    const bool zero = whole == "0" && std::all_of(fraction.begin(), fraction.end(), [](char c) { return c == '0'; });
+    QByteArray out;
+    out.reserve(whole.size() + fraction.size() + 2);
+    if (negative && !zero) out += '-';
+    out += whole;
+    if (!fraction.isEmpty()) out += '.' + fraction;
+    return out;
+}
+
+// Adds one unit in the last place of a digit string; a carry out of the first digit grows it.
+void incrementDigits(QByteArray& digits)
+{
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return;
+        }
+        digits[i] = '0';
+    }
+    digits.prepend('1');
+}
+
+} // namespace
+
+bool TBcd::FromText(const char* s, qsizetype n, TBcd& out)
+{
+    bcdTypeId();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    const qsizetype wholeAt = i;
+    while (i < n && isDigit(s[i]))
+        ++i;
+    QByteArray all(s + wholeAt, i - wholeAt);
+    const qsizetype wholeDigits = all.size();
+    if (i < n && s[i] == '.') {
+        const qsizetype at = ++i;
+        while (i < n && isDigit(s[i]))
+            ++i;
+        all.append(s + at, i - at);
+    }
+    if (all.isEmpty()) return false;
+    // Exponents beyond this would only pad zeros past the digit limit.
+    constexpr qint64 maxExponent = 4 * MaxDigits;
+    qint64 exponent = 0;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
+        if (i >= n || !isDigit(s[i])) return false;
+        for (; i < n && isDigit(s[i]); ++i)
+            exponent = std::min<qint64>(exponent * 10 + (s[i] - '0'), maxExponent + 1);
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (i != n) return false;
+    const bool zero = std::all_of(all.begin(), all.end(), [](char c) { return c == '0'; });
+    if (!zero && (exponent > maxExponent || exponent < -maxExponent)) return false;
+    if (zero) exponent = std::clamp<qint64>(exponent, -qint64(all.size()), 0);
+    qint64 point = qint64(wholeDigits) + exponent;
+    if (point > all.size()) all.append(QByteArray(qsizetype(point - all.size()), '0'));
+    if (point < 0) {
+        all.prepend(QByteArray(qsizetype(-point), '0'));
+        point = 0;
+    }
+    const QByteArray text = joinDecimal(negative, all.left(qsizetype(point)), all.mid(qsizetype(point)));
+    const qsizetype digitCount = text.size() - (text.startsWith('-') ? 1 : 0) - (text.contains('.') ? 1 : 0);
+    if (digitCount > MaxDigits) return false;
+    out.FText = text;
+    return true;
+}
+
+bool TBcd::FromText(const QString& text, TBcd& out)
+{
+    const QString t = text.trimmed();
+    for (QChar c : t)
+        if (c.unicode() >= 0x80) return false;
+    const QByteArray latin = t.toLatin1();
+    return FromText(latin.constData(), latin.size(), out);
+}
+
+TBcd TBcd::FromInt64(qint64 value)
+{
+    bcdTypeId();
+    TBcd out;
+    out.FText = QByteArray::number(value);
+    return out;
+}
+
+bool TBcd::FromDouble(double value, TBcd& out)
+{
+    if (!std::isfinite(value)) return false;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return FromText(buf, r.ptr - buf, out);
+}
+
+double TBcd::ToDouble() const
+{
+    double d = 0;
+    std::from_chars(FText.constData(), FText.constData() + FText.size(), d);
+    return d;
+}
+
+bool TBcd::ToInt64(qint64& value) const
+{
+    QByteArray whole, fraction;
+    bool negative = false;
+    splitDecimal(FText, whole, fraction, negative);
+    if (!fraction.isEmpty() && fraction[0] >= '5') incrementDigits(whole);
+    if (whole.size() > 19) return false;
+    quint64 magnitude = 0;
+    for (char c : whole)
+        magnitude = magnitude * 10 + quint64(c - '0');
+    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
+                                   : quint64(std::numeric_limits<qint64>::max());
+    if (magnitude > limit) return false; // 19 digits always fit the unsigned accumulator
+    value = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    return true;
+}
+
+QByteArray TBcd::ToFixed(int decimals) const
+{
+    QByteArray whole, fraction;
+    bool negative = false;
+    splitDecimal(FText, whole, fraction, negative);
+    decimals = std::max(decimals, 0);
+    if (fraction.size() <= decimals) return joinDecimal(negative, whole, fraction.leftJustified(decimals, '0'));
+    const bool up = fraction[decimals] >= '5';
+    QByteArray digits = whole + fraction.left(decimals);
+    if (up) incrementDigits(digits);
+    const qsizetype point = digits.size() - decimals;
+    return joinDecimal(negative, digits.left(point), digits.mid(point));
+}
+
+bool TBcd::IsZero() const
+{
+    return std::all_of(FText.begin(), FText.end(), [](char c) { return c == '0' || c == '.' || c == '-'; });
+}
+
+int TBcd::Compare(const TBcd& other) const
+{
+    QByteArray wa, fa, wb, fb;
+    bool na = false, nb = false;
+    splitDecimal(FText, wa, fa, na);
+    splitDecimal(other.FText, wb, fb, nb);
+    if (na != nb) return na ? -1 : 1;
+    int c = 0;
+    if (wa.size() != wb.size()) {
+        c = wa.size() < wb.size() ? -1 : 1;
+    } else {
+        c = std::memcmp(wa.constData(), wb.constData(), size_t(wa.size()));
+        for (qsizetype i = 0; c == 0 && i < std::max(fa.size(), fb.size()); ++i) {
+            const char x = i < fa.size() ? fa[i] : '0';
+            const char y = i < fb.size() ? fb[i] : '0';
+            c = x - y;
+        }
+    }
+    c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return na ? -c : c;
+}
 
 namespace FDValue {
 
@@ -89,6 +288,8 @@ QVariant toInteger(const QVariant& value, TFieldType type)
         v = qint64(d);
     } else if (id == QMetaType::QString) {
         v = StrToInt64(value.toString());
+    } else if (id == bcdTypeId()) {
+        if (!value.value<TBcd>().ToInt64(v)) cannotConvert(value, type);
     } else {
         cannotConvert(value, type);
     }
@@ -107,6 +308,8 @@ QVariant toFloat(const QVariant& value, TFieldType type)
     double d = 0;
     if (isNumericStorage(id))
         d = id == QMetaType::Bool ? (value.toBool() ? 1 : 0) : value.toDouble();
+    else if (id == bcdTypeId())
+        d = value.value<TBcd>().ToDouble();
     else if (id == QMetaType::QString)
         d = StrToFloat(value.toString());
     else
@@ -123,6 +326,7 @@ QVariant toBoolean(const QVariant& value, TFieldType type)
     const int id = value.typeId();
     if (id == QMetaType::Bool) return value;
     if (isNumericStorage(id)) return QVariant(value.toDouble() != 0);
+    if (id == bcdTypeId()) return QVariant(!value.value<TBcd>().IsZero());
     if (id == QMetaType::QString) {
         const QString s = value.toString().trimmed();
         static const char* const yes[] = {"True", "T", "Yes", "Y", "1"};
@@ -136,10 +340,47 @@ QVariant toBoolean(const QVariant& value, TFieldType type)
     cannotConvert(value, type);
 }
 
+QVariant toBcd(const QVariant& value, TFieldType type)
+{
+    const int id = value.typeId();
+    TBcd out;
+    if (id == QMetaType::Bool) {
+        out = TBcd::FromInt64(value.toBool() ? 1 : 0);
+    } else if (id == QMetaType::ULongLong) {
+        const QByteArray digits = QByteArray::number(value.toULongLong());
+        TBcd::FromText(digits.constData(), digits.size(), out);
+    } else if (isIntegralStorage(id)) {
+        out = TBcd::FromInt64(value.toLongLong());
+    } else if (id == QMetaType::Double || id == QMetaType::Float) {
+        if (!TBcd::FromDouble(value.toDouble(), out)) cannotConvert(value, type);
+    } else if (id == QMetaType::QString) {
+        // Typed in the region's way, or as the documents write it.
+        const QLocale locale;
+        QString s = value.toString().trimmed();
+        if (!TBcd::FromText(s, out)) {
+            s.replace(locale.negativeSign(), QStringLiteral("-")).replace(locale.decimalPoint(), QStringLiteral("."));
+            if (!TBcd::FromText(s, out))
+                throw EConvertError(QStringLiteral("'%1' is not a valid BCD value").arg(value.toString()));
+        }
+    } else {
+        cannotConvert(value, type);
+    }
+    return QVariant::fromValue(out);
+}
+
 // Date-times have no zone here: the fields of a value are kept, whatever its time spec.
 QDateTime naive(const QDate& d, const QTime& t)
 {
-    return QDateTime(d, t);
+    return QDateTime(d, t, Qt::UTC);
+}
+
+QString localized(const QByteArray& decimal)
+{
+    const QLocale locale;
+    QString s = QString::fromLatin1(decimal);
+    s.replace(QLatin1Char('.'), locale.decimalPoint());
+    if (s.startsWith(QLatin1Char('-'))) s.replace(0, 1, locale.negativeSign());
+    return s;
 }
 
 QVariant toDateTimeKind(const QVariant& value, TFieldType type)
@@ -203,9 +444,10 @@ int StorageTypeOf(TFieldType type)
     case ftFloat:
     case ftExtended:
     case ftCurrency:
+        return QMetaType::Double;
     case ftBCD:
     case ftFMTBcd:
-        return QMetaType::Double;
+        return bcdTypeId();
     case ftDate:
         return QMetaType::QDate;
     case ftTime:
@@ -243,7 +485,12 @@ bool IsIntegerType(TFieldType type)
 
 bool IsFloatType(TFieldType type)
 {
-    return StorageTypeOf(type) == QMetaType::Double;
+    return StorageTypeOf(type) == QMetaType::Double || IsBcdType(type);
+}
+
+bool IsBcdType(TFieldType type)
+{
+    return type == ftBCD || type == ftFMTBcd;
 }
 
 bool IsDateTimeType(TFieldType type)
@@ -279,6 +526,7 @@ QVariant Convert(const QVariant& value, TFieldType type)
                           (storage == QMetaType::Int && type != ftInteger && type != ftAutoInc) ||
                           (storage == QMetaType::LongLong && type != ftLargeint);
     if (value.typeId() == storage && !narrowed) return value;
+    if (storage == bcdTypeId()) return toBcd(value, type);
     switch (storage) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -311,6 +559,24 @@ QVariant Convert(const QVariant& value, TFieldType type)
 int Compare(const QVariant& a, const QVariant& b, bool caseInsensitive)
 {
     const int ta = a.typeId(), tb = b.typeId();
+    const int bcd = bcdTypeId();
+    if (ta == bcd || tb == bcd) {
+        const bool first = ta == bcd;
+        const QVariant& other = first ? b : a;
+        const int to = other.typeId();
+        int c = 0;
+        if (ta == tb)
+            c = a.value<TBcd>().Compare(b.value<TBcd>());
+        else if (isIntegralStorage(to) && to != QMetaType::ULongLong)
+            c = (first ? a : b).value<TBcd>().Compare(
+                TBcd::FromInt64(to == QMetaType::Bool ? qint64(other.toBool()) : other.toLongLong()));
+        else if (isNumericStorage(to)) {
+            const double x = (first ? a : b).value<TBcd>().ToDouble(), y = other.toDouble();
+            c = x < y ? -1 : (x > y ? 1 : 0);
+        } else
+            return QString::compare(ToText(a), ToText(b), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        return first ? c : -c;
+    }
     if (isNumericStorage(ta) && isNumericStorage(tb)) {
         if (isIntegralStorage(ta) && isIntegralStorage(tb) && ta != QMetaType::ULongLong &&
             tb != QMetaType::ULongLong) {
@@ -376,8 +642,18 @@ QString ToText(const QVariant& value)
     case QMetaType::QByteArray:
         return QString::fromUtf8(value.toByteArray());
     default:
+        if (value.typeId() == bcdTypeId()) return localized(value.value<TBcd>().Text());
         return value.toString();
     }
+}
+
+QString ToFixedText(const QVariant& value, int decimals)
+{
+    if (value.isNull()) return QString();
+    if (value.typeId() == bcdTypeId()) return localized(value.value<TBcd>().ToFixed(decimals));
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(Convert(value, ftFloat).toDouble(), 'f', decimals);
 }
 
 bool ToBoolean(const QVariant& value)
@@ -388,7 +664,7 @@ bool ToBoolean(const QVariant& value)
 
 QDateTime ZeroDateTime()
 {
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    return naive(QDate(1899, 12, 30), QTime(0, 0));
 }
 
 bool ParseDateText(const QString& text, QDateTime& out, bool& hasTime)
@@ -427,16 +703,33 @@ bool ParseDateText(const QString& text, QDateTime& out, bool& hasTime)
     }
     const QString timeFormats[] = {locale.timeFormat(QLocale::ShortFormat), longTimeFormat(),
                                    QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")};
-    for (const Candidate& c : dates) {
-        for (const QString& tf : timeFormats) {
-            const QDateTime dt = locale.toDateTime(s, c.format + QLatin1Char(' ') + tf);
-            if (dt.isValid()) {
-                out = naive(windowed(dt.date(), c.shortYear), dt.time());
-                hasTime = true;
-                return true;
+    // Date and time are read apart: read together they would be a local time, which a zone's
+    // daylight-saving gap makes invalid.
+    for (qsizetype blank = s.indexOf(QLatin1Char(' ')); blank > 0; blank = s.indexOf(QLatin1Char(' '), blank + 1)) {
+        const QString datePart = s.left(blank), timePart = s.mid(blank + 1);
+        for (const Candidate& c : dates) {
+            const QDate d = locale.toDate(datePart, c.format);
+            if (!d.isValid()) continue;
+            for (const QString& tf : timeFormats) {
+                const QTime t = locale.toTime(timePart, tf);
+                if (t.isValid()) {
+                    out = naive(windowed(d, c.shortYear), t);
+                    hasTime = true;
+                    return true;
+                }
             }
         }
     }
+    if (s.size() > 11 && (s.at(10) == QLatin1Char('T') || s.at(10) == QLatin1Char(' '))) {
+        const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+        const QTime t = QTime::fromString(s.mid(11), Qt::ISODate);
+        if (d.isValid() && t.isValid()) {
+            out = naive(d, t);
+            hasTime = true;
+            return true;
+        }
+    }
+    // With a zone or an offset the text names its own wall clock.
     const QDateTime iso = QDateTime::fromString(s, Qt::ISODate);
     if (iso.isValid()) {
         out = naive(iso.date(), iso.time());

@@ -56,7 +56,13 @@ void TIniFile::load()
 {
     QFile f(FFileName);
     if (!f.open(QIODevice::ReadOnly)) return;
-    QString text = QString::fromUtf8(f.readAll());
+    LoadFromBytes(f.readAll());
+}
+
+void TIniFile::LoadFromBytes(const QByteArray& bytes)
+{
+    FSections.clear();
+    QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     Section* current = nullptr;
     bool skipping = false;

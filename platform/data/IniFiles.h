@@ -32,6 +32,9 @@ public:
 
     // The file text as it would be written.
     QString ToText() const;
+    // Replaces the contents by what loading a file of these bytes gives; for checks of the reader
+    // that need no file.
+    void LoadFromBytes(const QByteArray& bytes);
     // Saves a changed object atomically (the old file stays whole if the write fails) and marks it
     // unchanged; raises EFileError when the file cannot be stored. Does nothing when unchanged.
     void Release();

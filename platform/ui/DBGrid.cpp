@@ -44,10 +44,8 @@ QString displayText(const TField& field, const QVariant& value)
     if (value.isNull() || format.isEmpty() ||
         !(FDValue::IsFloatType(field.DataType()) || FDValue::IsIntegerType(field.DataType())))
         return FDValue::ToText(value);
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const int point = format.indexOf(QLatin1Char('.'));
-    return locale.toString(value.toDouble(), 'f', point < 0 ? 0 : int(format.size()) - point - 1);
+    return FDValue::ToFixedText(value, point < 0 ? 0 : int(format.size()) - point - 1);
 }
 
 bool isTicked(const QVariant& value)

@@ -963,6 +963,19 @@ void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite_data()
         << "lone surrogate escape in text";
     QTest::newRow("high surrogate at the end of a value")
         << "T" << oneValue(QStringLiteral("WideString"), 0, R"({"V":"x\ud83d"})") << "lone surrogate escape in text";
+    QTest::newRow("number longer than its text field")
+        << "T"
+        << document(R"({"class":"Table","Name":"qrySiteHazards","ColumnList":[{"Name":"REC_TYPE","DataType":"Int32"}],)"
+                    R"("RowList":[{"Original":{"REC_TYPE":12}}]})")
+        << "value of column 'REC_TYPE' in table 'qrySiteHazards' does not fit field type String: longer than 1 "
+           "characters";
+    QTest::newRow("data-only text longer than its field")
+        << "T" << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"Original":{"REC_TYPE":"LL"}}]})")
+        << "value of column 'REC_TYPE' in table 'qrySiteHazards' does not fit its type AnsiString (longer than 1 "
+           "characters)";
+    QTest::newRow("Single beyond its range")
+        << "T" << oneValue(QStringLiteral("Single"), 0, R"({"V":1e39})")
+        << "value of column 'V' in table 'T' does not fit its type Single (out of range)";
     QTest::newRow("lone surrogate in a skipped value")
         << "T" << oneValue(QStringLiteral("Int32"), 0, R"({"V":1,"W":"\ude00"})") << "lone surrogate escape in text";
 }

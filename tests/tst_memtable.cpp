@@ -70,6 +70,8 @@ private Q_SLOTS:
     void writesConvertToTheFieldType_data();
     void writesConvertToTheFieldType();
     void writingOutsideEditRaises();
+    void valuesBeyondTheTypeRaise_data();
+    void valuesBeyondTheTypeRaise();
     void editOnEmptyViewAppends();
     void editCancelPostAndOldValue();
     void scrollingPostsAPendingEdit();
@@ -258,6 +260,32 @@ void TestMemTable::writingOutsideEditRaises()
     QVERIFY_THROWS_EXCEPTION(EConvertError, c.mileage->SetAsString(QStringLiteral("48k")));
     QVERIFY(c.mileage->IsNull());
     QVERIFY_THROWS_EXCEPTION(EConvertError, c.status->SetAsString(QStringLiteral("maybe")));
+}
+
+void TestMemTable::valuesBeyondTheTypeRaise_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("single") << int(ftSingle) << QVariant(1e300);
+    QTest::newRow("currency") << int(ftCurrency) << QVariant(1e305);
+    QTest::newRow("integer") << int(ftInteger) << QVariant(qint64(1) << 31);
+    QTest::newRow("decimal of 301 digits") << int(ftBCD) << QVariant(1e300);
+    QTest::newRow("decimal text") << int(ftFMTBcd) << QVariant(QStringLiteral("12.5 kg"));
+}
+
+// A value that the field's type cannot hold raises and leaves the field as it was; none becomes an
+// infinity that no document could carry.
+void TestMemTable::valuesBeyondTheTypeRaise()
+{
+    QFETCH(int, type);
+    QFETCH(QVariant, value);
+    TFDMemTable t;
+    TField& f = t.AddField(QStringLiteral("F"), TFieldType(type));
+    t.Open();
+    t.Append();
+    f.SetAsInteger(7);
+    QVERIFY_THROWS_EXCEPTION(EConvertError, f.SetValue(value));
+    QCOMPARE(f.AsInteger(), 7);
 }
 
 void TestMemTable::editOnEmptyViewAppends()

@@ -168,7 +168,8 @@ struct Slot
     QByteArray utf8;
     bool ascii = true;
     TFieldType readType = ftUnknown;
-    int maxLength = 0; // the document column's Size for sized texts
+    int maxLength = 0;  // the document column's Size for sized texts
+    int targetSize = 0; // the Size of a sized text field that takes converted values
     int target = -1;   // data slot of the table; -1 reads and drops the value
     TFieldType targetType = ftUnknown;
     bool convert = false;
@@ -667,7 +668,8 @@ private:
         return out;
     }
 
-    Slot slotFor(const QString& name, TFieldType readType, int maxLength, int target, TFieldType targetType)
+    Slot slotFor(const QString& name, TFieldType readType, int maxLength, int target, TFieldType targetType,
+                 int targetSize = 0)
     {
         Slot s;
         s.name = name;
@@ -680,6 +682,9 @@ private:
         s.targetType = targetType;
         s.convert = target >= 0 && readType != targetType &&
                     !(FDValue::IsStringType(readType) && FDValue::IsStringType(targetType));
+        s.targetSize = FDValue::IsStringType(targetType) && targetType != ftMemo && targetType != ftWideMemo
+                           ? targetSize
+                           : 0;
         return s;
     }
 
@@ -701,8 +706,8 @@ private:
             for (const DocColumn& c : columns) {
                 const TField* match = fieldsByName.value(c.folded, nullptr);
                 const int target = match ? match->DataSlot() : -1;
-                layout.readers.push_back(
-                    slotFor(c.name, c.type, c.size, target, match ? match->DataType() : c.type));
+                layout.readers.push_back(slotFor(c.name, c.type, c.size, target,
+                                                 match ? match->DataType() : c.type, match ? match->Size() : 0));
                 if (match && FDValue::StorageTypeOf(match->DataType()) == FDValue::StorageTypeOf(c.type))
                     load.FieldSources[size_t(target)] = c.source;
             }
@@ -725,16 +730,17 @@ private:
         } else if (!dataFields.empty()) {
             layout.dataOnly = true;
             // A data-only document: the values are read as the table's own fields.
+            // The fields are the only description of the columns: their sizes bound the texts.
             for (const TField* f : dataFields)
                 layout.readers.push_back(
-                    slotFor(f->FieldName(), f->DataType(), 0, f->DataSlot(), f->DataType()));
+                    slotFor(f->FieldName(), f->DataType(), f->Size(), f->DataSlot(), f->DataType()));
             layout.width = int(dataFields.size());
         } else if (table->FieldDefs().Count() > 0) {
             layout.dataOnly = true;
             const auto& defs = table->FieldDefs().Items();
             for (size_t i = 0; i < defs.size(); ++i)
                 layout.readers.push_back(
-                    slotFor(defs[i].Name, defs[i].DataType, 0, int(i), defs[i].DataType));
+                    slotFor(defs[i].Name, defs[i].DataType, defs[i].Size, int(i), defs[i].DataType));
             layout.width = int(defs.size());
         } else {
             layout.dataOnly = true;
@@ -883,7 +889,10 @@ private:
         const char* e = n.s + n.n;
         auto r = std::from_chars(n.s, e, d);
         if (r.ptr != e || r.ec != std::errc() || !std::isfinite(d)) badValue(slot);
-        if (slot.readType == ftSingle) d = double(float(d));
+        if (slot.readType == ftSingle) {
+            if (std::fabs(d) > double(std::numeric_limits<float>::max())) badValue(slot, QStringLiteral("out of range"));
+            d = double(float(d));
+        }
         return QVariant(d);
     }
 
@@ -1033,6 +1042,12 @@ private:
                     fail(QStringLiteral("value of column '%1' in table '%2' does not fit field type %3: %4")
                              .arg(slot.name, FTable, FDValue::TypeName(slot.targetType), e.Message()));
                 }
+                // Written back, the text would go under the field's column, which it does not fit.
+                if (slot.targetSize > 0 && v.toString().size() > slot.targetSize)
+                    fail(QStringLiteral("value of column '%1' in table '%2' does not fit field type %3: longer "
+                                        "than %4 characters")
+                             .arg(slot.name, FTable, FDValue::TypeName(slot.targetType))
+                             .arg(slot.targetSize));
             }
             out[size_t(slot.target)] = std::move(v);
         });

@@ -315,9 +315,14 @@ QVariant toFloat(const QVariant& value, TFieldType type)
     else
         cannotConvert(value, type);
     if (!std::isfinite(d)) cannotConvert(value, type);
-    if (type == ftSingle) d = double(float(d));
+    if (type == ftSingle) {
+        if (std::fabs(d) > double(std::numeric_limits<float>::max()))
+            throw EConvertError(QStringLiteral("Value %1 is out of range for type %2").arg(d).arg(TypeName(type)));
+        d = double(float(d));
+    }
     // Currency is a fixed-point type with four decimals.
     if (type == ftCurrency) d = std::round(d * 10000.0) / 10000.0;
+    if (!std::isfinite(d)) cannotConvert(value, type);
     return QVariant(d);
 }
 

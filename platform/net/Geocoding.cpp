@@ -10,6 +10,36 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+void ReadGeocodingReply(const QByteArray& body, TGeocodingRequest& request)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        request.ErrorMessage = QStringLiteral("The geocoding reply is not a JSON object");
+        return;
+    }
+    const QJsonObject root = doc.object();
+    request.Status = root.value(QStringLiteral("status")).toString();
+    request.ErrorMessage = root.value(QStringLiteral("error_message")).toString();
+    if (request.Status != QLatin1String("OK")) return;
+    const QJsonArray results = root.value(QStringLiteral("results")).toArray();
+    for (const QJsonValue& r : results) {
+        const QJsonObject location = r.toObject()
+                                         .value(QStringLiteral("geometry"))
+                                         .toObject()
+                                         .value(QStringLiteral("location"))
+                                         .toObject();
+        const QJsonValue lat = location.value(QStringLiteral("lat"));
+        const QJsonValue lng = location.value(QStringLiteral("lng"));
+        if (!lat.isDouble() || !lng.isDouble()) continue;
+        TGeocodingItem item;
+        item.Coordinate.Latitude = lat.toDouble();
+        item.Coordinate.Longitude = lng.toDouble();
+        item.Address = r.toObject().value(QStringLiteral("formatted_address")).toString();
+        request.Items << item;
+    }
+}
+
 TGeocoding::TGeocoding(QObject* owner) : QObject(owner), FManager(new QNetworkAccessManager(this)) {}
 
 TGeocoding::~TGeocoding()
@@ -72,33 +102,8 @@ void TGeocoding::finished(QNetworkReply* reply, TGeocodingRequest request,
         request.ErrorMessage =
             status != 0 ? QStringLiteral("HTTP status %1").arg(status) : withoutKey(reply->errorString());
     } else {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            request.ErrorMessage = QStringLiteral("The geocoding reply is not a JSON object");
-        } else {
-            const QJsonObject root = doc.object();
-            request.Status = root.value(QStringLiteral("status")).toString();
-            request.ErrorMessage = withoutKey(root.value(QStringLiteral("error_message")).toString());
-            if (request.Status == QLatin1String("OK")) {
-                const QJsonArray results = root.value(QStringLiteral("results")).toArray();
-                for (const QJsonValue& r : results) {
-                    const QJsonObject location = r.toObject()
-                                                     .value(QStringLiteral("geometry"))
-                                                     .toObject()
-                                                     .value(QStringLiteral("location"))
-                                                     .toObject();
-                    const QJsonValue lat = location.value(QStringLiteral("lat"));
-                    const QJsonValue lng = location.value(QStringLiteral("lng"));
-                    if (!lat.isDouble() || !lng.isDouble()) continue;
-                    TGeocodingItem item;
-                    item.Coordinate.Latitude = lat.toDouble();
-                    item.Coordinate.Longitude = lng.toDouble();
-                    item.Address = r.toObject().value(QStringLiteral("formatted_address")).toString();
-                    request.Items << item;
-                }
-            }
-        }
+        ReadGeocodingReply(reply->readAll(), request);
+        request.ErrorMessage = withoutKey(request.ErrorMessage);
     }
     if (proc) Guarded([&] { proc(request); });
 }

@@ -1,0 +1,15 @@
+// Any bytes as a geocoding reply: read without a crash, and only located results become items.
+#include "net/Geocoding.h"
+
+#include <cmath>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    TGeocodingRequest request;
+    ReadGeocodingReply(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), request);
+    if (!request.Items.isEmpty() && request.Status != QLatin1String("OK")) std::abort();
+    for (const TGeocodingItem& item : request.Items)
+        if (!std::isfinite(item.Coordinate.Latitude) || !std::isfinite(item.Coordinate.Longitude)) std::abort();
+    return 0;
+}

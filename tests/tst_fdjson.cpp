@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QtTest>
 #include <ctime>
+#include <limits>
 
 // Declared ahead of the fixtures: moc does not follow raw string literals.
 class TestFdJson : public QObject
@@ -998,34 +999,64 @@ void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite()
     QVERIFY(!bare.table.Active());
 }
 
-// A hostile document must not hold the user interface: wide tables load in time linear in their size.
+// A hostile document must not hold the user interface: wide tables load in time linear in their
+// width. Ten times the columns (or the keys of a data-only row) take about ten times as long; the
+// quadratic loads took a hundred times (a minute and more for 100,000 columns). A ratio holds on a
+// busy machine and under sanitizers alike, where a time limit would not.
 void TestFdJson::wideDocumentsLoadInLinearTime()
 {
+    struct Wide
+    {
+        QByteArray withColumns, dataOnly;
+    };
+    auto make = [](int width) {
+        QByteArray columns, inOrder, reversed;
+        for (int i = 0; i < width; ++i) {
+            const QByteArray comma = i ? "," : "";
+            const QByteArray name = "C" + QByteArray::number(i);
+            columns += comma + R"({"class":"Column","Name":")" + name + R"(","DataType":"Int32"})";
+            inOrder += comma + '"' + name + "\":" + QByteArray::number(i);
+            const int back = width - 1 - i;
+            reversed += comma + "\"C" + QByteArray::number(back) + "\":" + QByteArray::number(back);
+        }
+        // The second row lists its keys backwards, away from the column order.
+        const QByteArray rows = "[{\"Original\":{" + inOrder + "}},{\"Original\":{" + reversed + "}}]";
+        return Wide{document(R"({"class":"Table","Name":"T","ColumnList":[)" + columns + "],\"RowList\":" + rows + "}"),
+                    document(R"({"class":"Table","Name":"T","RowList":)" + rows + "}")};
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer every allocation records its whole stack: smaller, same ratio.
+    constexpr int kWidth = 20000;
+#else
     constexpr int kWidth = 100000;
-    QByteArray columns, inOrder, reversed;
-    for (int i = 0; i < kWidth; ++i) {
-        const QByteArray comma = i ? "," : "";
-        const QByteArray name = "C" + QByteArray::number(i);
-        columns += comma + R"({"class":"Column","Name":")" + name + R"(","DataType":"Int32"})";
-        inOrder += comma + '"' + name + "\":" + QByteArray::number(i);
-        const int back = kWidth - 1 - i;
-        reversed += comma + "\"C" + QByteArray::number(back) + "\":" + QByteArray::number(back);
-    }
-    const QByteArray rows = "[{\"Original\":{" + inOrder + "}},{\"Original\":{" + reversed + "}}]";
-    const QByteArray wide =
-        document(R"({"class":"Table","Name":"T","ColumnList":[)" + columns + "],\"RowList\":" + rows + "}");
-    const QByteArray dataOnly = document(R"({"class":"Table","Name":"T","RowList":)" + rows + "}");
-    for (const QByteArray* json : {&wide, &dataOnly}) {
+#endif
+    const Wide small = make(kWidth / 10), large = make(kWidth);
+    bool loadedWhole = true;
+    auto load = [&](const QByteArray& json, int width) {
         BoundTable bound(QStringLiteral("T"));
         QElapsedTimer timer;
         timer.start();
-        bound.schema.LoadFromDocument(*json);
-        const qint64 ms = timer.elapsed();
-        // Linear loads take well under a second here; the quadratic ones took a minute and more.
-        QVERIFY2(ms < 20000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
-        QCOMPARE(bound.table.FieldCount(), kWidth);
+        bound.schema.LoadFromDocument(json);
+        const qint64 ns = timer.nsecsElapsed();
         bound.table.Last();
-        QCOMPARE(bound.table.FieldByName(QStringLiteral("C99998")).AsInteger(), 99998);
+        loadedWhole = loadedWhole && bound.table.FieldCount() == width &&
+                      bound.table.Fields(width - 2).AsInteger() == width - 2;
+        return ns;
+    };
+    for (QByteArray Wide::*kind : {&Wide::withColumns, &Wide::dataOnly}) {
+        // Best of three each, taken in turn, so that a busy moment spoils neither side alone.
+        qint64 smallBest = std::numeric_limits<qint64>::max(), largeBest = smallBest;
+        for (int run = 0; run < 3; ++run) {
+            smallBest = std::min(smallBest, load(small.*kind, kWidth / 10));
+            largeBest = std::min(largeBest, load(large.*kind, kWidth));
+        }
+        QVERIFY(loadedWhole);
+        const double ratio = double(largeBest) / double(std::max<qint64>(smallBest, 1000000));
+        QVERIFY2(ratio < 30, qPrintable(QStringLiteral("%1 columns: %2 ms, %3 columns: %4 ms")
+                                            .arg(kWidth / 10)
+                                            .arg(smallBest / 1000000)
+                                            .arg(kWidth)
+                                            .arg(largeBest / 1000000)));
     }
 }
 

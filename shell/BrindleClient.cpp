@@ -413,7 +413,8 @@ void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, 
         break;
     }
     f->SetOnClick(WaitFrameClick);
-    FWaitFrame->Show();
+    // A working notice comes up at once: a fade would repaint the whole window while the work waits.
+    FWaitFrame->Show(DialogType != 2);
 }
 
 void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)

@@ -81,6 +81,8 @@ public:
     void TakePhotoFromCameraAction1DidFinishTaking(const QImage& Image);
     void DoDidFinish(const QImage& Image);
     void DoDidFinishLibrary(const QImage& Image);
+    // Sends a fixed text message with the [SMS] settings of Config.ini; no control runs it.
+    void SpeedButton1Click(QObject* Sender);
     QImage CapturedImage() const { return FCapturedImage; }
     void SetCapturedImage(const QImage& v) { FCapturedImage = v; }
 

@@ -1,8 +1,8 @@
 #include "CompanyWebService.h"
 
+#include "JSON.h"
 #include "net/RESTClient.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 
@@ -13,18 +13,16 @@ TPOIDReply ReadPOIDReply(const QByteArray& body)
         reply.Error = QStringLiteral("The purchase-order reply is empty");
         return reply;
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) {
-        reply.Error =
-            QStringLiteral("The purchase-order reply is not valid JSON: %1").arg(error.errorString());
+    const std::optional<TJSONValue> doc = ParseJSONValue(QString::fromUtf8(body));
+    if (!doc) {
+        reply.Error = QStringLiteral("The purchase-order reply is not valid JSON");
         return reply;
     }
-    if (!doc.isObject()) {
+    if (!doc->isObject()) {
         reply.Error = QStringLiteral("The purchase-order reply is not a JSON object");
         return reply;
     }
-    const QJsonObject object = doc.object();
+    const QJsonObject object = doc->toObject();
     const auto it = object.constFind(QLatin1String("PO_ID"));
     if (it == object.constEnd()) {
         reply.Result = TPOIDReply::NotFound;

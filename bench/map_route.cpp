@@ -16,14 +16,6 @@
 #include <cstdio>
 
 namespace {
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // A drive of about 25 km in 5,000 points: a meandering road with small turns, as a real route's line.
 QList<QPair<double, double>> sampleRoute()
 {
@@ -39,19 +31,33 @@ QList<QPair<double, double>> sampleRoute()
     return route;
 }
 
-// Frames per second while panning back and forth for ms milliseconds.
-double panFps(TMapControl& map, int ms)
+// Frames per second while panning back and forth for ms milliseconds; phase carries the position
+// from one call to the next, so the map always sways about the same place.
+double panFps(TMapControl& map, int& phase, int ms)
 {
     QElapsedTimer t;
     t.start();
     int frames = 0;
     while (t.elapsed() < ms) {
-        map.PanBy(QPointF(frames % 80 < 40 ? 3 : -3, frames % 60 < 30 ? 2 : -2));
+        map.PanBy(QPointF(phase % 80 < 40 ? 3 : -3, phase % 60 < 30 ? 2 : -2));
+        ++phase;
         const QPixmap shot = map.grab();
         Q_UNUSED(shot);
         ++frames;
     }
     return frames * 1000.0 / double(t.elapsed());
+}
+
+// Lets the tiles and icons asked for arrive.
+void settle(TMapControl& map)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int quiet = 0; quiet < 2 && t.elapsed() < 20000;) {
+        map.grab(); // asks for whatever is still missing
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        quiet = map.PendingFetches() == 0 ? quiet + 1 : 0;
+    }
 }
 } // namespace
 
@@ -114,10 +120,12 @@ int main(int argc, char** argv)
             map->AddPolyline(line);
         }
         map->ZoomToBounds(map->MarkerCoordinates() + decoded);
-        // A sweep over the panning range fetches every tile the loop will show.
-        for (int i = 0; i < 4; ++i) {
-            panFps(*map, 300);
-            waitFor([&] { return map->PendingFetches() == 0; }, 10000);
+        // A sweep over the whole panning range fetches every tile the loop will show.
+        int phase = 0;
+        settle(*map);
+        for (; phase < 240; ++phase) {
+            map->PanBy(QPointF(phase % 80 < 40 ? 3 : -3, phase % 60 < 30 ? 2 : -2));
+            settle(*map);
         }
         return map;
     };
@@ -125,9 +133,10 @@ int main(int argc, char** argv)
     std::unique_ptr<TMapControl> routed(makeMap(true));
 
     double bestPlain = 0, bestRouted = 0;
+    int plainPhase = 0, routedPhase = 0;
     for (int round = 0; round < 5; ++round) {
-        bestPlain = std::max(bestPlain, panFps(*plain, 1000));
-        bestRouted = std::max(bestRouted, panFps(*routed, 1000));
+        bestPlain = std::max(bestPlain, panFps(*plain, plainPhase, 1000));
+        bestRouted = std::max(bestRouted, panFps(*routed, routedPhase, 1000));
     }
 
     std::printf("map 1024 x 768, zoom %.0f, tiles and three markers: %.1f frames per second\n", routed->Zoom(), bestPlain);

@@ -25,16 +25,17 @@ TInspectionFrame::TInspectionFrame(QWidget* parent)
     PopupMenu1->addAction(Print);
     dbgInspections->addAction(Print);
 
-    bsFAInspections->SetDataSet(dmCaptureClient->FDMTInspections);
-    dbgInspections->SetDataSource(bsFAInspections);
-    dbgInspections->AddColumn(QStringLiteral("dbgInspectionsDescription"), QStringLiteral("Description"),
-                              QStringLiteral("Description"), 395, true);
-    dbgInspections->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Bound first: the row current when the frame opens is the one a print shows.
     connect(bsFAInspections, &TBindSourceDB::OnDataChange, this, [this](TField* field) {
         bsFAInspectionsSubDataSourceDataChange(bsFAInspections, field);
         // The id also rides on the grid, as the layout's binding puts it there.
         dbgInspections->setProperty("TagString", QString::number(FSoSiteHazardHdrID));
     });
+    bsFAInspections->SetDataSet(dmCaptureClient->FDMTInspections);
+    dbgInspections->SetDataSource(bsFAInspections);
+    dbgInspections->AddColumn(QStringLiteral("dbgInspectionsDescription"), QStringLiteral("Description"),
+                              QStringLiteral("Description"), 395, true);
+    dbgInspections->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(WebBrowserAction, &QAction::triggered, this, [this] { WebBrowserActionExecute(WebBrowserAction); });
     connect(btnTabConfigurationPrev, &QToolButton::clicked, this,
             [this] { btnTabConfigurationPrevClick(btnTabConfigurationPrev); });

@@ -133,6 +133,17 @@ private Q_SLOTS:
         QCOMPARE(inspections()->Layout1->findChildren<TWebBrowserFrame*>().size(), 1);
     }
 
+    void aFrameMadeOverLoadedRowsTakesTheCurrentOne()
+    {
+        // The drawer's frame exists already; a first opening after a look-up makes one like this.
+        scan(QStringLiteral("F-501"));
+        const int current =
+            dmCaptureClient->FDMTInspections->FieldByName(QStringLiteral("SO_SITE_HAZARD_HDR_ID")).AsInteger();
+        QVERIFY(current != 0);
+        TInspectionFrame fresh(form);
+        QCOMPARE(fresh.SoSiteHazardHdrID(), current);
+    }
+
     void backReturnsToTheListThenCloses()
     {
         scan(QStringLiteral("F-501"));

@@ -5,6 +5,8 @@
 #include "SysUtils.h"
 
 #include <QBuffer>
+#include <QNativeGestureEvent>
+#include <cmath>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -156,6 +158,16 @@ private Q_SLOTS:
         QCOMPARE(map.Zoom(), 13.0);
         const QPointF still = map.ToScreen(under);
         QVERIFY(qAbs(still.x() - pointer.x()) < 0.01 && qAbs(still.y() - pointer.y()) < 0.01);
+        // A touch pad's pinch to half as large again: a little over half a level, around the fingers.
+        const double before = map.Zoom();
+        const TMapCoordinate fingers = map.FromScreen(QPointF(300, 200));
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(300, 200),
+                                  QPointF(300, 200), map.mapToGlobal(QPointF(300, 200)), 0.5, QPointF());
+        QApplication::sendEvent(&map, &pinch);
+        QVERIFY(qAbs(map.Zoom() - before - std::log2(1.5)) < 1e-9);
+        const QPointF held = map.ToScreen(fingers);
+        QVERIFY(qAbs(held.x() - 300) < 0.01 && qAbs(held.y() - 200) < 0.01);
+        map.SetZoom(before);
         // Half a notch (a touch pad) is half a level; the zoom stops at the ends of its range.
         map.ZoomAround(pointer, -0.5);
         QCOMPARE(map.Zoom(), 12.5);

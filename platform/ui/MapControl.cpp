@@ -4,6 +4,7 @@
 
 #include <QGestureEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPinchGesture>
@@ -54,6 +55,8 @@ TMapControl::TMapControl(QWidget* parent) : QWidget(parent)
     setMinimumSize(120, 90);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::OpenHandCursor);
+    // Two fingers on a touch screen pinch; a touch pad's pinch comes as a native gesture.
+    setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
     FImages.setMaxCost(ImageCacheKiB);
 }
@@ -605,6 +608,14 @@ void TMapControl::wheelEvent(QWheelEvent* event)
 
 bool TMapControl::event(QEvent* event)
 {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* native = static_cast<QNativeGestureEvent*>(event);
+        if (native->gestureType() == Qt::ZoomNativeGesture && native->value() > -1) {
+            ZoomAround(native->position(), std::log2(1 + native->value()));
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Gesture) {
         auto* gesture = static_cast<QGestureEvent*>(event);
         if (auto* pinch = static_cast<QPinchGesture*>(gesture->gesture(Qt::PinchGesture))) {

@@ -2,6 +2,7 @@
 
 #include "SysUtils.h"
 
+#include <QDateTime>
 #include <QGestureEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -66,11 +67,6 @@ TMapControl::~TMapControl() = default;
 void TMapControl::changed()
 {
     if (FUpdateCount == 0) update();
-}
-
-void TMapControl::viewChanged()
-{
-    changed();
 }
 
 void TMapControl::SetDefaultCenter(const TMapCoordinate& centre)
@@ -212,7 +208,7 @@ void TMapControl::ZoomToBounds(const TMapBounds& bounds)
     FLastBounds = bounds;
     FUserMoved = false;
     fit(bounds);
-    viewChanged();
+    changed();
 }
 
 // The whole-level zoom that shows the area inside the margins, around its middle.
@@ -238,13 +234,13 @@ void TMapControl::SetCenter(const TMapCoordinate& centre)
 {
     FCenter.Latitude = std::clamp(centre.Latitude, -MaxLatitude, MaxLatitude);
     FCenter.Longitude = wrapLongitude(centre.Longitude);
-    viewChanged();
+    changed();
 }
 
 void TMapControl::SetZoom(double zoom)
 {
     FZoom = std::clamp(zoom, MinZoom, MaxZoom);
-    viewChanged();
+    changed();
 }
 
 void TMapControl::ZoomAround(const QPointF& at, double steps)
@@ -338,7 +334,12 @@ const QImage* TMapControl::image(const QString& url)
 
 void TMapControl::want(const QString& url)
 {
-    if (!FFetch || url.isEmpty() || FPending.contains(url) || FFailed.contains(url) || FWanted.contains(url)) return;
+    if (!FFetch || url.isEmpty() || FPending.contains(url) || FWanted.contains(url)) return;
+    const auto failed = FFailed.constFind(url);
+    if (failed != FFailed.constEnd()) {
+        if (QDateTime::currentMSecsSinceEpoch() - failed.value() < RetryAfterMs) return;
+        FFailed.erase(failed);
+    }
     FWanted << url;
     scheduleFetch();
 }
@@ -375,7 +376,11 @@ void TMapControl::arrived(const QString& url, const QByteArray& bytes)
     QImage img;
     if (!bytes.isEmpty()) img.loadFromData(bytes);
     if (img.isNull()) {
-        FFailed.insert(url);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // Offline, every place visited fails: forget the failures old enough to be asked again.
+        if (FFailed.size() > 1000)
+            FFailed.removeIf([now](const auto& f) { return now - f.value() >= RetryAfterMs; });
+        FFailed.insert(url, now);
     } else {
         img = img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         const int cost = std::max<qsizetype>(1, img.sizeInBytes() / 1024);

@@ -56,6 +56,7 @@ public:
     static constexpr double MinZoom = 1;
     static constexpr double MaxZoom = 19;
     static constexpr int DefaultZoom = 12;
+    static constexpr qint64 RetryAfterMs = 30000; // a tile or icon that failed
 
     explicit TMapControl(QWidget* parent = nullptr);
     ~TMapControl() override;
@@ -108,7 +109,7 @@ public:
     bool ShowTraffic() const { return FShowTraffic; }
     void SetShowTraffic(bool on);
 
-    // (Re)loads the map: forgets tiles that failed and asks for what is missing.
+    // (Re)loads the map: asks at once again for tiles and icons that failed.
     void Initialize();
     // Changes between these two repaint once, at the end.
     void BeginUpdate();
@@ -140,7 +141,6 @@ private:
     };
 
     void changed();
-    void viewChanged();
     void fit(const TMapBounds& bounds);
     QPointF worldOrigin(double worldSize) const; // top-left of the control in world pixels
     void drawGraticule(QPainter& p, double worldSize, const QPointF& origin);
@@ -175,7 +175,7 @@ private:
     TMapFetchProc FFetch;
     QCache<QString, QImage> FImages; // tiles and icons, cost in KiB
     QSet<QString> FPending;
-    QSet<QString> FFailed;
+    QHash<QString, qint64> FFailed; // when each failed; asked for again after RetryAfterMs
     QList<QString> FWanted; // asked for by the last paint, nearest the centre first
     bool FFetchScheduled = false;
 };

@@ -1,6 +1,7 @@
 // The inspection reports of a loaded asset: the drawer item, the list, the current row's id, the
 // report address the print button opens, and the back button in both states.
 #include "AppFixture.h"
+#include "WebEngineUnderSanitizers.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "device/BarcodeReader.h"

@@ -2,6 +2,7 @@
 // distance line it asks the stand-in's map service for, the traffic button, and the hand-off to the
 // directions page with the back button in both states.
 #include "AppFixture.h"
+#include "WebEngineUnderSanitizers.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "device/BarcodeReader.h"

@@ -4,6 +4,7 @@
 // The engine needs QTWEBENGINE_DISABLE_SANDBOX=1 and QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu when
 // run headless or as root; the test command sets them.
 #include "AppFixture.h"
+#include "WebEngineUnderSanitizers.h"
 #include "BrindleServer.h"
 #include "Frames.WebBrowser.h"
 #include "ui/WebBrowser.h"

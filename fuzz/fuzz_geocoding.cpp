@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadGeocodingReply(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), request);
     if (!request.Items.isEmpty() && request.Status != QLatin1String("OK")) std::abort();
     for (const TGeocodingItem& item : request.Items)
-        if (!std::isfinite(item.Coordinate.Latitude) || !std::isfinite(item.Coordinate.Longitude)) std::abort();
+        if (!std::isfinite(item.Coordinate.Latitude) || !std::isfinite(item.Coordinate.Longitude))
+            std::abort();
     return 0;
 }

@@ -198,8 +198,8 @@ void TestFdJson::valueTypes_data()
     QTest::newRow("Time") << "Time" << 0 << QByteArray(R"({"V":"140709"})") << QVariant(QTime(14, 7, 9));
     QTest::newRow("DateTime") << "DateTime" << 0 << QByteArray(R"({"V":"20230305T140709"})")
                               << QVariant(QDateTime(day, QTime(14, 7, 9), Qt::UTC));
-    QTest::newRow("DateTime bare date")
-        << "DateTime" << 0 << QByteArray(R"({"V":"20230305"})") << QVariant(QDateTime(day, QTime(0, 0), Qt::UTC));
+    QTest::newRow("DateTime bare date") << "DateTime" << 0 << QByteArray(R"({"V":"20230305"})")
+                                        << QVariant(QDateTime(day, QTime(0, 0), Qt::UTC));
     QTest::newRow("DateTime fraction") << "DateTime" << 0 << QByteArray(R"({"V":"20230305T140709.250"})")
                                        << QVariant(QDateTime(day, QTime(14, 7, 9, 250), Qt::UTC));
     QTest::newRow("DateTimeStamp") << "DateTimeStamp" << 0 << QByteArray(R"({"V":"20231231T235959"})")
@@ -778,11 +778,13 @@ void TestFdJson::valuesGoBackAsTheyCame_data()
     QTest::addColumn<QString>("dataType");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("written");
-    QTest::newRow("DateTime milliseconds") << "DateTime" << QByteArray(R"("20230305T140709.250")")
-                                           << QByteArray(R"("20230305T140709.250")");
-    QTest::newRow("DateTimeStamp one millisecond") << "DateTimeStamp" << QByteArray(R"("20230305T140709.001")")
-                                                   << QByteArray(R"("20230305T140709.001")");
-    QTest::newRow("Time milliseconds") << "Time" << QByteArray(R"("235959.999")") << QByteArray(R"("235959.999")");
+    QTest::newRow("DateTime milliseconds")
+        << "DateTime" << QByteArray(R"("20230305T140709.250")") << QByteArray(R"("20230305T140709.250")");
+    QTest::newRow("DateTimeStamp one millisecond")
+        << "DateTimeStamp" << QByteArray(R"("20230305T140709.001")")
+        << QByteArray(R"("20230305T140709.001")");
+    QTest::newRow("Time milliseconds")
+        << "Time" << QByteArray(R"("235959.999")") << QByteArray(R"("235959.999")");
     QTest::newRow("whole seconds stay short")
         << "DateTime" << QByteArray(R"("20230305T140709.000")") << QByteArray(R"("20230305T140709")");
     QTest::newRow("in the daylight-saving gap")
@@ -850,14 +852,15 @@ void TestFdJson::dateTimesAreWallClockValues()
 
 void TestFdJson::autoIncrementColumns_data()
 {
-    QTest::addColumn<QByteArray>("marks");     // of column ID
-    QTest::addColumn<QByteArray>("rows");      // of the reply
-    QTest::addColumn<QList<int>>("newKeys");   // of three appended rows
+    QTest::addColumn<QByteArray>("marks");   // of column ID
+    QTest::addColumn<QByteArray>("rows");    // of the reply
+    QTest::addColumn<QList<int>>("newKeys"); // of three appended rows
     const QByteArray served = R"({"RowID":0,"Original":{"ID":7,"NAME":"a"}},{"RowID":1,"Original":{"ID":8}})";
     QTest::newRow("seed and step of the document")
         << QByteArray(R"("AutoInc":true,"AutoIncrementSeed":-1,"AutoIncrementStep":-1)") << served
         << QList<int>({-1, -2, -3});
-    QTest::newRow("negative by default") << QByteArray(R"("AutoInc":true)") << served << QList<int>({-1, -2, -3});
+    QTest::newRow("negative by default")
+        << QByteArray(R"("AutoInc":true)") << served << QList<int>({-1, -2, -3});
     QTest::newRow("other seed and step")
         << QByteArray(R"("AutoInc":true,"AutoIncrementSeed":-100,"AutoIncrementStep":-10)") << served
         << QList<int>({-100, -110, -120});
@@ -879,8 +882,10 @@ void TestFdJson::autoIncrementColumns()
     QFETCH(QByteArray, rows);
     QFETCH(QList<int>, newKeys);
     const QByteArray json = document(R"({"class":"Table","Name":"T","ColumnList":[
-{"class":"Column","Name":"ID","DataType":"Int32",)" + marks + R"(},
-{"class":"Column","Name":"NAME","DataType":"AnsiString","Size":10}],"RowList":[)" + rows + "]}");
+{"class":"Column","Name":"ID","DataType":"Int32",)" +
+                                     marks + R"(},
+{"class":"Column","Name":"NAME","DataType":"AnsiString","Size":10}],"RowList":[)" +
+                                     rows + "]}");
 
     // A table that takes its columns from the document, and one with fields declared in code.
     BoundTable fromDocument(QStringLiteral("T"));
@@ -917,8 +922,11 @@ void TestFdJson::autoIncrementFieldDeclaredInCode()
     bound.table.FieldDefs().Add(QStringLiteral("ID"), ftAutoInc);
     bound.table.FieldDefs().Add(QStringLiteral("NAME"), ftString, 10);
     // Never opened, the table's delta still describes the column fully.
-    const QJsonObject column =
-        tableList(parse(bound.schema.DeltaDocument())).at(0)[QLatin1String("ColumnList")].toArray().at(0).toObject();
+    const QJsonObject column = tableList(parse(bound.schema.DeltaDocument()))
+                                   .at(0)[QLatin1String("ColumnList")]
+                                   .toArray()
+                                   .at(0)
+                                   .toObject();
     QCOMPARE(column[QLatin1String("AutoInc")].toBool(), true);
     QCOMPARE(column[QLatin1String("AutoIncrementSeed")].toInt(), -1);
     QCOMPARE(column[QLatin1String("AutoIncrementStep")].toInt(), -1);
@@ -955,7 +963,8 @@ void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite_data()
         << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"Original":{"":"x"}}]})")
         << "a row of table 'qrySiteHazards' has a value without a column name";
     QTest::newRow("lone surrogate in a column name")
-        << "T" << oneValue(QStringLiteral("Int32"), 0, R"({"V":1})").replace(R"("Name":"V")", R"("Name":"V\ud800")")
+        << "T"
+        << oneValue(QStringLiteral("Int32"), 0, R"({"V":1})").replace(R"("Name":"V")", R"("Name":"V\ud800")")
         << "lone surrogate escape in text";
     QTest::newRow("lone low surrogate in a row key")
         << "T" << oneValue(QStringLiteral("Int32"), 0, R"({"\udc00V":1})") << "lone surrogate escape in text";
@@ -963,22 +972,28 @@ void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite_data()
         << "T" << oneValue(QStringLiteral("WideString"), 0, R"({"V":"\ud83d\u0041"})")
         << "lone surrogate escape in text";
     QTest::newRow("high surrogate at the end of a value")
-        << "T" << oneValue(QStringLiteral("WideString"), 0, R"({"V":"x\ud83d"})") << "lone surrogate escape in text";
+        << "T" << oneValue(QStringLiteral("WideString"), 0, R"({"V":"x\ud83d"})")
+        << "lone surrogate escape in text";
     QTest::newRow("number longer than its text field")
         << "T"
-        << document(R"({"class":"Table","Name":"qrySiteHazards","ColumnList":[{"Name":"REC_TYPE","DataType":"Int32"}],)"
-                    R"("RowList":[{"Original":{"REC_TYPE":12}}]})")
-        << "value of column 'REC_TYPE' in table 'qrySiteHazards' does not fit field type String: longer than 1 "
+        << document(
+               R"({"class":"Table","Name":"qrySiteHazards","ColumnList":[{"Name":"REC_TYPE","DataType":"Int32"}],)"
+               R"("RowList":[{"Original":{"REC_TYPE":12}}]})")
+        << "value of column 'REC_TYPE' in table 'qrySiteHazards' does not fit field type String: longer than "
+           "1 "
            "characters";
     QTest::newRow("data-only text longer than its field")
-        << "T" << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"Original":{"REC_TYPE":"LL"}}]})")
-        << "value of column 'REC_TYPE' in table 'qrySiteHazards' does not fit its type AnsiString (longer than 1 "
+        << "T"
+        << document(R"({"class":"Table","Name":"qrySiteHazards","RowList":[{"Original":{"REC_TYPE":"LL"}}]})")
+        << "value of column 'REC_TYPE' in table 'qrySiteHazards' does not fit its type AnsiString (longer "
+           "than 1 "
            "characters)";
     QTest::newRow("Single beyond its range")
         << "T" << oneValue(QStringLiteral("Single"), 0, R"({"V":1e39})")
         << "value of column 'V' in table 'T' does not fit its type Single (out of range)";
     QTest::newRow("lone surrogate in a skipped value")
-        << "T" << oneValue(QStringLiteral("Int32"), 0, R"({"V":1,"W":"\ude00"})") << "lone surrogate escape in text";
+        << "T" << oneValue(QStringLiteral("Int32"), 0, R"({"V":1,"W":"\ude00"})")
+        << "lone surrogate escape in text";
 }
 
 void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite()
@@ -993,7 +1008,8 @@ void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite()
         c.schema.LoadFromDocument(json);
         QFAIL("no exception");
     } catch (const EFDException& e) {
-        QVERIFY2(e.Message().startsWith(QStringLiteral("Invalid dataset document: ") + message), qPrintable(e.Message()));
+        QVERIFY2(e.Message().startsWith(QStringLiteral("Invalid dataset document: ") + message),
+                 qPrintable(e.Message()));
     }
     QVERIFY(!c.table.Active());
     QVERIFY(!bare.table.Active());
@@ -1021,7 +1037,8 @@ void TestFdJson::wideDocumentsLoadInLinearTime()
         }
         // The second row lists its keys backwards, away from the column order.
         const QByteArray rows = "[{\"Original\":{" + inOrder + "}},{\"Original\":{" + reversed + "}}]";
-        return Wide{document(R"({"class":"Table","Name":"T","ColumnList":[)" + columns + "],\"RowList\":" + rows + "}"),
+        return Wide{document(R"({"class":"Table","Name":"T","ColumnList":[)" + columns +
+                             "],\"RowList\":" + rows + "}"),
                     document(R"({"class":"Table","Name":"T","RowList":)" + rows + "}")};
     };
 #if defined(__SANITIZE_ADDRESS__)

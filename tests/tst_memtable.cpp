@@ -906,8 +906,9 @@ void TestMemTable::exactDecimals()
     t.Post();
     QCOMPARE(f.Value().value<TBcd>().Text(), held);
     const QLocale locale;
-    QCOMPARE(f.DisplayText(),
-             QString(shown).replace(QLatin1Char('.'), locale.decimalPoint()).replace(QLatin1Char('-'), locale.negativeSign()));
+    QCOMPARE(f.DisplayText(), QString(shown)
+                                  .replace(QLatin1Char('.'), locale.decimalPoint())
+                                  .replace(QLatin1Char('-'), locale.negativeSign()));
     QCOMPARE(f.AsLargeInt(), rounded);
     QCOMPARE(f.AsFloat(), held.toDouble());
     QCOMPARE(f.AsString(), FDValue::ToText(f.Value()));

@@ -709,7 +709,8 @@ private:
                 const TField* match = fieldsByName.value(c.folded, nullptr);
                 const int target = match ? match->DataSlot() : -1;
                 layout.readers.push_back(slotFor(c.name, c.type, c.size, target,
-                                                 match ? match->DataType() : c.type, match ? match->Size() : 0));
+                                                 match ? match->DataType() : c.type,
+                                                 match ? match->Size() : 0));
                 if (match && FDValue::StorageTypeOf(match->DataType()) == FDValue::StorageTypeOf(c.type))
                     load.FieldSources[size_t(target)] = c.source;
             }
@@ -892,7 +893,8 @@ private:
         auto r = std::from_chars(n.s, e, d);
         if (r.ptr != e || r.ec != std::errc() || !std::isfinite(d)) badValue(slot);
         if (slot.readType == ftSingle) {
-            if (std::fabs(d) > double(std::numeric_limits<float>::max())) badValue(slot, QStringLiteral("out of range"));
+            if (std::fabs(d) > double(std::numeric_limits<float>::max()))
+                badValue(slot, QStringLiteral("out of range"));
             d = double(float(d));
         }
         return QVariant(d);
@@ -1046,8 +1048,9 @@ private:
                 }
                 // Written back, the text would go under the field's column, which it does not fit.
                 if (slot.targetSize > 0 && v.toString().size() > slot.targetSize)
-                    fail(QStringLiteral("value of column '%1' in table '%2' does not fit field type %3: longer "
-                                        "than %4 characters")
+                    fail(QStringLiteral(
+                             "value of column '%1' in table '%2' does not fit field type %3: longer "
+                             "than %4 characters")
                              .arg(slot.name, FTable, FDValue::TypeName(slot.targetType))
                              .arg(slot.targetSize));
             }
@@ -1462,7 +1465,8 @@ QByteArray WriteDocument(const std::vector<WriteTable>& tables)
         std::vector<ColumnOut> columns;
         for (const TField* f : t.Fields)
             columns.push_back({f->FieldName(), f->DataType(), f->Size(), f->Precision(), f->Scale(),
-                               f->ColumnSource(), f->DataSlot(), f->AutoIncrementSeed(), f->AutoIncrementStep()});
+                               f->ColumnSource(), f->DataSlot(), f->AutoIncrementSeed(),
+                               f->AutoIncrementStep()});
         for (size_t i = 0; i < t.Defs.size(); ++i) {
             const TFieldDef& d = t.Defs[i];
             columns.push_back({d.Name, d.DataType, d.Size, d.Precision, d.Scale, d.ColumnSource, int(i)});

@@ -956,7 +956,8 @@ void TFDMemTable::resetAutoIncrement()
             const QVariant& v = r->Values[size_t(f->FSlot)];
             if (v.isNull()) continue;
             const qint64 x = v.toLongLong();
-            next = f->FAutoIncStep < 0 ? std::min(next, x + f->FAutoIncStep) : std::max(next, x + f->FAutoIncStep);
+            next = f->FAutoIncStep < 0 ? std::min(next, x + f->FAutoIncStep)
+                                       : std::max(next, x + f->FAutoIncStep);
         }
         f->FAutoIncNext = next;
     }

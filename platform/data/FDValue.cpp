@@ -45,7 +45,8 @@ QByteArray joinDecimal(bool negative, QByteArray whole, const QByteArray& fracti
         ++lead;
     whole.remove(0, lead);
     if (whole.isEmpty()) whole = "0";
-    const bool zero = whole == "0" && std::all_of(fraction.begin(), fraction.end(), [](char c) { return c == '0'; });
+    const bool zero =
+        whole == "0" && std::all_of(fraction.begin(), fraction.end(), [](char c) { return c == '0'; });
     QByteArray out;
     out.reserve(whole.size() + fraction.size() + 2);
     if (negative && !zero) out += '-';
@@ -171,7 +172,8 @@ QByteArray TBcd::ToFixed(int decimals) const
     bool negative = false;
     splitDecimal(FText, whole, fraction, negative);
     decimals = std::max(decimals, 0);
-    if (fraction.size() <= decimals) return joinDecimal(negative, whole, fraction.leftJustified(decimals, '0'));
+    if (fraction.size() <= decimals)
+        return joinDecimal(negative, whole, fraction.leftJustified(decimals, '0'));
     const bool up = fraction[decimals] >= '5';
     QByteArray digits = whole + fraction.left(decimals);
     if (up) incrementDigits(digits);
@@ -317,7 +319,8 @@ QVariant toFloat(const QVariant& value, TFieldType type)
     if (!std::isfinite(d)) cannotConvert(value, type);
     if (type == ftSingle) {
         if (std::fabs(d) > double(std::numeric_limits<float>::max()))
-            throw EConvertError(QStringLiteral("Value %1 is out of range for type %2").arg(d).arg(TypeName(type)));
+            throw EConvertError(
+                QStringLiteral("Value %1 is out of range for type %2").arg(d).arg(TypeName(type)));
         d = double(float(d));
     }
     // Currency is a fixed-point type with four decimals.
@@ -363,7 +366,8 @@ QVariant toBcd(const QVariant& value, TFieldType type)
         const QLocale locale;
         QString s = value.toString().trimmed();
         if (!TBcd::FromText(s, out)) {
-            s.replace(locale.negativeSign(), QStringLiteral("-")).replace(locale.decimalPoint(), QStringLiteral("."));
+            s.replace(locale.negativeSign(), QStringLiteral("-"))
+                .replace(locale.decimalPoint(), QStringLiteral("."));
             if (!TBcd::FromText(s, out))
                 throw EConvertError(QStringLiteral("'%1' is not a valid BCD value").arg(value.toString()));
         }
@@ -573,13 +577,16 @@ int Compare(const QVariant& a, const QVariant& b, bool caseInsensitive)
         if (ta == tb)
             c = a.value<TBcd>().Compare(b.value<TBcd>());
         else if (isIntegralStorage(to) && to != QMetaType::ULongLong)
-            c = (first ? a : b).value<TBcd>().Compare(
-                TBcd::FromInt64(to == QMetaType::Bool ? qint64(other.toBool()) : other.toLongLong()));
+            c = (first ? a : b)
+                    .value<TBcd>()
+                    .Compare(
+                        TBcd::FromInt64(to == QMetaType::Bool ? qint64(other.toBool()) : other.toLongLong()));
         else if (isNumericStorage(to)) {
             const double x = (first ? a : b).value<TBcd>().ToDouble(), y = other.toDouble();
             c = x < y ? -1 : (x > y ? 1 : 0);
         } else
-            return QString::compare(ToText(a), ToText(b), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            return QString::compare(ToText(a), ToText(b),
+                                    caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
         return first ? c : -c;
     }
     if (isNumericStorage(ta) && isNumericStorage(tb)) {
@@ -710,7 +717,8 @@ bool ParseDateText(const QString& text, QDateTime& out, bool& hasTime)
                                    QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")};
     // Date and time are read apart: read together they would be a local time, which a zone's
     // daylight-saving gap makes invalid.
-    for (qsizetype blank = s.indexOf(QLatin1Char(' ')); blank > 0; blank = s.indexOf(QLatin1Char(' '), blank + 1)) {
+    for (qsizetype blank = s.indexOf(QLatin1Char(' ')); blank > 0;
+         blank = s.indexOf(QLatin1Char(' '), blank + 1)) {
         const QString datePart = s.left(blank), timePart = s.mid(blank + 1);
         for (const Candidate& c : dates) {
             const QDate d = locale.toDate(datePart, c.format);

@@ -4,6 +4,8 @@
 #include "Global.h"
 #include "SecurityClientdm.h"
 
+#include <ctime>
+
 class TestCaptureDataModule : public QObject
 {
     Q_OBJECT
@@ -88,6 +90,25 @@ private Q_SLOTS:
         QCOMPARE(dm->FDMTInspectionsDescription->AsString(),
                  QStringLiteral("Sat. December 30/1899, 12:00 AM; Mileage: 0"));
         dm->FDMTInspections->Cancel();
+    }
+
+    // A time that the device's zone skips (a daylight-saving night) is shown as the server saved it.
+    void inspectionTimeIsTheServersWallClock()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "EST5EDT,M3.2.0,M11.1.0");
+        tzset();
+        QLocale::setDefault(QLocale::c());
+        dm->FDTAInspections->SetDatSTableName(QStringLiteral("qryGetFAInspections"));
+        dm->FDSAInspections->LoadFromDocument(
+            R"({"FDBS":{"Version":15,"Manager":{"TableList":[{"class":"Table","Name":"qryGetFAInspections",)"
+            R"("ColumnList":[{"Name":"FA_HDR_ID","DataType":"Int32"},{"Name":"DATE_SAVED","DataType":"DateTimeStamp"},)"
+            R"({"Name":"ODOMETER_READING","DataType":"Int32"}],)"
+            R"("RowList":[{"Original":{"FA_HDR_ID":501,"DATE_SAVED":"20240310T023000","ODOMETER_READING":5}}]}]}}})");
+        const QString shown = dm->FDMTInspectionsDescription->AsString();
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(shown, QStringLiteral("Sun. March 10/2024, 02:30 AM; Mileage: 5"));
     }
 
     void checklistShowsLumberUntilTold()

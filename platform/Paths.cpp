@@ -14,3 +14,10 @@ QString DocumentsFile(const QString& fileName)
 {
     return QDir(GetDocumentsPath()).filePath(fileName);
 }
+
+QString GetCachePath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir().mkpath(dir);
+    return dir;
+}

@@ -1,5 +1,6 @@
 #include "BrindleServer.h"
 
+#include "ReportService.h"
 #include "ServerDataset.h"
 
 #include <QAbstractHttpServer>
@@ -468,6 +469,11 @@ Reply BrindleServer::Private::backend(const RecordedRequest& rec, const QString&
     const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
     if (token.isEmpty() || !sessions.contains(token))
         return errorReply(401, QStringLiteral("A valid session token is required"));
+    if (resource.compare(QLatin1String(ReportService::Resource), Qt::CaseInsensitive) == 0) {
+        const auto a = ReportService::getReport(rec.method, rec.hasQueryItem(QStringLiteral("FileName")),
+                                                rec.queryValue(QStringLiteral("FileName")));
+        return a.status == 200 ? Reply{200, a.contentType, a.body} : errorReply(a.status, a.error);
+    }
     if (rec.method == "GET") return get(rec, resource);
     if (rec.method == "POST") return post(rec, resource);
     return errorReply(405, QStringLiteral("Use GET or POST"));

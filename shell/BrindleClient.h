@@ -5,6 +5,8 @@
 #include "ui/ImageList.h"
 #include "ui/MapControl.h"
 #include "device/Sensors.h"
+#include "device/ScreenOrientation.h"
+#include "ui/Gestures.h"
 
 #include <QRectF>
 #include <QWidget>
@@ -17,6 +19,7 @@ class TProgressFrame;
 class TBrindleFrame;
 class TGoogleMapsFrame;
 class TGeocoding;
+class TVirtualKeyboardEvents;
 
 // The single window: tool bar, drawer, actions, frame host and the state the frames share.
 class TfrmBrindleClient : public QWidget, public Ui::TfrmBrindleClient
@@ -32,6 +35,8 @@ public:
     TOrientationSensor* OrientationSensor1;
     TLocationSensor* LocationSensor1;
     TGeocoding* GeoCode = nullptr;
+    TGestureManager* gmMain;
+    TVirtualKeyboardEvents* VirtualKeyboard;
 
     // Start-up
     void FormCreate(QObject* Sender);
@@ -64,8 +69,25 @@ public:
     void DoAttachments();
     void SavePhotosToGalleryActionExecute(QObject* Sender);
     void ShowPictureActionExecute(QObject* Sender);
+    void CloseImageZoomActionExecute(QObject* Sender);
+    void Layout1Gesture(QObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled);
     QImage CapturedImage() const { return FCapturedImage; }
     void SetCapturedImage(const QImage& v) { FCapturedImage = v; }
+
+    // Keyboard avoidance: the content scrolls up while the focused control would be under the keyboard.
+    void FormVirtualKeyboardShown(QObject* Sender, bool KeyboardVisible, const QRect& Bounds);
+    void FormVirtualKeyboardHidden(QObject* Sender, bool KeyboardVisible, const QRect& Bounds);
+    void FormFocusChanged(QObject* Sender);
+    void AdjustForKeyboard();
+    void ResetScrollPosition();
+    void KeyboardContentBounds(QObject* Sender, QRectF& ContentBounds);
+    QRectF KBBounds() const { return FKBBounds; }
+    bool NeedOffset() const { return FNeedOffset; }
+
+    // Orientation
+    void DoOrientationChanged(QObject* Sender, const TOrientationChangedMessage& M);
+    void ChangeiOSorientation(qint64 toOrientation, const TScreenOrientations& possibleOrientations);
+    void SetOrientation();
 
     // Message dialog
     void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType);

@@ -314,6 +314,21 @@ private Q_SLOTS:
         QCOMPARE(viewers().size(), opens ? 1 : 0);
     }
 
+    // A press held on a row is a long tap: Qt's tap-and-hold recogniser reaches the form's handler.
+    void heldPressOpensTheRow()
+    {
+        scanTruss(QStringLiteral("TG21045"));
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        server().clearRequests();
+        QTest::mousePress(frame()->dbgImage->viewport(), Qt::LeftButton, {}, rowCentre(1));
+        QTRY_COMPARE_WITH_TIMEOUT(viewers().size(), 1, 5000);
+        QTest::mouseRelease(frame()->dbgImage->viewport(), Qt::LeftButton, {}, rowCentre(1));
+        QCOMPARE(reportRequests().size(), 1);
+        QCOMPARE(reportRequests().first().queryValue(QStringLiteral("FileName")),
+                 QStringLiteral("TGC21045-bearing-details.pdf"));
+    }
+
     // A reply that is no document writes nothing and opens nothing.
     void badReplyWritesNothing_data()
     {

@@ -71,6 +71,8 @@ public:
     void ShowPictureActionExecute(QObject* Sender);
     void CloseImageZoomActionExecute(QObject* Sender);
     void Layout1Gesture(QObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled);
+    // Sends a fixed text message with the [SMS] settings of Config.ini; no control runs it.
+    void SpeedButton1Click(QObject* Sender);
     QImage CapturedImage() const { return FCapturedImage; }
     void SetCapturedImage(const QImage& v) { FCapturedImage = v; }
 

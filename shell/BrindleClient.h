@@ -20,6 +20,8 @@ class TBrindleFrame;
 class TGoogleMapsFrame;
 class TGeocoding;
 class TVirtualKeyboardEvents;
+class TFObr;
+class TTakePhotoFromCameraAction;
 
 // The single window: tool bar, drawer, actions, frame host and the state the frames share.
 class TfrmBrindleClient : public QWidget, public Ui::TfrmBrindleClient
@@ -37,6 +39,8 @@ public:
     TGeocoding* GeoCode = nullptr;
     TGestureManager* gmMain;
     TVirtualKeyboardEvents* VirtualKeyboard;
+    TTakePhotoFromCameraAction* TakePhotoFromCameraAction1;
+    TFObr* FObr1;
 
     // Start-up
     void FormCreate(QObject* Sender);
@@ -71,6 +75,19 @@ public:
     void ShowPictureActionExecute(QObject* Sender);
     void CloseImageZoomActionExecute(QObject* Sender);
     void Layout1Gesture(QObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled);
+
+    // Typed references, photos from the library and barcodes from still photos.
+    void ManualInputActionExecute(QObject* Sender);
+    void ManualInputTGCActionExecute(QObject* Sender);
+    void lbiManualPOClick(QObject* Sender);
+    void OnInputQuery_Close(int AResult, const QStringList& AValues);
+    void OnInputQueryTGC_Close(int AResult, const QStringList& AValues);
+    void OnInputQueryPO_Close(int AResult, const QStringList& AValues);
+    void LoadFromPhotosActionExecute(QObject* Sender);
+    void AndroidScanActionExecute(QObject* Sender);
+    void TakePhotoFromCameraAction1DidFinishTaking(const QImage& Image);
+    void DoDidFinish(const QImage& Image);
+    void DoDidFinishLibrary(const QImage& Image);
     // Sends a fixed text message with the [SMS] settings of Config.ini; no control runs it.
     void SpeedButton1Click(QObject* Sender);
     QImage CapturedImage() const { return FCapturedImage; }

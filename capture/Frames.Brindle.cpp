@@ -851,7 +851,9 @@ void TBrindleFrame::dbgImageDblClick(QObject*)
     QByteArray pdf;
     QString error;
     if (!DecodePdfReply(report->ResponseBytes(), pdf, error)) throw Exception(error);
-    const QString target = QDir(GetCachePath()).filePath(PdfFileName(description));
+    const QDir cache(GetCachePath());
+    cache.mkpath(QStringLiteral("."));
+    const QString target = cache.filePath(PdfFileName(description));
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
         throw EFileError(QStringLiteral("Cannot write the document %1: %2").arg(target, file.errorString()));

@@ -17,7 +17,5 @@ QString DocumentsFile(const QString& fileName)
 
 QString GetCachePath()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QDir().mkpath(dir);
-    return dir;
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
 }

@@ -1,5 +1,6 @@
 #include "BrindleServer.h"
 
+#include "MapService.h"
 #include "ReportService.h"
 #include "ServerDataset.h"
 #include "SmsService.h"
@@ -460,6 +461,10 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
         return report(rec);
     if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive)) return purchaseOrderId(rec);
     if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0) return geocode(rec);
+    if (MapService::answers(rec.path)) {
+        const MapService::Answer a = MapService::answer(rec);
+        return {a.status, a.contentType, a.body};
+    }
     if (SmsService::handles(rec.path)) {
         SmsService::Answer a = sms.answer(rec.method, rec.path, rec.header("Authorization"),
                                           rec.header("Content-Type"), rec.body);

@@ -9,7 +9,10 @@
 #include "device/CredentialStore.h"
 #include "Frames.Brindle.h"
 #include "Frames.GoogleMaps.h"
+#include "Frames.Inspections.h"
 #include "ui/DBGrid.h"
+#include "net/Directions.h"
+#include "net/DistanceMatrix.h"
 #include "net/Geocoding.h"
 #include "ui/ListView.h"
 #include "device/PhotoActions.h"
@@ -123,6 +126,11 @@ void TfrmBrindleClient::connectActions()
     connect(lbiLoadFromPhotos, &QPushButton::clicked, this, [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
     connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
             [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
+    on(GoogleMapsAction, &TfrmBrindleClient::GoogleMapsActionExecute);
+    on(GoogleMapsPrevAction, &TfrmBrindleClient::GoogleMapsPrevActionExecute);
+    on(btnTrafficAction, &TfrmBrindleClient::btnTrafficActionExecute);
+    on(FAInspectionReportAction, &TfrmBrindleClient::FAInspectionReportActionExecute);
+    connect(lbiFAInspection, &QPushButton::clicked, this, [this] { FAInspectionReportActionExecute(lbiFAInspection); });
 }
 
 void TfrmBrindleClient::FormCreate(QObject*)
@@ -140,6 +148,8 @@ void TfrmBrindleClient::FormCreate(QObject*)
     map->SetAPIKey(ini.ReadString(maps, QStringLiteral("ApiKey"), QString()));
     GeoCode->SetServiceURL(ini.ReadString(maps, QStringLiteral("ServiceURL"), GeoCode->ServiceURL()));
     GeoCode->SetAPIKey(map->APIKey());
+    FGoogleMapsFrame->Frame()->LoadSettings(ini);
+    FGoogleMapsFrame->Frame()->TMSFNCDirections1->SetAPIKey(map->APIKey());
     SetVKAutoShowMode(TVKAutoShowMode::Always);
     VertScrollBox2->OnCalcContentBounds = [this](QObject* sender, QRectF& bounds) {
         KeyboardContentBounds(sender, bounds);
@@ -266,6 +276,91 @@ TGoogleMapsFrame* TfrmBrindleClient::GoogleMapsFrame() const
 void TfrmBrindleClient::ClearMarkers(int index)
 {
     GoogleMapsFrame()->TMSFNCGoogleMaps1->Marker(index).Visible = false;
+}
+
+void TfrmBrindleClient::GoogleMapsActionExecute(QObject*)
+{
+    if (!FGoogleMapsFrame) return;
+    TGoogleMapsFrame* f = FGoogleMapsFrame->Frame();
+    TMapControl* map = f->TMSFNCGoogleMaps1;
+    ClearMarkers(1);
+    FOriginRec = TMapCoordinate();
+    TMapMarker& base = map->Marker(0);
+    base.IconURL = Global::Database == Global::PalmoraDB || Global::Database == Global::PalmoraTestDB
+                       ? f->SecondCompanyIconURL
+                       : f->FirstCompanyIconURL;
+    base.Latitude = FDefLatitude;
+    base.Longitude = FDefLongitude;
+    FOriginRec.Latitude = FDefLatitude;
+    FOriginRec.Longitude = FDefLongitude;
+    f->btnNavigate->setVisible(FDestinationRec.IsSet());
+    if (Scanned()) map->Marker(1).Visible = true;
+    FGoogleMapsFrame->Show();
+    if (!f->isVisible()) {
+        f->setVisible(true);
+        map->Initialize();
+    }
+    DisplayRoute();
+}
+
+void TfrmBrindleClient::GoogleMapsPrevActionExecute(QObject*)
+{
+    FGoogleMapsFrame->Hide(0);
+}
+
+void TfrmBrindleClient::btnTrafficActionExecute(QObject*)
+{
+    TGoogleMapsFrame* f = GoogleMapsFrame();
+    if (f->btnTraffic->property("Tag").toInt() != 0) {
+        f->TMSFNCGoogleMaps1->SetShowTraffic(false);
+        f->btnTraffic->setText(QStringLiteral("Show Traffic"));
+        f->btnTraffic->setProperty("Tag", 0);
+    } else {
+        f->TMSFNCGoogleMaps1->SetShowTraffic(true);
+        f->btnTraffic->setText(QStringLiteral("Clear Traffic"));
+        f->btnTraffic->setProperty("Tag", 1);
+    }
+}
+
+void TfrmBrindleClient::DisplayRoute()
+{
+    QString distanceText;
+    // Without both places the line and the route keep what they show.
+    if (!FOriginRec.IsSet() || !FDestinationRec.IsSet()) return;
+    TGoogleMapsFrame* f = GoogleMapsFrame();
+    // The route arrives later, through the frame's directions handler.
+    f->TMSFNCDirections1->GetDirections(FOriginRec, FDestinationRec);
+    double distance = 0, duration = 0;
+    CalculateDistance(distance, duration, distanceText, FOriginRec.Latitude, FOriginRec.Longitude,
+                      FDestinationRec.Latitude, FDestinationRec.Longitude);
+    f->lbDirections->setText(QStringLiteral("Distance: ") + distanceText);
+    f->TMSFNCGoogleMaps1->ZoomToBounds(f->TMSFNCGoogleMaps1->MarkerCoordinates());
+}
+
+void TfrmBrindleClient::CalculateDistance(double& distance, double& duration, QString& distanceText,
+                                          double originLatitude, double originLongitude,
+                                          double destinationLatitude, double destinationLongitude)
+{
+    distanceText.clear();
+    try {
+        // Synchronous, as the line is shown right after; TDistanceMatrix::DefaultTimeout bounds the wait.
+        TDistanceMatrix query;
+        query.ServiceURL = GoogleMapsFrame()->TMSFNCDirections1->ServiceURL();
+        query.APIKey = GoogleMapsFrame()->TMSFNCGoogleMaps1->APIKey();
+        const QByteArray reply = query.Get(TMapCoordinate{originLatitude, originLongitude},
+                                           TMapCoordinate{destinationLatitude, destinationLongitude});
+        distanceText = ReadDistanceMatrixReply(reply, distance, duration);
+    } catch (const Exception& e) {
+        distanceText = QStringLiteral("Error Calculating Distance! - Error: ") + e.Message();
+    }
+}
+
+void TfrmBrindleClient::FAInspectionReportActionExecute(QObject*)
+{
+    MultiView1->HideMaster();
+    if (!FInspectionFrame) FInspectionFrame = FrameStand1->New<TInspectionFrame>(this);
+    FInspectionFrame->Frame()->SetOnClose([this] { FInspectionFrame->Hide(0); });
+    FInspectionFrame->Show();
 }
 
 void TfrmBrindleClient::MultiView1StartShowing(QObject*)

@@ -18,6 +18,7 @@ class TProgressFrame;
 
 class TBrindleFrame;
 class TGoogleMapsFrame;
+class TInspectionFrame;
 class TGeocoding;
 class TVirtualKeyboardEvents;
 class TFObr;
@@ -124,6 +125,17 @@ public:
     double DefLongitude() const { return FDefLongitude; }
     void ClearMarkers(int index);
 
+    // Map, route, traffic and distance; inspection reports.
+    void GoogleMapsActionExecute(QObject* Sender);
+    void GoogleMapsPrevActionExecute(QObject* Sender);
+    void btnTrafficActionExecute(QObject* Sender);
+    void DisplayRoute();
+    void CalculateDistance(double& distance, double& duration, QString& distanceText, double originLatitude,
+                           double originLongitude, double destinationLatitude, double destinationLongitude);
+    void FAInspectionReportActionExecute(QObject* Sender);
+    TFrameInfo<TGoogleMapsFrame>* GoogleMapsFrameInfo() const { return FGoogleMapsFrame; }
+    TFrameInfo<TInspectionFrame>* InspectionFrame() const { return FInspectionFrame; }
+
     // Properties
     QString Username() const { return FUserName; }
     void SetUsername(const QString& v) { FUserName = v; }
@@ -192,6 +204,7 @@ private:
     bool FNeedOffset = false;
     TFrameInfo<TBrindleFrame>* FBrindleFrame = nullptr;
     TFrameInfo<TGoogleMapsFrame>* FGoogleMapsFrame = nullptr;
+    TFrameInfo<TInspectionFrame>* FInspectionFrame = nullptr;
     TMapCoordinate FOriginRec;
     TMapCoordinate FDestinationRec;
     TFrameInfo<TWaitFrame>* FWaitFrame = nullptr;

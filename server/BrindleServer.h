@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "SmsService.h"
+
 struct RecordedRequest
 {
     QByteArray method;                         // "GET", "POST", ...
@@ -52,6 +54,10 @@ public:
 
     // Users valid on every company database, besides the sample users.
     void addUser(const QString& userName, const QString& password);
+
+    // Accounts of the text-message service's stand-in, and the messages it accepted (the last hundred).
+    void addSmsAccount(const QString& accountSid, const QString& authToken);
+    QList<SmsMessage> smsMessages() const;
 
     // Faults for the next request only; several may be combined.
     void failNext(int httpStatus, const QByteArray& body,

@@ -55,6 +55,7 @@ QByteArray THttpReply::Header(const QByteArray& name) const
 
 QString ServerReplyText(const QByteArray& body, const QByteArray& contentType, int maxChars)
 {
+    // Reading (and reducing) megabytes to show a few lines would hold the user interface for seconds.
     QString text = QString::fromUtf8(body.left(qsizetype(maxChars) * 64));
     const QByteArray media = contentType.split(';').first().trimmed().toLower();
     if (media.contains("html") || text.trimmed().startsWith(QLatin1Char('<')))

@@ -1035,7 +1035,7 @@ Reply BrindleServer::Private::purchaseOrderId(const RecordedRequest& rec)
                 DS::matches(DS::value(r.toObject(), QStringLiteral("PO")), number, Qt::CaseInsensitive))
                 return jsonReply(
                     200, {{QStringLiteral("PO_ID"), DS::value(r.toObject(), QStringLiteral("PO_ID"))}});
-    return jsonReply(200, {{QStringLiteral("Message"), QStringLiteral("No purchase order %1").arg(number)}});
+    return errorReply(404, QStringLiteral("No purchase order %1").arg(number));
 }
 
 // The map service's geocoding answer for the sample addresses, so that the client places job sites offline.

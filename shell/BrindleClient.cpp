@@ -4,13 +4,17 @@
 #include "Appearance.h"
 #include "Application.h"
 #include "CaptureClientdm.h"
+#include "CompanyWebService.h"
+#include "device/BarcodeReader.h"
 #include "device/CredentialStore.h"
 #include "Frames.Brindle.h"
 #include "Frames.GoogleMaps.h"
 #include "ui/DBGrid.h"
 #include "net/Geocoding.h"
 #include "ui/ListView.h"
+#include "device/PhotoActions.h"
 #include "device/PhotoLibrary.h"
+#include "ui/DialogService.h"
 #include "Frames.Config.h"
 #include "Frames.Login.h"
 #include "SecurityClientdm.h"
@@ -57,6 +61,10 @@ TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
     btnConfig->setEnabled(false);
     MultiView1->SetMasterButton(btnConfig);
     MultiView1->setVisible(false);
+    TakePhotoFromCameraAction1 = new TTakePhotoFromCameraAction(this);
+    TakePhotoFromCameraAction1->setObjectName(QStringLiteral("TakePhotoFromCameraAction1"));
+    FObr1 = new TFObr(this);
+    FObr1->setObjectName(QStringLiteral("FObr1"));
     connectActions();
     FormCreate(this);
 }
@@ -84,6 +92,16 @@ void TfrmBrindleClient::connectActions()
     connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
     connect(lbiConfiguration, &QPushButton::clicked, this, [this] { lbiConfigurationClick(lbiConfiguration); });
     connect(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
+    on(ManualInputAction, &TfrmBrindleClient::ManualInputActionExecute);
+    on(ManualInputTGCAction, &TfrmBrindleClient::ManualInputTGCActionExecute);
+    on(LoadFromPhotosAction, &TfrmBrindleClient::LoadFromPhotosActionExecute);
+    on(AndroidScanAction, &TfrmBrindleClient::AndroidScanActionExecute);
+    connect(lbiManualInput, &QPushButton::clicked, this, [this] { ManualInputActionExecute(lbiManualInput); });
+    connect(lbiManualInputTGC, &QPushButton::clicked, this, [this] { ManualInputTGCActionExecute(lbiManualInputTGC); });
+    connect(lbiManualPO, &QPushButton::clicked, this, [this] { lbiManualPOClick(lbiManualPO); });
+    connect(lbiLoadFromPhotos, &QPushButton::clicked, this, [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
+    connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
+            [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
 }
 
 void TfrmBrindleClient::FormCreate(QObject*)
@@ -203,9 +221,10 @@ int TfrmBrindleClient::capturePictureCount() const
     return FBrindleFrame ? FBrindleFrame->Frame()->lstHistory->count() : 0;
 }
 
+// The frame's own state: the label counts as shown while the frame itself is hidden (signed out).
 bool TfrmBrindleClient::captureAddressVisible() const
 {
-    return FBrindleFrame && FBrindleFrame->Frame()->lbAddress->isVisible();
+    return FBrindleFrame && FBrindleFrame->Frame()->lbAddress->isVisibleTo(FBrindleFrame->Frame());
 }
 
 int TfrmBrindleClient::captureFAHdrID() const
@@ -452,6 +471,111 @@ void TfrmBrindleClient::ShowPictureActionExecute(QObject*)
         FCapturedImage.scaled(view->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     view->show();
     view->raise();
+}
+
+namespace {
+// The typed text without white space at either end; empty unless the prompt was closed with OK.
+QString TypedValue(int AResult, const QStringList& AValues)
+{
+    return AResult == mrOk ? AValues.value(0).trimmed() : QString();
+}
+} // namespace
+
+void TfrmBrindleClient::ManualInputActionExecute(QObject*)
+{
+    MultiView1->HideMaster();
+    InputQuery(QStringLiteral("Enter Sales Order"), {QStringLiteral("Sales Order#:")}, {QString()},
+               [this](int AResult, const QStringList& AValues) { OnInputQuery_Close(AResult, AValues); }, this);
+}
+
+void TfrmBrindleClient::ManualInputTGCActionExecute(QObject*)
+{
+    MultiView1->HideMaster();
+    InputQuery(QStringLiteral("Enter TGC#"), {QStringLiteral("TGC#:")}, {QString()},
+               [this](int AResult, const QStringList& AValues) { OnInputQueryTGC_Close(AResult, AValues); }, this);
+}
+
+void TfrmBrindleClient::lbiManualPOClick(QObject*)
+{
+    MultiView1->HideMaster();
+    InputQuery(QStringLiteral("Enter PO#"), {QStringLiteral("PO#:")}, {QString()},
+               [this](int AResult, const QStringList& AValues) { OnInputQueryPO_Close(AResult, AValues); }, this);
+}
+
+// Before the first sign-in there is no capture frame to take a reference: typed ones go nowhere.
+void TfrmBrindleClient::OnInputQuery_Close(int AResult, const QStringList& AValues)
+{
+    const QString value = TypedValue(AResult, AValues);
+    if (!value.isEmpty() && FBrindleFrame) FBrindleFrame->Frame()->ParseBarCode(QStringLiteral("S-") + value);
+}
+
+void TfrmBrindleClient::OnInputQueryTGC_Close(int AResult, const QStringList& AValues)
+{
+    const QString value = TypedValue(AResult, AValues);
+    if (!value.isEmpty() && FBrindleFrame) FBrindleFrame->Frame()->ParseBarCode(QStringLiteral("TG") + value);
+}
+
+void TfrmBrindleClient::OnInputQueryPO_Close(int AResult, const QStringList& AValues)
+{
+    const QString number = TypedValue(AResult, AValues);
+    if (number.isEmpty() || !FBrindleFrame) return;
+    try {
+        const TPOIDLookup lookup = LookUpPOID(Global::CompanyBaseURL, Global::CompanyEMSID, number);
+        if (lookup.StatusCode != 200) return;
+        switch (lookup.Reply.Result) {
+        case TPOIDReply::Found:
+            FBrindleFrame->Frame()->ParseBarCode(QStringLiteral("P-") + lookup.Reply.POID);
+            break;
+        case TPOIDReply::NotFound:
+            ShowMessageDlg(QStringLiteral("** Invalid PO#: ") + number, 1, 0);
+            break;
+        case TPOIDReply::Invalid:
+            ShowMessage(lookup.Reply.Error);
+            break;
+        }
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+    }
+}
+
+void TfrmBrindleClient::LoadFromPhotosActionExecute(QObject*)
+{
+    if (FBrindleFrame) FBrindleFrame->Frame()->TakePhotoFromLibraryAction->trigger();
+    MultiView1->HideMaster();
+}
+
+void TfrmBrindleClient::AndroidScanActionExecute(QObject*)
+{
+    TakePhotoFromCameraAction1->trigger();
+}
+
+void TfrmBrindleClient::TakePhotoFromCameraAction1DidFinishTaking(const QImage& Image)
+{
+    if (Scanned() || !FBrindleFrame) return;
+    FObr1->SetActive(true);
+    FObr1->SetPicture(Image);
+    FObr1->Scan();
+    if (FObr1->BarcodeCount() == 0) {
+        ShowMessageDlg(QStringLiteral("No Barcode Detected"), 1, 0);
+        return;
+    }
+    // Taken first: a look-up waits on the server, and the reader must not change under the loop.
+    QStringList codes;
+    for (int i = 0; i < FObr1->BarcodeCount(); ++i)
+        codes << FObr1->GetBarcode(i).Data;
+    for (const QString& code : codes)
+        FBrindleFrame->Frame()->ParseBarCode(code);
+}
+
+void TfrmBrindleClient::DoDidFinish(const QImage& Image)
+{
+    if (FBrindleFrame) FBrindleFrame->Frame()->SetPreview(Image.copy());
+}
+
+void TfrmBrindleClient::DoDidFinishLibrary(const QImage& Image)
+{
+    if (FBrindleFrame) FBrindleFrame->Frame()->DoDidFinishLibrary(Image);
+    MultiView1->HideMaster();
 }
 
 void TfrmBrindleClient::SpeedButton1Click(QObject*)

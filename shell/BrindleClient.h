@@ -17,6 +17,8 @@ class TProgressFrame;
 class TBrindleFrame;
 class TGoogleMapsFrame;
 class TGeocoding;
+class TFObr;
+class TTakePhotoFromCameraAction;
 
 // The single window: tool bar, drawer, actions, frame host and the state the frames share.
 class TfrmBrindleClient : public QWidget, public Ui::TfrmBrindleClient
@@ -32,6 +34,8 @@ public:
     TOrientationSensor* OrientationSensor1;
     TLocationSensor* LocationSensor1;
     TGeocoding* GeoCode = nullptr;
+    TTakePhotoFromCameraAction* TakePhotoFromCameraAction1;
+    TFObr* FObr1;
 
     // Start-up
     void FormCreate(QObject* Sender);
@@ -64,6 +68,19 @@ public:
     void DoAttachments();
     void SavePhotosToGalleryActionExecute(QObject* Sender);
     void ShowPictureActionExecute(QObject* Sender);
+
+    // Typed references, photos from the library and barcodes from still photos.
+    void ManualInputActionExecute(QObject* Sender);
+    void ManualInputTGCActionExecute(QObject* Sender);
+    void lbiManualPOClick(QObject* Sender);
+    void OnInputQuery_Close(int AResult, const QStringList& AValues);
+    void OnInputQueryTGC_Close(int AResult, const QStringList& AValues);
+    void OnInputQueryPO_Close(int AResult, const QStringList& AValues);
+    void LoadFromPhotosActionExecute(QObject* Sender);
+    void AndroidScanActionExecute(QObject* Sender);
+    void TakePhotoFromCameraAction1DidFinishTaking(const QImage& Image);
+    void DoDidFinish(const QImage& Image);
+    void DoDidFinishLibrary(const QImage& Image);
     // Sends a fixed text message with the [SMS] settings of Config.ini; no control runs it.
     void SpeedButton1Click(QObject* Sender);
     QImage CapturedImage() const { return FCapturedImage; }

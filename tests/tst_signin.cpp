@@ -6,6 +6,7 @@
 #include "Frames.Login.h"
 #include "Frames.Wait.h"
 #include "Global.h"
+#include "RawHttpServer.h"
 #include "SecurityClientdm.h"
 
 #include <QSignalSpy>
@@ -233,6 +234,52 @@ private Q_SLOTS:
         QVERIFY(!store->Contains(QStringLiteral("demo")));
         QVERIFY(frame()->isVisible());
     }
+
+    // Answers that used to end in silence, or signed in on a blank window, end on the sign-in frame
+    // with a message, and nothing is stored or reported.
+    void unusableAnswersEndOnTheSignInFrame_data()
+    {
+        QTest::addColumn<QByteArray>("login");    // the answer to users/login
+        QTest::addColumn<QByteArray>("security"); // the answer to the user's row
+        QTest::addColumn<QString>("message");
+        const QByteArray token = R"({"sessionToken":"t-1","username":"demo"})";
+        QTest::newRow("login answer is no JSON")
+            << QByteArray("<html>Welcome</html>") << QByteArray() << "Invalid Login Credentials";
+        QTest::newRow("login answer without a token")
+            << QByteArray(R"({"username":"demo"})") << QByteArray() << "Invalid Login Credentials";
+        QTest::newRow("user document without a table list")
+            << token << QByteArray(R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true}}})")
+            << "Error: The server's answer holds no table qrySecurity; Invalid Login Credentials!";
+    }
+    void unusableAnswersEndOnTheSignInFrame()
+    {
+        QFETCH(QByteArray, login);
+        QFETCH(QByteArray, security);
+        QFETCH(QString, message);
+        RawHttpServer raw;
+        raw.answer = [&](const RawRequest& r) {
+            if (r.target.endsWith("/users/login")) return RawAnswer::Reply(200, login, "application/json");
+            if (r.target.contains("/Security/Login?"))
+                return RawAnswer::Reply(200, security, "application/vnd.embarcadero.firedac+json");
+            return RawAnswer::Reply(404, R"({"error":"Not Found"})");
+        };
+        Fixture::WriteConfig(
+            QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n")
+                .arg(raw.port()));
+        const QString before = Fixture::ReadConfig();
+        form = Fixture::BootForm();
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QTRY_COMPARE(Fixture::DialogText(), message);
+        QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+        QVERIFY(frame()->isVisible());
+        QVERIFY(!form->LoggedIn());
+        QVERIFY(!form->BrindleFrame());
+        for (const QByteArray& target : raw.targets())
+            QVERIFY2(!target.contains("PostLogin"), target.constData());
+        QCOMPARE(Fixture::ReadConfig(), before);
+        QVERIFY(!store->Contains(QStringLiteral("demo")));
+    }
+
 
     void signOutAnsweredNoChangesNothing()
     {

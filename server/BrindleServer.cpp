@@ -1,6 +1,7 @@
 #include "BrindleServer.h"
 
 #include "ServerDataset.h"
+#include "SmsService.h"
 #include "StagedFiles.h"
 
 #include <QAbstractHttpServer>
@@ -71,6 +72,7 @@ struct Reply
     int status = 200;
     QByteArray contentType;
     QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers{}; // besides the content type
 };
 
 // A get resource: which sample dataset answers it and which query parameter picks its rows.
@@ -273,6 +275,7 @@ public:
         QHttpServerResponder responder = makeResponder(request, socket);
         responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
         if (!reply.contentType.isEmpty()) responder.writeHeader("Content-Type", reply.contentType);
+        for (const auto& h : reply.headers) responder.writeHeader(h.first, h.second);
         responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         responder.writeBody(reply.body);
     }
@@ -325,6 +328,7 @@ public:
     QList<RecordedRequest> recorded;
     QHash<QString, QJsonArray> received; // by lower-case resource
     QStringList saved;
+    SmsService sms;
 
     void loadSampleData();
     GuardHooks guardHooks();
@@ -557,6 +561,11 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
         return report(rec);
     if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive)) return purchaseOrderId(rec);
     if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0) return geocode(rec);
+    if (SmsService::handles(rec.path)) {
+        SmsService::Answer a = sms.answer(rec.method, rec.path, rec.header("Authorization"),
+                                          rec.header("Content-Type"), rec.body);
+        return {a.status, a.contentType, a.body, a.headers};
+    }
     return errorReply(404, QStringLiteral("No such address"));
 }
 
@@ -1296,6 +1305,16 @@ QList<RecordedRequest> BrindleServer::requests() const
 RecordedRequest BrindleServer::lastRequest() const
 {
     return d->recorded.isEmpty() ? RecordedRequest() : d->recorded.constLast();
+}
+
+void BrindleServer::addSmsAccount(const QString& accountSid, const QString& authToken)
+{
+    d->sms.addAccount(accountSid, authToken);
+}
+
+QList<SmsMessage> BrindleServer::smsMessages() const
+{
+    return d->sms.messages();
 }
 
 void BrindleServer::clearRequests()

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "SmsService.h"
+
 struct RecordedRequest
 {
     QByteArray method;                         // "GET", "POST", ...
@@ -64,6 +66,10 @@ public:
     // Sizes and time-outs of requests; applies to connections accepted after the call.
     void setLimits(const ServerLimits& limits);
     ServerLimits limits() const;
+
+    // Accounts of the text-message service's stand-in, and the messages it accepted (the last hundred).
+    void addSmsAccount(const QString& accountSid, const QString& authToken);
+    QList<SmsMessage> smsMessages() const;
 
     // Faults for the next request only; several may be combined.
     void failNext(int httpStatus, const QByteArray& body,

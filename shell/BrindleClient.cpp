@@ -21,6 +21,7 @@
 #include "Paths.h"
 #include "SysUtils.h"
 #include "net/TcpProbe.h"
+#include "TwilioClient.h"
 
 #include <QDirIterator>
 #include <QShowEvent>
@@ -413,7 +414,8 @@ void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, 
         break;
     }
     f->SetOnClick(WaitFrameClick);
-    FWaitFrame->Show();
+    // A working notice comes up at once: a fade would repaint the whole window while the work waits.
+    FWaitFrame->Show(DialogType != 2);
 }
 
 void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)
@@ -450,6 +452,18 @@ void TfrmBrindleClient::ShowPictureActionExecute(QObject*)
         FCapturedImage.scaled(view->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     view->show();
     view->raise();
+}
+
+void TfrmBrindleClient::SpeedButton1Click(QObject*)
+{
+    const QString sms = QStringLiteral("SMS");
+    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    const auto setting = [&](const char* key) { return ini.ReadString(sms, QLatin1String(key), QString()); };
+    const QString host = setting("Host");
+    // A bare host name is reached over HTTPS; a host written with its scheme keeps it.
+    const QString service = host.contains(QStringLiteral("://")) ? host : QStringLiteral("https://") + host;
+    SendSMS(service + QStringLiteral("/2010-04-01/Accounts"), setting("AccountSid"), setting("AuthToken"),
+            RemoveChar(setting("From"), QStringLiteral("-")), setting("To"), QStringLiteral("Hey How Are Ya!"));
 }
 
 void TfrmBrindleClient::DoAttachments()

@@ -64,6 +64,8 @@ public:
     void DoAttachments();
     void SavePhotosToGalleryActionExecute(QObject* Sender);
     void ShowPictureActionExecute(QObject* Sender);
+    // Sends a fixed text message with the [SMS] settings of Config.ini; no control runs it.
+    void SpeedButton1Click(QObject* Sender);
     QImage CapturedImage() const { return FCapturedImage; }
     void SetCapturedImage(const QImage& v) { FCapturedImage = v; }
 

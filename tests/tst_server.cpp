@@ -184,7 +184,7 @@ private:
     QStringList filesUnder(const QString& folder) const
     {
         QStringList files;
-        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); // temporary files too
         while (it.hasNext())
             files << it.next();
         return files;

@@ -1,5 +1,6 @@
 #include "BrindleServer.h"
 
+#include "MapService.h"
 #include "ServerDataset.h"
 #include "SmsService.h"
 #include "StagedFiles.h"
@@ -561,6 +562,10 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
         return report(rec);
     if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive)) return purchaseOrderId(rec);
     if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0) return geocode(rec);
+    if (MapService::answers(rec.path)) {
+        const MapService::Answer a = MapService::answer(rec);
+        return {a.status, a.contentType, a.body};
+    }
     if (SmsService::handles(rec.path)) {
         SmsService::Answer a = sms.answer(rec.method, rec.path, rec.header("Authorization"),
                                           rec.header("Content-Type"), rec.body);
@@ -1156,7 +1161,7 @@ Reply BrindleServer::Private::purchaseOrderId(const RecordedRequest& rec)
                 DS::matches(DS::value(r.toObject(), QStringLiteral("PO")), number, Qt::CaseInsensitive))
                 return jsonReply(
                     200, {{QStringLiteral("PO_ID"), DS::value(r.toObject(), QStringLiteral("PO_ID"))}});
-    return jsonReply(200, {{QStringLiteral("Message"), QStringLiteral("No purchase order %1").arg(number)}});
+    return errorReply(404, QStringLiteral("No purchase order %1").arg(number));
 }
 
 // The map service's geocoding answer for the sample addresses, so that the client places job sites offline.

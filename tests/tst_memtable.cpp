@@ -87,6 +87,7 @@ private Q_SLOTS:
     void badAggregateRaises();
     void calculatedFields();
     void cachedUpdatesChangeLog();
+    void revertRecordUndoesOneRow();
     void withoutCachedUpdatesNothingIsLogged();
     void hooksFollowEdits();
     void beforePostCanStopThePost();
@@ -729,6 +730,47 @@ void TestMemTable::cachedUpdatesChangeLog()
     t.Close();
     t.Open();
     QVERIFY(t.IsEmpty());
+}
+
+void TestMemTable::revertRecordUndoesOneRow()
+{
+    Checklist c;
+    TFDMemTable& t = c.table;
+    t.SetFilter(QStringLiteral("REC_TYPE = 'L'"));
+    t.SetFiltered(true);
+    t.First();
+    t.Edit();
+    c.comment->SetAsString(QStringLiteral("first"));
+    t.Post();
+    t.Next();
+    t.Edit();
+    c.recType->SetAsString(QStringLiteral("F")); // leaves the view
+    t.Post();
+    QCOMPARE(c.ids(), QList<int>({1, 5}));
+    t.Append();
+    c.id->SetAsInteger(6);
+    c.recType->SetAsString(QStringLiteral("L"));
+    t.Post();
+    QCOMPARE(t.ChangeCount(), 3);
+
+    t.RevertRecord(); // the new row goes
+    QCOMPARE(c.ids(), QList<int>({1, 5}));
+    t.First();
+    t.Edit();
+    c.comment->SetAsString(QStringLiteral("typed, not posted"));
+    t.RevertRecord(); // the pending edit and the posted change both go
+    QCOMPARE(t.State(), dsBrowse);
+    QVERIFY(c.comment->IsNull());
+    QCOMPARE(t.UpdateStatus(), usUnmodified);
+    QCOMPARE(t.ChangeCount(), 1); // the other row keeps its change
+    t.SetFiltered(false);
+    QVERIFY(t.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 2));
+    QCOMPARE(c.recType->AsString(), QStringLiteral("F"));
+    t.RevertRecord();
+    QCOMPARE(c.recType->AsString(), QStringLiteral("L"));
+    QCOMPARE(t.ChangeCount(), 0);
+    t.RevertRecord(); // nothing left to undo
+    QCOMPARE(t.ChangeCount(), 0);
 }
 
 void TestMemTable::withoutCachedUpdatesNothingIsLogged()

@@ -1187,6 +1187,28 @@ void TFDMemTable::CancelUpdates()
     announceView();
 }
 
+void TFDMemTable::RevertRecord()
+{
+    checkActive();
+    Cancel();
+    if (FCurrent < 0) return;
+    TFDRecord* record = FView[size_t(FCurrent)];
+    if (record->State == usUnmodified) return;
+    if (record->State == usInserted) {
+        FRecords.erase(
+            std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == record; }));
+    } else {
+        if (record->Original) record->Values = std::move(*record->Original);
+        record->Original.reset();
+        record->State = usUnmodified;
+        record->ChangeSeq = 0;
+        record->CalcValid = false;
+    }
+    // The old values may sort or filter the row elsewhere.
+    rebuildView(Place::KeepRecord);
+    announceView();
+}
+
 std::vector<const TFDRecord*> TFDMemTable::changedRecords() const
 {
     std::vector<const TFDRecord*> out;

@@ -263,6 +263,9 @@ public:
     bool UpdatesPending() const { return ChangeCount() > 0; }
     void CommitUpdates();
     void CancelUpdates();
+    // Puts the current row back as it was before its cached changes (a pending edit is dropped
+    // first); a row inserted since then goes away. Other rows keep their changes.
+    void RevertRecord();
     TUpdateStatus UpdateStatus() const; // of the current row
 
     // The value of a field in row `row` (0-based) of the view, without moving the cursor.

@@ -52,6 +52,9 @@ public:
 
     // Users valid on every company database, besides the sample users.
     void addUser(const QString& userName, const QString& password);
+    // Serves a dataset document (one table) in place of the sample of the same table name of the
+    // company that the alias names; false for an unknown alias or a document that does not parse.
+    bool replaceSample(const QString& alias, const QByteArray& document);
 
     // Faults for the next request only; several may be combined.
     void failNext(int httpStatus, const QByteArray& body,

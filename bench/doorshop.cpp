@@ -39,21 +39,22 @@ QByteArray scheduleDocument()
         const QString day = first.addDays(i % kDays).toString("yyyyMMdd") + "T000000";
         const QString ship = first.addDays(i % kDays + 7).toString("yyyyMMdd") + "T000000";
         if (i > 0) doc += ',';
-        doc += QStringLiteral(
-                   R"({"RowID":%1,"Original":{"SO_ID":%2,"STATUS":"%3","JOB_SCHEDULE_ID":%4,"SUBJECT":"Customer %2 - Lot %5",)"
-                   R"("COLOR":-256,"NUMBER_OF_DOORS":%6,"SO_NO":%7,"SoStatus":"Open","HOLD":"N","EXP_SHIP_DATE":"%8",)"
-                   R"("SCHEDULE_DATE":"%9","SalesPerson":"R. Moretti","PONO":"PO-%2","InProgress":%10,"RESOURCE_ID":11,)"
-                   R"("JobStarts":0,"StartingResourceID":11,"EndingResourceID":12,"COMMENT":"Order notes for %2","JobStarted":0}})")
-                   .arg(i)
-                   .arg(soId)
-                   .arg(i % 3 == 0 ? "W" : "R")
-                   .arg(70000 + i)
-                   .arg(i % 97)
-                   .arg(16)
-                   .arg(100000 + soId)
-                   .arg(ship, day)
-                   .arg(i % 4 == 0 ? 1 : 0)
-                   .toUtf8();
+        doc +=
+            QStringLiteral(
+                R"({"RowID":%1,"Original":{"SO_ID":%2,"STATUS":"%3","JOB_SCHEDULE_ID":%4,"SUBJECT":"Customer %2 - Lot %5",)"
+                R"("COLOR":-256,"NUMBER_OF_DOORS":%6,"SO_NO":%7,"SoStatus":"Open","HOLD":"N","EXP_SHIP_DATE":"%8",)"
+                R"("SCHEDULE_DATE":"%9","SalesPerson":"R. Moretti","PONO":"PO-%2","InProgress":%10,"RESOURCE_ID":11,)"
+                R"("JobStarts":0,"StartingResourceID":11,"EndingResourceID":12,"COMMENT":"Order notes for %2","JobStarted":0}})")
+                .arg(i)
+                .arg(soId)
+                .arg(i % 3 == 0 ? "W" : "R")
+                .arg(70000 + i)
+                .arg(i % 97)
+                .arg(16)
+                .arg(100000 + soId)
+                .arg(ship, day)
+                .arg(i % 4 == 0 ? 1 : 0)
+                .toUtf8();
     }
     doc += R"(]}],"RelationList":[],"UpdatesJournal":{"Changes":[]}}}})";
     return doc;
@@ -71,29 +72,30 @@ QByteArray configuratorDocument()
         for (int l = 0; l < kLinesPerOrder; ++l, ++row) {
             const bool additional = l == kLinesPerOrder - 1;
             if (row > 0) doc += ',';
-            doc += QStringLiteral(
-                       R"({"RowID":%1,"Original":{"SO_ID":%2,"LHQty":%3,"Size":"2/%4","RHQty":2,"SlabQty":0,"DDQty":%5,)"
-                       R"("Hinges":"3 1/2 satin nickel","Finish":"Primed","Jamb":"4 9/16 finger joint","DoorStop":"Colonial",)"
-                       R"("Drilling":"2 1/8 bore","Height":"%6","DOUBLE_DOOR":false,"FRENCH_DOOR":%7,)"
-                       R"("HdrComment":"Header comment of order %2","DetailComment":"Line %8","Salesperson":"R. Moretti",)"
-                       R"("DEFAULT_JAMB":%9,"FB_RC_QUANTITY":1,"FBRCMC":"FB","NoOfDoors":%10,"ClassDesc":"Masonite Lincoln Park",)"
-                       R"("Buyin":%11,"DrillHeight":"36","DrillBackSet":"2 3/8","BFQty":0,"Additional":%12,)"
-                       R"("CONFIGURATOR_HDR_ID":%13,"CONFIGURATOR_DETAIL_ID":%14}})")
-                       .arg(row)
-                       .arg(i + 1)
-                       .arg(additional ? 6 : 2)
-                       .arg(4 + l * 2)
-                       .arg(l == 2 ? 1 : 0)
-                       .arg(QLatin1String(heights[l % 4]))
-                       .arg(l == 2 ? "true" : "false")
-                       .arg(l + 1)
-                       .arg(l == 1 ? "false" : "true")
-                       .arg(additional ? 0 : 4)
-                       .arg(l == 3 ? "true" : "false")
-                       .arg(additional ? "true" : "false")
-                       .arg(400000 + i)
-                       .arg(4000000 + row)
-                       .toUtf8();
+            doc +=
+                QStringLiteral(
+                    R"({"RowID":%1,"Original":{"SO_ID":%2,"LHQty":%3,"Size":"2/%4","RHQty":2,"SlabQty":0,"DDQty":%5,)"
+                    R"("Hinges":"3 1/2 satin nickel","Finish":"Primed","Jamb":"4 9/16 finger joint","DoorStop":"Colonial",)"
+                    R"("Drilling":"2 1/8 bore","Height":"%6","DOUBLE_DOOR":false,"FRENCH_DOOR":%7,)"
+                    R"("HdrComment":"Header comment of order %2","DetailComment":"Line %8","Salesperson":"R. Moretti",)"
+                    R"("DEFAULT_JAMB":%9,"FB_RC_QUANTITY":1,"FBRCMC":"FB","NoOfDoors":%10,"ClassDesc":"Masonite Lincoln Park",)"
+                    R"("Buyin":%11,"DrillHeight":"36","DrillBackSet":"2 3/8","BFQty":0,"Additional":%12,)"
+                    R"("CONFIGURATOR_HDR_ID":%13,"CONFIGURATOR_DETAIL_ID":%14}})")
+                    .arg(row)
+                    .arg(i + 1)
+                    .arg(additional ? 6 : 2)
+                    .arg(4 + l * 2)
+                    .arg(l == 2 ? 1 : 0)
+                    .arg(QLatin1String(heights[l % 4]))
+                    .arg(l == 2 ? "true" : "false")
+                    .arg(l + 1)
+                    .arg(l == 1 ? "false" : "true")
+                    .arg(additional ? 0 : 4)
+                    .arg(l == 3 ? "true" : "false")
+                    .arg(additional ? "true" : "false")
+                    .arg(400000 + i)
+                    .arg(4000000 + row)
+                    .toUtf8();
         }
     }
     doc += R"(]}],"RelationList":[],"UpdatesJournal":{"Changes":[]}}}})";
@@ -104,7 +106,8 @@ bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 
@@ -147,7 +150,12 @@ int main(int argc, char** argv)
     bool listening = false;
     quint16 port = 0;
     QMetaObject::invokeMethod(
-        server, [&] { listening = server->listen(0); port = server->port(); }, Qt::BlockingQueuedConnection);
+        server,
+        [&] {
+            listening = server->listen(0);
+            port = server->port();
+        },
+        Qt::BlockingQueuedConnection);
     if (!listening) return 1;
 
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -166,8 +174,9 @@ int main(int argc, char** argv)
     frmBrindleClient = new TfrmBrindleClient();
     frmBrindleClient->resize(1280, 960);
     frmBrindleClient->show();
-    if (!waitFor([] { return frmBrindleClient->BrindleFrame() && frmBrindleClient->BrindleFrame()->IsVisible(); },
-                 20000)) {
+    if (!waitFor(
+            [] { return frmBrindleClient->BrindleFrame() && frmBrindleClient->BrindleFrame()->IsVisible(); },
+            20000)) {
         std::fprintf(stderr, "sign-in did not complete\n");
         return 1;
     }
@@ -181,7 +190,8 @@ int main(int argc, char** argv)
         return 1;
     }
     double load = 1e18;
-    for (int run = 0; run < 3; ++run) load = qMin(load, timed(board, [board] { board->OpenDataSets(); }));
+    for (int run = 0; run < 3; ++run)
+        load = qMin(load, timed(board, [board] { board->OpenDataSets(); }));
     const int dayRows = orders->RecordCount();
 
     // Both ways of the date filter, interleaved.
@@ -207,18 +217,23 @@ int main(int argc, char** argv)
     }
     const int doorLines = dmDoorShopClient->FDMTConfigurator->RecordCount();
 
-    std::printf("doorshop: %d schedule rows, %d configurator lines (%.1f MB and %.1f MB of documents), best of "
-                "several runs, each with its repaint\n",
-                kOrders, kOrders * kLinesPerOrder, double(schedule.size()) / 1048576.0,
-                double(lines.size()) / 1048576.0);
+    std::printf(
+        "doorshop: %d schedule rows, %d configurator lines (%.1f MB and %.1f MB of documents), best of "
+        "several runs, each with its repaint\n",
+        kOrders, kOrders * kLinesPerOrder, double(schedule.size()) / 1048576.0,
+        double(lines.size()) / 1048576.0);
     std::printf("  load (statuses, resources, schedule, lines twice): %8.1f ms\n", load);
-    std::printf("  time date filter switch to all active (%d rows):   %8.1f ms (goal <= 50)\n", allRows, toAll);
-    std::printf("  time date filter switch to one day (%d rows):        %8.1f ms (goal <= 50)\n", dayRows, toDay);
-    std::printf("  time record view open (%d door lines):               %8.1f ms (goal <= 100)\n", doorLines, open);
+    std::printf("  time date filter switch to all active (%d rows):   %8.1f ms (goal <= 50)\n", allRows,
+                toAll);
+    std::printf("  time date filter switch to one day (%d rows):        %8.1f ms (goal <= 50)\n", dayRows,
+                toDay);
+    std::printf("  time record view open (%d door lines):               %8.1f ms (goal <= 100)\n", doorLines,
+                open);
     std::printf("  back to the orders:                                  %8.1f ms\n", back);
 
     delete frmBrindleClient;
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     return 0;

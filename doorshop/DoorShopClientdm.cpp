@@ -13,7 +13,8 @@ QString N(const char* s)
 
 void fields(TFDMemTable* t, std::initializer_list<std::tuple<const char*, TFieldType, int>> list)
 {
-    for (const auto& [name, type, size] : list) t->AddField(N(name), type, size);
+    for (const auto& [name, type, size] : list)
+        t->AddField(N(name), type, size);
 }
 } // namespace
 
@@ -35,7 +36,8 @@ TFDMemTable* TdmDoorShopClient::newTable(const char* name, TFDSchemaAdapter*& sc
     return table;
 }
 
-TEMSFireDACClient* TdmDoorShopClient::newClient(const char* name, TFDSchemaAdapter* schema, const char* resource)
+TEMSFireDACClient* TdmDoorShopClient::newClient(const char* name, TFDSchemaAdapter* schema,
+                                                const char* resource)
 {
     auto* client = new TEMSFireDACClient(this);
     client->setObjectName(N(name));
@@ -48,13 +50,14 @@ TEMSFireDACClient* TdmDoorShopClient::newClient(const char* name, TFDSchemaAdapt
 
 void TdmDoorShopClient::addLineFields(TFDMemTable* t, bool withFlags)
 {
-    fields(t, {{"SO_ID", ftInteger, 0},          {"LHQty", ftInteger, 0},         {"Size", ftString, 10},
-               {"RHQty", ftInteger, 0},          {"SlabQty", ftInteger, 0},       {"DDQty", ftInteger, 0},
-               {"Hinges", ftString, 30},         {"Finish", ftString, 30},        {"Jamb", ftString, 30},
-               {"DoorStop", ftString, 30},       {"Drilling", ftString, 30},      {"Height", ftString, 30},
-               {"DOUBLE_DOOR", ftBoolean, 0},    {"FRENCH_DOOR", ftBoolean, 0},   {"HdrComment", ftMemo, 0},
-               {"DetailComment", ftMemo, 0},     {"Salesperson", ftString, 50},   {"DEFAULT_JAMB", ftBoolean, 0},
-               {"FB_RC_QUANTITY", ftInteger, 0}, {"FBRCMC", ftString, 30},        {"NoOfDoors", ftInteger, 0}});
+    fields(t,
+           {{"SO_ID", ftInteger, 0},          {"LHQty", ftInteger, 0},       {"Size", ftString, 10},
+            {"RHQty", ftInteger, 0},          {"SlabQty", ftInteger, 0},     {"DDQty", ftInteger, 0},
+            {"Hinges", ftString, 30},         {"Finish", ftString, 30},      {"Jamb", ftString, 30},
+            {"DoorStop", ftString, 30},       {"Drilling", ftString, 30},    {"Height", ftString, 30},
+            {"DOUBLE_DOOR", ftBoolean, 0},    {"FRENCH_DOOR", ftBoolean, 0}, {"HdrComment", ftMemo, 0},
+            {"DetailComment", ftMemo, 0},     {"Salesperson", ftString, 50}, {"DEFAULT_JAMB", ftBoolean, 0},
+            {"FB_RC_QUANTITY", ftInteger, 0}, {"FBRCMC", ftString, 30},      {"NoOfDoors", ftInteger, 0}});
     t->AddField(N("Specifications"), ftString, 512, fkCalculated);
     fields(t, {{"ClassDesc", ftString, 255},
                {"Buyin", ftBoolean, 0},
@@ -78,16 +81,26 @@ TdmDoorShopClient::TdmDoorShopClient(QObject* Owner) : QObject(Owner)
 
     FDMTDoorShop =
         newTable("FDMTDoorShop", FDSADoorShop, "FDSADoorShop", FDTADoorShop, "FDTADoorShop", "FDMTDoorShop");
-    fields(FDMTDoorShop, {{"SO_ID", ftInteger, 0},         {"STATUS", ftString, 1},
-                          {"JOB_SCHEDULE_ID", ftInteger, 0}, {"SUBJECT", ftString, 100},
-                          {"COLOR", ftInteger, 0},         {"NUMBER_OF_DOORS", ftInteger, 0},
-                          {"SO_NO", ftInteger, 0},         {"SoStatus", ftString, 10},
-                          {"HOLD", ftString, 1},           {"TGC_NO", ftString, 10},
-                          {"EXP_SHIP_DATE", ftTimeStamp, 0}, {"SCHEDULE_DATE", ftTimeStamp, 0},
-                          {"SalesPerson", ftString, 25},   {"PONO", ftString, 30},
-                          {"InProgress", ftInteger, 0},    {"RESOURCE_ID", ftInteger, 0},
-                          {"JobStarts", ftInteger, 0},     {"StartingResourceID", ftInteger, 0},
-                          {"EndingResourceID", ftInteger, 0}, {"COMMENT", ftMemo, 0},
+    fields(FDMTDoorShop, {{"SO_ID", ftInteger, 0},
+                          {"STATUS", ftString, 1},
+                          {"JOB_SCHEDULE_ID", ftInteger, 0},
+                          {"SUBJECT", ftString, 100},
+                          {"COLOR", ftInteger, 0},
+                          {"NUMBER_OF_DOORS", ftInteger, 0},
+                          {"SO_NO", ftInteger, 0},
+                          {"SoStatus", ftString, 10},
+                          {"HOLD", ftString, 1},
+                          {"TGC_NO", ftString, 10},
+                          {"EXP_SHIP_DATE", ftTimeStamp, 0},
+                          {"SCHEDULE_DATE", ftTimeStamp, 0},
+                          {"SalesPerson", ftString, 25},
+                          {"PONO", ftString, 30},
+                          {"InProgress", ftInteger, 0},
+                          {"RESOURCE_ID", ftInteger, 0},
+                          {"JobStarts", ftInteger, 0},
+                          {"StartingResourceID", ftInteger, 0},
+                          {"EndingResourceID", ftInteger, 0},
+                          {"COMMENT", ftMemo, 0},
                           {"JobStarted", ftInteger, 0}});
     FDMTDoorShop->FieldByName(QStringLiteral("SCHEDULE_DATE")).SetDisplayWidth(10);
     FDMTDoorShop->SetFiltered(true);
@@ -135,7 +148,8 @@ TdmDoorShopClient::TdmDoorShopClient(QObject* Owner) : QObject(Owner)
         t->SetAggregatesActive(true);
         t->OnCalcFields = [this](TFDMemTable* d) { FDMTConfiguratorCalcFields(d); };
     }
-    EMSFDClientConfigurator = newClient("EMSFDClientConfigurator", FDSAConfigurator, "DoorShop/GetConfigurator");
+    EMSFDClientConfigurator =
+        newClient("EMSFDClientConfigurator", FDSAConfigurator, "DoorShop/GetConfigurator");
     EMSFDClientAdditional = newClient("EMSFDClientAdditional", FDSAAdditional, "DoorShop/GetConfigurator");
 
     FDMTShippingTags = newTable("FDMTShippingTags", FDSAShippingTags, "FDSAShippingTags", FDTAShippingTags,

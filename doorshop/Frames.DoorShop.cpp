@@ -73,12 +73,16 @@ public:
     using Handler = std::function<void(TwwCustomDrawCellArgs&)>;
 
     TBoardCellDelegate(TDBGrid* grid, Handler onDraw, Handler onAfterDraw = {})
-        : QStyledItemDelegate(grid), FGrid(grid), FOnDraw(std::move(onDraw)), FOnAfterDraw(std::move(onAfterDraw))
+        : QStyledItemDelegate(grid), FGrid(grid), FOnDraw(std::move(onDraw)),
+          FOnAfterDraw(std::move(onAfterDraw))
     {
     }
 
     void SetControl(int column, QAbstractButton* control) { FControls.insert(column, control); }
-    void SetDateFormat(const QString& fieldName, const QString& format) { FDateFormats.insert(fieldName, format); }
+    void SetDateFormat(const QString& fieldName, const QString& format)
+    {
+        FDateFormats.insert(fieldName, format);
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -248,13 +252,14 @@ private:
 };
 
 // One get of the board: the server's query name, the resource and "Database", then the reply.
-void getInto(TFDTableAdapter* adapter, const QString& dataset, TEMSFireDACClient* client, const QString& resource,
-             const QList<QPair<QString, QString>>& extra = {})
+void getInto(TFDTableAdapter* adapter, const QString& dataset, TEMSFireDACClient* client,
+             const QString& resource, const QList<QPair<QString, QString>>& extra = {})
 {
     adapter->SetDatSTableName(dataset);
     client->SetResource(resource);
     client->AddParameter(QStringLiteral("Database"), Global::Database);
-    for (const auto& [name, value] : extra) client->AddParameter(name, value);
+    for (const auto& [name, value] : extra)
+        client->AddParameter(name, value);
     client->GetData();
 }
 
@@ -292,7 +297,8 @@ TDoorShopFrame::TDoorShopFrame(QWidget* parent)
     // These two keep their own look: two caption lines, and an arrow.
     connect(btnShippingTags, &QToolButton::clicked, btnShippingTagsAction, &QAction::trigger);
     connect(SpeedButton1, &QToolButton::clicked, btnStartAction, &QAction::trigger);
-    connect(btnRefreshAction, &QAction::triggered, this, [this] { btnRefreshActionExecute(btnRefreshAction); });
+    connect(btnRefreshAction, &QAction::triggered, this,
+            [this] { btnRefreshActionExecute(btnRefreshAction); });
     connect(btnDateFilterAction, &QAction::triggered, this,
             [this] { btnDateFilterActionExecute(btnDateFilterAction); });
     connect(btnStartAction, &QAction::triggered, this, [this] { btnStartActionExecute(btnStartAction); });
@@ -318,7 +324,8 @@ TDoorShopFrame::TDoorShopFrame(QWidget* parent)
     setupGrids();
     setupBindings();
 
-    connect(deScheduleDate, &QDateEdit::dateChanged, this, [this] { Guarded([this] { deScheduleDateChange(deScheduleDate); }); });
+    connect(deScheduleDate, &QDateEdit::dateChanged, this,
+            [this] { Guarded([this] { deScheduleDateChange(deScheduleDate); }); });
     connect(cbResources, qOverload<int>(&QComboBox::activated), this,
             [this] { Guarded([this] { cbResourcesClosePopup(cbResources); }); });
     connect(logOrders, &TLayoutGrid::OnExit, this, [this] { logOrdersExit(logOrders); });
@@ -352,7 +359,9 @@ void TDoorShopFrame::setupGrids()
     orders->setItemDelegate(ordersCells);
 
     TDBGrid* lines = wwDataGrid1;
-    const auto configuratorCells = [this](TwwCustomDrawCellArgs& a) { dbgConfiguratorCustomDrawCell(wwDataGrid1, a); };
+    const auto configuratorCells = [this](TwwCustomDrawCellArgs& a) {
+        dbgConfiguratorCustomDrawCell(wwDataGrid1, a);
+    };
     auto* titles = new TBoardTitleHeader(lines, configuratorCells);
     titles->setHighlightSections(false);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -400,7 +409,9 @@ void TDoorShopFrame::setupGrids()
     logOrders->SetPanel(logOrdersPanel);
     logOrders->SetPanelHeight(113);
     logOrders->SetDataSource(bsConfigurator);
-    logOrders->OnCustomDrawControl = [this](TLayoutGridDrawControlArgs& a) { wwLayoutGrid1CustomDrawControl(logOrders, a); };
+    logOrders->OnCustomDrawControl = [this](TLayoutGridDrawControlArgs& a) {
+        wwLayoutGrid1CustomDrawControl(logOrders, a);
+    };
 }
 
 void TDoorShopFrame::setupBindings()
@@ -411,7 +422,8 @@ void TDoorShopFrame::setupBindings()
     LinkFillControlToField1->OnFillingListItem = [this](QStandardItem* item) {
         LinkFillControlToField1FillingListItem(LinkFillControlToField1, item);
     };
-    LinkPropertyToFieldTag = new TLinkPropertyToField(bsResources, N("RESOURCE_ID"), cbResources, N("Tag"), this);
+    LinkPropertyToFieldTag =
+        new TLinkPropertyToField(bsResources, N("RESOURCE_ID"), cbResources, N("Tag"), this);
     LinkPropertyToFieldTag->setObjectName(N("LinkPropertyToFieldTag"));
     LinkControlToField2 = new TLinkControlToField(bsDoorShop, N("COMMENT"), memOrdersFooter, false, this);
     LinkControlToField2->setObjectName(N("LinkControlToField2"));
@@ -445,13 +457,15 @@ void TDoorShopFrame::setupBindings()
         link->setObjectName(N(l.name));
         if (l.control != Memo1) logOrders->AddControlField(l.control, N(l.field));
     }
-    LinkPropertyToFieldText4 = new TLinkPropertyToField(bsConfigurator, N("NoOfDoors"), lbNoofDoors, N("Text"), this);
+    LinkPropertyToFieldText4 =
+        new TLinkPropertyToField(bsConfigurator, N("NoOfDoors"), lbNoofDoors, N("Text"), this);
     LinkPropertyToFieldText4->setObjectName(N("LinkPropertyToFieldText4"));
     LinkPropertyToFieldText4->OnAssigningValue = [this](QVariant& value, bool& handled) {
         LinkPropertyToFieldText4AssigningValue(LinkPropertyToFieldText4, value, handled);
     };
     LinkPropertyToFieldText4->Refresh();
-    LinkPropertyToFieldTag2 = new TLinkPropertyToField(bsConfigurator, N("SO_ID"), btnStartEnd, N("Tag"), this);
+    LinkPropertyToFieldTag2 =
+        new TLinkPropertyToField(bsConfigurator, N("SO_ID"), btnStartEnd, N("Tag"), this);
     LinkPropertyToFieldTag2->setObjectName(N("LinkPropertyToFieldTag2"));
 }
 
@@ -471,7 +485,8 @@ void TDoorShopFrame::OpenDataSets()
                 {{N("ResourceID"), QString::number(Global::ResourceID)}});
         getInto(dm->FDTAConfigurator, N("qryConfigurator"), dm->EMSFDClientConfigurator,
                 N("DoorShop/GetConfigurator"));
-        getInto(dm->FDTAAdditional, N("qryConfigurator"), dm->EMSFDClientAdditional, N("DoorShop/GetConfigurator"));
+        getInto(dm->FDTAAdditional, N("qryConfigurator"), dm->EMSFDClientAdditional,
+                N("DoorShop/GetConfigurator"));
         if (auto* items = qobject_cast<QStandardItemModel*>(cbResources->model())) {
             for (int i = 0; i < items->rowCount(); ++i) {
                 QStandardItem* item = items->item(i);
@@ -482,7 +497,8 @@ void TDoorShopFrame::OpenDataSets()
     } catch (const std::exception& e) {
         const auto* ours = dynamic_cast<const Exception*>(&e);
         const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
-        Synchronize([&] { frmBrindleClient->ShowMessageDlg(QStringLiteral("An Error Occured: ") + message, 1, 0); });
+        Synchronize(
+            [&] { frmBrindleClient->ShowMessageDlg(QStringLiteral("An Error Occured: ") + message, 1, 0); });
     }
     SetFilter();
 }
@@ -499,7 +515,8 @@ void TDoorShopFrame::SetFilter()
         orders->SetFilter(QString());
     else
         orders->SetFilter(QStringLiteral("SCHEDULE_DATE = '") +
-                          QLocale().toString(deScheduleDate->date(), QLocale::ShortFormat) + QLatin1Char('\''));
+                          QLocale().toString(deScheduleDate->date(), QLocale::ShortFormat) +
+                          QLatin1Char('\''));
 }
 
 void TDoorShopFrame::btnRefreshActionExecute(QObject*)
@@ -618,7 +635,8 @@ void TDoorShopFrame::SaveCommentsAnswered(int MsgResult)
 void TDoorShopFrame::btnStartEndClick(QObject*)
 {
     TFDMemTable* orders = bsDoorShop->DataSet();
-    if (orders->Active() && !orders->IsEmpty() && orders->FieldByName(QStringLiteral("SO_ID")).AsInteger() != 0) {
+    if (orders->Active() && !orders->IsEmpty() &&
+        orders->FieldByName(QStringLiteral("SO_ID")).AsInteger() != 0) {
         // The tag holds the order's SO_ID through its first door line. An order without door lines
         // leaves it at 0, and an order scheduled on several rows would find its first row: in both
         // cases the row that was tapped is the one asked about.
@@ -719,7 +737,8 @@ void TDoorShopFrame::dbgConfiguratorCustomDrawCell(QObject*, TwwCustomDrawCellAr
     } else if (f == QLatin1String("SlabQty")) {
         if (atLeastOne(Args.CellValue)) Args.Color = LightSkyBlue;
     } else if (f == QLatin1String("Jamb")) {
-        if (!textOf(Args.CellValue).isEmpty() && !boolOf(Args.FieldValue(N("DEFAULT_JAMB")))) Args.Color = Lime;
+        if (!textOf(Args.CellValue).isEmpty() && !boolOf(Args.FieldValue(N("DEFAULT_JAMB"))))
+            Args.Color = Lime;
     } else if (f == QLatin1String("FBRCMC") || f == QLatin1String("Drilling")) {
         // The FB/RC/MC item and the drilling go with a double door.
         if (atLeastOne(Args.FieldValue(N("DDQty")))) Args.Color = Orange;
@@ -758,6 +777,7 @@ void TDoorShopFrame::wwLayoutGrid1CustomDrawControl(QObject*, TLayoutGridDrawCon
 void TDoorShopFrame::LinkPropertyToFieldText4AssigningValue(QObject*, QVariant& Value, bool&)
 {
     if (Value.typeId() != QMetaType::QString || Value.toString().isEmpty()) return;
-    const QVariant total = dmDoorShopClient->FDMTConfigurator->AggregateByName(QStringLiteral("TotalDoors")).Value();
+    const QVariant total =
+        dmDoorShopClient->FDMTConfigurator->AggregateByName(QStringLiteral("TotalDoors")).Value();
     Value = QStringLiteral("Doors:") + QString::number(VarToIntDef0(total));
 }

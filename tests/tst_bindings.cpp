@@ -26,7 +26,8 @@ struct Resources
         table.AddField("NOTE", ftMemo);
         table.SetCachedUpdates(true);
         table.Open();
-        const QList<QPair<int, const char*>> rows{{11, "Door machining"}, {12, "Pre-hang"}, {13, "Finishing"}};
+        const QList<QPair<int, const char*>> rows{
+            {11, "Door machining"}, {12, "Pre-hang"}, {13, "Finishing"}};
         for (const auto& [id, name] : rows) {
             table.Append();
             table.FieldByName("RESOURCE_ID").SetAsInteger(id);
@@ -46,8 +47,7 @@ class TestBindings : public QObject
     QWidget* window = nullptr;
 
     // A window with the controls under test and a button to take the focus away.
-    template <class T>
-    T* control()
+    template <class T> T* control()
     {
         delete window;
         window = new QWidget;

@@ -5,8 +5,8 @@
 #include "Frames.DoorShop.h"
 #include "Frames.Wait.h"
 #include "Global.h"
-#include "ui/DBGrid.h"
 #include "ui/Bindings.h"
+#include "ui/DBGrid.h"
 #include "ui/LayoutGrid.h"
 
 #include <QAbstractItemView>
@@ -113,7 +113,8 @@ private Q_SLOTS:
     void drawerOpensTheLoadedBoard()
     {
         QStringList items;
-        for (QPushButton* item : form->ListBox1->findChildren<QPushButton*>()) items << item->objectName();
+        for (QPushButton* item : form->ListBox1->findChildren<QPushButton*>())
+            items << item->objectName();
         QCOMPARE(items.indexOf("lbiDoorShop"), items.indexOf("lbiManualPO") + 1);
         QCOMPARE(board()->lbUsername->text(), QStringLiteral("Username: demo"));
         QVERIFY(orders()->Active() && lines()->Active() && dmDoorShopClient->FDMTStatuses->Active());
@@ -148,12 +149,14 @@ private Q_SLOTS:
             QCOMPARE(r.method, QByteArray("GET"));
             QCOMPARE(r.queryValue("Database"), QStringLiteral("CR_CORROW"));
         }
-        QCOMPARE(resources, (QStringList{"DoorShop/GetStatuses", "DoorShop/GetResources", "DoorShop/GetDoorShop",
-                                         "DoorShop/GetConfigurator", "DoorShop/GetConfigurator"}));
+        QCOMPARE(resources,
+                 (QStringList{"DoorShop/GetStatuses", "DoorShop/GetResources", "DoorShop/GetDoorShop",
+                              "DoorShop/GetConfigurator", "DoorShop/GetConfigurator"}));
         // Parameters are replaced, never repeated, and only the schedule carries the resource.
         QCOMPARE(requests.at(2).queryItems.size(), 2);
         QCOMPARE(requests.at(2).queryValue("ResourceID"), QString::number(stored));
-        for (int i : {0, 1, 3, 4}) QCOMPARE(requests.at(i).queryItems.size(), 1);
+        for (int i : {0, 1, 3, 4})
+            QCOMPARE(requests.at(i).queryItems.size(), 1);
         QCOMPARE(board()->cbResources->currentData().toInt(), listed);
         QCOMPARE(board()->cbResources->property("Tag").toInt(), listed);
         const QStandardItem* item = qobject_cast<QStandardItemModel*>(board()->cbResources->model())->item(0);
@@ -217,7 +220,8 @@ private Q_SLOTS:
         dmDoorShopClient->FDMTStatuses->EmptyDataSet();
         // The statuses answer, then the resources fail.
         const auto arm = connect(&server(), &BrindleServer::requestLogged, this, [this](const QString& line) {
-            if (line.contains("GetStatuses")) server().failNext(500, R"({"error":"Internal Server Error","description":"boom"})");
+            if (line.contains("GetStatuses"))
+                server().failNext(500, R"({"error":"Internal Server Error","description":"boom"})");
         });
         board()->btnRefresh->click();
         disconnect(arm);
@@ -243,22 +247,37 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("colour"); // invalid: the cell's own
         QTest::addColumn<bool>("drawn");
         QTest::addColumn<QString>("caption"); // of the Start column's button afterwards
-        const QColor none = QColor::fromRgba(0), green(0x00, 0x80, 0x00), red(0xFF, 0, 0), yellow(0xFF, 0xFF, 0);
+        const QColor none = QColor::fromRgba(0), green(0x00, 0x80, 0x00), red(0xFF, 0, 0),
+                     yellow(0xFF, 0xFF, 0);
         const QVariant null;
-        QTest::newRow("indicator, no order") << "Indicator" << QVariant(0) << QVariant(0) << QVariant("W") << false << none << false << "before";
-        QTest::newRow("indicator, order") << "Indicator" << QVariant(5) << QVariant(0) << QVariant("W") << false << QColor() << true << "before";
-        QTest::newRow("start, not started") << "Start" << QVariant(5) << QVariant(0) << QVariant("R") << false << green << true << "   Start";
-        QTest::newRow("start, in progress") << "Start" << QVariant(5) << QVariant(1) << QVariant("R") << false << red << true << "   End";
-        QTest::newRow("start, two stations") << "Start" << QVariant(5) << QVariant(2) << QVariant("R") << false << red << true << "   End";
-        QTest::newRow("start, negative") << "Start" << QVariant(5) << QVariant(-1) << QVariant("R") << false << red << true << "   Start";
-        QTest::newRow("start, null progress") << "Start" << QVariant(5) << null << QVariant("R") << false << green << true << "   Start";
-        QTest::newRow("start, no order") << "Start" << QVariant(0) << QVariant(1) << QVariant("W") << false << none << false << "   End";
-        QTest::newRow("start, null order") << "Start" << null << QVariant(0) << null << false << none << false << "   Start";
-        QTest::newRow("start while rejected") << "Start" << QVariant(5) << QVariant(1) << QVariant("R") << true << red << true << "before";
-        QTest::newRow("customer, W") << "SUBJECT" << QVariant(5) << QVariant(0) << QVariant("W") << false << yellow << true << "before";
-        QTest::newRow("customer, W, no order") << "SUBJECT" << QVariant(0) << QVariant(0) << QVariant("W") << false << yellow << true << "before";
-        QTest::newRow("customer, other status") << "SUBJECT" << QVariant(5) << QVariant(0) << QVariant("R") << false << QColor() << true << "before";
-        QTest::newRow("date, lower-case w") << "SCHEDULE_DATE" << QVariant(5) << QVariant(0) << QVariant("w") << false << QColor() << true << "before";
+        QTest::newRow("indicator, no order") << "Indicator" << QVariant(0) << QVariant(0) << QVariant("W")
+                                             << false << none << false << "before";
+        QTest::newRow("indicator, order") << "Indicator" << QVariant(5) << QVariant(0) << QVariant("W")
+                                          << false << QColor() << true << "before";
+        QTest::newRow("start, not started")
+            << "Start" << QVariant(5) << QVariant(0) << QVariant("R") << false << green << true << "   Start";
+        QTest::newRow("start, in progress")
+            << "Start" << QVariant(5) << QVariant(1) << QVariant("R") << false << red << true << "   End";
+        QTest::newRow("start, two stations")
+            << "Start" << QVariant(5) << QVariant(2) << QVariant("R") << false << red << true << "   End";
+        QTest::newRow("start, negative")
+            << "Start" << QVariant(5) << QVariant(-1) << QVariant("R") << false << red << true << "   Start";
+        QTest::newRow("start, null progress")
+            << "Start" << QVariant(5) << null << QVariant("R") << false << green << true << "   Start";
+        QTest::newRow("start, no order")
+            << "Start" << QVariant(0) << QVariant(1) << QVariant("W") << false << none << false << "   End";
+        QTest::newRow("start, null order")
+            << "Start" << null << QVariant(0) << null << false << none << false << "   Start";
+        QTest::newRow("start while rejected")
+            << "Start" << QVariant(5) << QVariant(1) << QVariant("R") << true << red << true << "before";
+        QTest::newRow("customer, W") << "SUBJECT" << QVariant(5) << QVariant(0) << QVariant("W") << false
+                                     << yellow << true << "before";
+        QTest::newRow("customer, W, no order") << "SUBJECT" << QVariant(0) << QVariant(0) << QVariant("W")
+                                               << false << yellow << true << "before";
+        QTest::newRow("customer, other status") << "SUBJECT" << QVariant(5) << QVariant(0) << QVariant("R")
+                                                << false << QColor() << true << "before";
+        QTest::newRow("date, lower-case w") << "SCHEDULE_DATE" << QVariant(5) << QVariant(0) << QVariant("w")
+                                            << false << QColor() << true << "before";
     }
     void ordersCellRules()
     {
@@ -275,7 +294,10 @@ private Q_SLOTS:
         TwwCustomDrawCellArgs args;
         args.FieldName = field;
         args.FieldValue = [&](const QString& name) {
-            return name == "SO_ID" ? soId : name == "InProgress" ? inProgress : name == "STATUS" ? status : QVariant();
+            return name == "SO_ID"        ? soId
+                   : name == "InProgress" ? inProgress
+                   : name == "STATUS"     ? status
+                                          : QVariant();
         };
         board()->dbgDoorShopOrdersCustomDrawCell(board()->dbgDoorShopOrders, args);
         board()->SetOperationRejected(false);
@@ -336,12 +358,16 @@ private Q_SLOTS:
         QTest::newRow("D/D") << "DDQty" << QVariantMap{{"DDQty", 2}} << orange;
         QTest::newRow("slab") << "SlabQty" << QVariantMap{{"SlabQty", 1}} << sky;
         QTest::newRow("slab null") << "SlabQty" << QVariantMap{} << QColor();
-        QTest::newRow("jamb, not default") << "Jamb" << QVariantMap{{"Jamb", "6 9/16 pine"}, {"DEFAULT_JAMB", false}} << lime;
-        QTest::newRow("jamb, default") << "Jamb" << QVariantMap{{"Jamb", "6 9/16 pine"}, {"DEFAULT_JAMB", true}} << QColor();
-        QTest::newRow("jamb empty") << "Jamb" << QVariantMap{{"Jamb", ""}, {"DEFAULT_JAMB", false}} << QColor();
+        QTest::newRow("jamb, not default")
+            << "Jamb" << QVariantMap{{"Jamb", "6 9/16 pine"}, {"DEFAULT_JAMB", false}} << lime;
+        QTest::newRow("jamb, default")
+            << "Jamb" << QVariantMap{{"Jamb", "6 9/16 pine"}, {"DEFAULT_JAMB", true}} << QColor();
+        QTest::newRow("jamb empty") << "Jamb" << QVariantMap{{"Jamb", ""}, {"DEFAULT_JAMB", false}}
+                                    << QColor();
         QTest::newRow("FB/RC/MC of a double door") << "FBRCMC" << QVariantMap{{"DDQty", 1}} << orange;
         QTest::newRow("drilling of a double door") << "Drilling" << QVariantMap{{"DDQty", 2}} << orange;
-        QTest::newRow("drilling, single doors") << "Drilling" << QVariantMap{{"DDQty", 0}, {"LHQty", 4}} << QColor();
+        QTest::newRow("drilling, single doors")
+            << "Drilling" << QVariantMap{{"DDQty", 0}, {"LHQty", 4}} << QColor();
         QTest::newRow("height has no rule here") << "Height" << QVariantMap{{"Height", "7' 0\""}} << QColor();
     }
     void lineCellRules()
@@ -360,8 +386,10 @@ private Q_SLOTS:
 
     void lineTitleRules()
     {
-        const QHash<QString, QColor> expected{{"LHQty", QColor(0xFF, 0xFF, 0)}, {"RHQty", QColor(0xFF, 0xC0, 0xCB)},
-                                              {"DDQty", QColor(0xFF, 0xA5, 0)}, {"SlabQty", QColor(0x87, 0xCE, 0xFA)},
+        const QHash<QString, QColor> expected{{"LHQty", QColor(0xFF, 0xFF, 0)},
+                                              {"RHQty", QColor(0xFF, 0xC0, 0xCB)},
+                                              {"DDQty", QColor(0xFF, 0xA5, 0)},
+                                              {"SlabQty", QColor(0x87, 0xCE, 0xFA)},
                                               {"Jamb", QColor()}};
         for (auto it = expected.begin(); it != expected.end(); ++it) {
             TwwCustomDrawCellArgs args;
@@ -381,18 +409,22 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("font");
         const QColor navy(0, 0, 0x80), white(Qt::white), black(Qt::black), purple(0x80, 0, 0x80),
             orange(0xFF, 0xA5, 0), lime(0, 0xFF, 0), yellow(0xFF, 0xFF, 0);
-        QTest::newRow("standard height") << "edHeight" << QVariantMap{{"Height", "6' 8\""}} << QColor() << black;
+        QTest::newRow("standard height")
+            << "edHeight" << QVariantMap{{"Height", "6' 8\""}} << QColor() << black;
         QTest::newRow("tall door") << "edHeight" << QVariantMap{{"Height", "7' 0\""}} << navy << white;
-        QTest::newRow("height without blank") << "edHeight" << QVariantMap{{"Height", "6'8\""}} << navy << white;
+        QTest::newRow("height without blank")
+            << "edHeight" << QVariantMap{{"Height", "6'8\""}} << navy << white;
         QTest::newRow("height empty") << "edHeight" << QVariantMap{{"Height", ""}} << navy << white;
         QTest::newRow("L/H") << "edLH" << QVariantMap{{"LHQty", 2}} << yellow << QColor();
         QTest::newRow("B/F") << "edBF" << QVariantMap{{"BFQty", 1}} << purple << QColor();
         QTest::newRow("B/F none") << "edBF" << QVariantMap{{"BFQty", 0}} << QColor() << QColor();
-        QTest::newRow("jamb") << "edJamb" << QVariantMap{{"Jamb", "5 1/4 oak"}, {"DEFAULT_JAMB", false}} << lime << QColor();
+        QTest::newRow("jamb") << "edJamb" << QVariantMap{{"Jamb", "5 1/4 oak"}, {"DEFAULT_JAMB", false}}
+                              << lime << QColor();
         QTest::newRow("D/D box") << "edDD" << QVariantMap{{"DDQty", 2}} << orange << QColor();
         QTest::newRow("FB/RC/MC with D/D") << "edFBRCMC" << QVariantMap{{"DDQty", 2}} << orange << QColor();
         QTest::newRow("drilling with D/D") << "edDrilling" << QVariantMap{{"DDQty", 2}} << orange << QColor();
-        QTest::newRow("FB/RC/MC quantity has no rule") << "edFBRCMCQty" << QVariantMap{{"DDQty", 2}} << QColor() << QColor();
+        QTest::newRow("FB/RC/MC quantity has no rule")
+            << "edFBRCMCQty" << QVariantMap{{"DDQty", 2}} << QColor() << QColor();
     }
     void panelRules()
     {
@@ -413,7 +445,8 @@ private Q_SLOTS:
     {
         openRecordView(5001);
         // Every door line of the order, not only the current one.
-        QCOMPARE(board()->lbNoofDoors->text(), QStringLiteral("Doors:%1").arg(orders()->FieldByName("NUMBER_OF_DOORS").AsInteger()));
+        QCOMPARE(board()->lbNoofDoors->text(),
+                 QStringLiteral("Doors:%1").arg(orders()->FieldByName("NUMBER_OF_DOORS").AsInteger()));
         QVERIFY(lines()->RecordCount() > 1);
         QVariant empty = QString();
         bool handled = false;
@@ -426,7 +459,7 @@ private Q_SLOTS:
     {
         showAll();
         TDBGrid* grid = board()->dbgDoorShopOrders;
-        orders()->Last(); // the rows looked at are not selected
+        orders()->Last();                    // the rows looked at are not selected
         const int started = rowOf(5001, 11); // in progress, status W
         const int waiting = rowOf(5005, 11); // not started
         const int maintenance = rowOf(0);
@@ -484,7 +517,8 @@ private Q_SLOTS:
         QFETCH(int, soId);
         QFETCH(bool, additional);
         openRecordView(soId);
-        QCOMPARE(board()->lbConfiguratorSONo->text(), "Order#: " + orders()->FieldByName("SUBJECT").AsString());
+        QCOMPARE(board()->lbConfiguratorSONo->text(),
+                 "Order#: " + orders()->FieldByName("SUBJECT").AsString());
         QCOMPARE(board()->dgAdditional->isVisible(), additional);
         QVERIFY(!board()->cbResources->isEnabled());
         QVERIFY(!board()->btnCloseDoorShop->isEnabled());
@@ -502,10 +536,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("memo");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("line comment, kept") << "Memo2" << "DetailComment" << "btnYes";
-        QTest::newRow("line comment, dropped") << "Memo2" << "DetailComment" << "btnNo";
-        QTest::newRow("header comment, kept") << "Memo1" << "HdrComment" << "btnYes";
-        QTest::newRow("header comment, dropped") << "Memo1" << "HdrComment" << "btnNo";
+        QTest::newRow("line comment, kept") << "Memo2"
+                                            << "DetailComment"
+                                            << "btnYes";
+        QTest::newRow("line comment, dropped") << "Memo2"
+                                               << "DetailComment"
+                                               << "btnNo";
+        QTest::newRow("header comment, kept") << "Memo1"
+                                              << "HdrComment"
+                                              << "btnYes";
+        QTest::newRow("header comment, dropped") << "Memo1"
+                                                 << "HdrComment"
+                                                 << "btnNo";
     }
     void commentQuestion()
     {

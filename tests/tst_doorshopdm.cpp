@@ -21,16 +21,21 @@ QByteArray document(const QString& table, const QList<QJsonObject>& rows)
 
 QJsonObject order(int soId)
 {
-    return {{"SO_ID", soId}, {"SUBJECT", QStringLiteral("Order %1").arg(soId)}, {"SO_NO", 10000 + soId},
+    return {{"SO_ID", soId},
+            {"SUBJECT", QStringLiteral("Order %1").arg(soId)},
+            {"SO_NO", 10000 + soId},
             {"SCHEDULE_DATE", "20220614T000000"}};
 }
 
 QJsonObject doorLine(int soId, int detailId, QJsonObject values = {})
 {
-    QJsonObject line{{"SO_ID", soId}, {"CONFIGURATOR_DETAIL_ID", detailId}, {"Additional", false},
-                     {"ClassDesc", "Masonite"}, {"DrillHeight", "36"}, {"DrillBackSet", "2 3/8"},
-                     {"NoOfDoors", 2}, {"Height", "6' 8\""}, {"Size", "2/8"}};
-    for (auto it = values.begin(); it != values.end(); ++it) line.insert(it.key(), it.value());
+    QJsonObject line{{"SO_ID", soId},       {"CONFIGURATOR_DETAIL_ID", detailId},
+                     {"Additional", false}, {"ClassDesc", "Masonite"},
+                     {"DrillHeight", "36"}, {"DrillBackSet", "2 3/8"},
+                     {"NoOfDoors", 2},      {"Height", "6' 8\""},
+                     {"Size", "2/8"}};
+    for (auto it = values.begin(); it != values.end(); ++it)
+        line.insert(it.key(), it.value());
     return line;
 }
 } // namespace
@@ -69,11 +74,13 @@ private Q_SLOTS:
         QTest::newRow("French wins over bought in")
             << QJsonObject{{"FRENCH_DOOR", true}, {"Buyin", true}} << "Masonite; French Door: ";
         QTest::newRow("bought in") << QJsonObject{{"Buyin", true}} << "Masonite; ";
-        QTest::newRow("ordinary") << QJsonObject{{"FRENCH_DOOR", false}, {"Buyin", false}} << "Masonite; 36@2 3/8; ";
+        QTest::newRow("ordinary") << QJsonObject{{"FRENCH_DOOR", false}, {"Buyin", false}}
+                                  << "Masonite; 36@2 3/8; ";
         QTest::newRow("flags null") << QJsonObject{} << "Masonite; 36@2 3/8; ";
         QTest::newRow("empty class") << QJsonObject{{"ClassDesc", ""}} << "; 36@2 3/8; ";
         QTest::newRow("no drilling data")
-            << QJsonObject{{"DrillHeight", QJsonValue::Null}, {"DrillBackSet", QJsonValue::Null}} << "Masonite; @; ";
+            << QJsonObject{{"DrillHeight", QJsonValue::Null}, {"DrillBackSet", QJsonValue::Null}}
+            << "Masonite; @; ";
     }
     void specificationText()
     {
@@ -112,8 +119,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newDetail"); // what the user leaves in the line comment
         QTest::addColumn<bool>("hdrUpdated");
         QTest::addColumn<bool>("detailUpdated");
-        QTest::newRow("null header, detail edited") << QJsonValue() << QJsonValue("old") << "new" << true << true;
-        QTest::newRow("both as loaded") << QJsonValue("Lot 3") << QJsonValue("old") << "old" << false << false;
+        QTest::newRow("null header, detail edited")
+            << QJsonValue() << QJsonValue("old") << "new" << true << true;
+        QTest::newRow("both as loaded")
+            << QJsonValue("Lot 3") << QJsonValue("old") << "old" << false << false;
         QTest::newRow("detail edited") << QJsonValue("Lot 3") << QJsonValue("old") << "new" << false << true;
         QTest::newRow("empty stays empty") << QJsonValue("Lot 3") << QJsonValue("") << "" << false << false;
         QTest::newRow("null detail left empty") << QJsonValue("Lot 3") << QJsonValue() << "" << false << true;

@@ -99,9 +99,9 @@ private Q_SLOTS:
     {
         table.First();
         QApplication::processEvents();
-        QCOMPARE(pixel(quantityIn(0)), QColor(Qt::red)); // live, quantity 1
+        QCOMPARE(pixel(quantityIn(0)), QColor(Qt::red));  // live, quantity 1
         QVERIFY(pixel(quantityIn(1)) != QColor(Qt::red)); // painted, quantity 0
-        QCOMPARE(pixel(quantityIn(2)), QColor(Qt::red)); // painted, quantity 3
+        QCOMPARE(pixel(quantityIn(2)), QColor(Qt::red));  // painted, quantity 3
         // A painted row shows its value once its own edit changes.
         table.SetRecNo(2);
         table.Edit();

@@ -638,7 +638,8 @@ void TestMemTable::detailRowsFollowEveryChange()
     const auto namesOf = [&](int so) {
         QStringList out;
         if (!orders.Locate(QStringLiteral("SO_ID"), so)) return QStringList{"no such order"};
-        for (int row = 0; row < lines.RecordCount(); ++row) out << lines.ViewValue(row, name.Index()).toString();
+        for (int row = 0; row < lines.RecordCount(); ++row)
+            out << lines.ViewValue(row, name.Index()).toString();
         return out;
     };
     orders.First();

@@ -772,15 +772,18 @@ void TFDMemTable::rebuildView(Place place)
         const size_t width = FSortFields.size();
         std::vector<SortKey> keys(FView.size() * width);
         for (size_t row = 0; row < FView.size(); ++row)
-            for (size_t f = 0; f < width; ++f) keys[row * width + f] = sortKey(recordValue(FView[row], FSortFields[f]));
+            for (size_t f = 0; f < width; ++f)
+                keys[row * width + f] = sortKey(recordValue(FView[row], FSortFields[f]));
         std::vector<size_t> order(FView.size());
-        for (size_t row = 0; row < order.size(); ++row) order[row] = row;
+        for (size_t row = 0; row < order.size(); ++row)
+            order[row] = row;
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             for (size_t f = 0; f < width; ++f) {
                 const SortKey& x = keys[a * width + f];
                 const SortKey& y = keys[b * width + f];
                 if (x.kind == SortKey::Null || y.kind == SortKey::Null) {
-                    if ((x.kind == SortKey::Null) != (y.kind == SortKey::Null)) return x.kind == SortKey::Null; // nulls first
+                    if ((x.kind == SortKey::Null) != (y.kind == SortKey::Null))
+                        return x.kind == SortKey::Null; // nulls first
                     continue;
                 }
                 const int c = compareKeys(x, y);
@@ -789,7 +792,8 @@ void TFDMemTable::rebuildView(Place place)
             return false;
         });
         std::vector<TFDRecord*> sorted(FView.size());
-        for (size_t row = 0; row < order.size(); ++row) sorted[row] = FView[order[row]];
+        for (size_t row = 0; row < order.size(); ++row)
+            sorted[row] = FView[order[row]];
         FView = std::move(sorted);
     }
     ++FVersion;

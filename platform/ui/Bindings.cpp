@@ -152,8 +152,9 @@ bool TLinkControlToField::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------------------------------------
 // TLinkPropertyToField
 
-TLinkPropertyToField::TLinkPropertyToField(TBindSourceDB* source, const QString& fieldName, QObject* component,
-                                           const QString& componentProperty, QObject* owner)
+TLinkPropertyToField::TLinkPropertyToField(TBindSourceDB* source, const QString& fieldName,
+                                           QObject* component, const QString& componentProperty,
+                                           QObject* owner)
     : QObject(owner), FSource(source), FFieldName(fieldName), FComponent(component),
       FProperty(componentProperty)
 {
@@ -216,7 +217,8 @@ void TLinkPropertyToField::Refresh()
 
 TLinkFillControlToField::TLinkFillControlToField(TBindSourceDB* source, const QString& fieldName,
                                                  QComboBox* control, const QString& fillValueFieldName,
-                                                 const QString& fillDisplayFieldName, bool track, QObject* owner)
+                                                 const QString& fillDisplayFieldName, bool track,
+                                                 QObject* owner)
     : QObject(owner), FSource(source), FFieldName(fieldName), FControl(control),
       FValueField(fillValueFieldName), FDisplayField(fillDisplayFieldName), FTrack(track)
 {

@@ -97,8 +97,8 @@ class TLinkFillControlToField : public QObject
     Q_OBJECT
 public:
     TLinkFillControlToField(TBindSourceDB* source, const QString& fieldName, QComboBox* control,
-                            const QString& fillValueFieldName, const QString& fillDisplayFieldName, bool track = true,
-                            QObject* owner = nullptr);
+                            const QString& fillValueFieldName, const QString& fillDisplayFieldName,
+                            bool track = true, QObject* owner = nullptr);
 
     QComboBox* Control() const { return FControl; }
 

@@ -278,13 +278,15 @@ void TLayoutGrid::drawControls(QWidget* parent, QPainter& painter, const QPoint&
         if (text.isEmpty()) continue;
         painter.save();
         painter.setFont(w->font());
-        painter.setPen(args.FontColor.isValid() ? args.FontColor : w->palette().color(QPalette::Active, role));
+        painter.setPen(args.FontColor.isValid() ? args.FontColor
+                                                : w->palette().color(QPalette::Active, role));
         const QRect inner = r.adjusted(3, 2, -3, -2);
         painter.setClipRect(r);
         if (wrap)
             painter.drawText(inner, align | Qt::TextWordWrap, text);
         else
-            painter.drawText(inner, align, painter.fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
+            painter.drawText(inner, align,
+                             painter.fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
         painter.restore();
     }
 }

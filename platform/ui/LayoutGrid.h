@@ -49,7 +49,7 @@ public:
     std::function<void(TLayoutGridDrawControlArgs& Args)> OnCustomDrawControl;
 
     int RowCount() const;
-    QRect PanelRect(int row) const; // in viewport coordinates
+    QRect PanelRect(int row) const;             // in viewport coordinates
     int RowAt(const QPoint& viewportPos) const; // -1 outside every panel
     // Runs the drawing handler for the live panel again (after a value of the current row changed).
     void RefreshLivePanel();

@@ -1,6 +1,8 @@
 // Loading a large security reply into a memory table through its schema adapter, against parsing the
-// same bytes with QJsonDocument alone. Goals: at most twice QJsonDocument's time, and a peak memory
-// growth of at most four times the document's size.
+// same bytes with QJsonDocument alone: warm (the two sides interleaved, best of several), and the first
+// load in a fresh process against the first parse in a fresh process, which is what a user waits for at
+// sign-in. A second document holds escaped and non-ASCII texts. Goals: at most twice QJsonDocument's
+// time, and a peak memory growth of at most four times the document's size.
 #include "BenchMemory.h"
 #include "data/FDMemTable.h"
 
@@ -8,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <cstdio>
 
 namespace {
@@ -28,7 +31,7 @@ const Column kColumns[] = {
     {"NAME", ftString, 10, "AnsiString"},
     {"USERPASSWORD", ftString, 10, "AnsiString"},
     {"DEPARTMENT_ID", ftInteger, 0, "Int32"},
-    {"FULL_NAME", ftString, 20, "AnsiString"},
+    {"FULL_NAME", ftWideString, 60, "WideString"},
     {"LATITUDE", ftFloat, 0, "Double"},
     {"LONGITUDE", ftFloat, 0, "Double"},
     {"TimeClockAccess", ftString, 1, "AnsiString"},
@@ -44,7 +47,7 @@ const Column kColumns[] = {
 };
 
 // A reply as a server writes it: full column list, then one unchanged row per user.
-QByteArray makeDocument()
+QByteArray makeDocument(bool escaped)
 {
     QByteArray doc;
     doc.reserve(kRows * 700);
@@ -69,17 +72,22 @@ QByteArray makeDocument()
     }
     doc += R"(],"ConstraintList":[],"ViewList":[],"RowList":[)";
     char row[1024];
+    // Quotes, backslashes, control characters as escapes, and names in several scripts, as a real
+    // company's staff list has them.
+    static const char* const kNames[] = {
+        R"(Jos\u00e9 \"Pepe\" Mu\u00f1oz)", R"(Zo\u00eb O\\Brien)", "\u0141ukasz \u017b\u00f3\u0142w",
+        R"(Fran\u00e7ois\tLef\u00e8vre)", "\u674e\u534e \\/ Li Hua", R"(\u0410\u043d\u043d\u0430 \ud83d\ude9a)"};
     for (int i = 0; i < kRows; ++i) {
         const int n = std::snprintf(
             row, sizeof row,
             R"(%s{"RowID":%d,"Original":{"USER_LOGIN_ID":%d,"NAME":"user%05d","USERPASSWORD":"pw%06d",)"
-            R"("DEPARTMENT_ID":%d,"FULL_NAME":"Field User %05d","LATITUDE":%.6f,"LONGITUDE":%.6f,)"
+            R"("DEPARTMENT_ID":%d,"FULL_NAME":"%s %05d","LATITUDE":%.6f,"LONGITUDE":%.6f,)"
             R"("TimeClockAccess":"%s","TimeClockAdmin":"F","EMS_USER":%s,"MobileDeviceType":1,)"
             R"("MobileDeviceName":"iPhone of user%05d","MobileDeviceID":"%08X-1A2B-4C3D-8E9F-%012X",)"
             R"("EMS_USER_ID":"%08X-5D6E-4F70-8192-A3B4C5D6E7F8","AppVersion":"1.0.%d",)"
             R"("CompanyEMSID":"0F1E2D3C-4B5A-4968-8776-655443322110",)"
             R"("CompanyBaseURL":"https://corrow.example.com/api"}})",
-            i ? "," : "", i, i + 1, i, i * 7 % 1000000, i % 40, i, 43.0 + (i % 1000) / 1000.0,
+            i ? "," : "", i, i + 1, i, i * 7 % 1000000, i % 40, escaped ? kNames[i % 6] : "Field User", i, 43.0 + (i % 1000) / 1000.0,
             -79.0 - (i % 997) / 997.0, i % 3 ? "T" : "F", i % 2 ? "true" : "false", i,
             unsigned(i * 2654435761u), unsigned(i), unsigned(i * 40503u), i % 20);
         doc.append(row, n);
@@ -90,12 +98,59 @@ QByteArray makeDocument()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+struct Figures
 {
-    QCoreApplication app(argc, argv);
-    const QByteArray doc = makeDocument();
+    double loadMs = 1e18;
+    double parseMs = 1e18;
+};
+
+// One side in a fresh process: prints the time of its single load or parse.
+int childRun(const char* side, bool escaped)
+{
+    const QByteArray doc = makeDocument(escaped);
+    QElapsedTimer timer;
+    if (qstrcmp(side, "first-load") == 0) {
+        TFDSchemaAdapter schema;
+        TFDTableAdapter adapter;
+        adapter.SetSchemaAdapter(&schema);
+        adapter.SetDatSTableName(QStringLiteral("qrySecurity"));
+        TFDMemTable table;
+        table.SetCachedUpdates(true);
+        for (const Column& c : kColumns)
+            table.AddField(QString::fromLatin1(c.name), c.type, c.size);
+        table.SetAdapter(&adapter);
+        timer.start();
+        schema.LoadFromDocument(doc);
+        const qint64 ns = timer.nsecsElapsed();
+        if (table.RecordCount() != kRows) return 1;
+        std::printf("%lld\n", static_cast<long long>(ns));
+    } else {
+        timer.start();
+        const QJsonDocument parsed = QJsonDocument::fromJson(doc);
+        const qint64 ns = timer.nsecsElapsed();
+        if (!parsed.isObject()) return 1;
+        std::printf("%lld\n", static_cast<long long>(ns));
+    }
+    return 0;
+}
+
+double timeFreshProcess(const QString& side, bool escaped)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(),
+            {side, escaped ? QStringLiteral("escaped") : QStringLiteral("plain")});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) return -1;
+    bool ok = false;
+    const double ns = p.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? ns / 1e6 : -1;
+}
+
+bool runDocument(const char* title, bool escaped)
+{
+    const QByteArray doc = makeDocument(escaped);
     const double mb = double(doc.size()) / (1024.0 * 1024.0);
-    std::printf("document: %d rows x %d columns, %.1f MB\n", kRows, int(std::size(kColumns)), mb);
+    std::printf("%s: %d rows x %d columns, %.1f MB\n", title, kRows, int(std::size(kColumns)), mb);
 
     TFDSchemaAdapter schema;
     TFDTableAdapter adapter;
@@ -115,37 +170,53 @@ int main(int argc, char** argv)
     const double growthMb = double(peak - before) / 1024.0;
     if (table.RecordCount() != kRows) {
         std::printf("loaded %d rows, expected %d\n", table.RecordCount(), kRows);
-        return 1;
+        return false;
     }
 
-    qint64 loadNs = -1, parseNs = -1;
+    // Warm: the two sides alternate, so a busy moment of this shared machine hits both.
+    Figures warm;
     for (int run = 0; run < kRuns; ++run) {
         table.Close();
         QElapsedTimer timer;
         timer.start();
         schema.LoadFromDocument(doc);
-        const qint64 ns = timer.nsecsElapsed();
-        loadNs = loadNs < 0 ? ns : std::min(loadNs, ns);
-    }
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer timer;
+        warm.loadMs = std::min(warm.loadMs, double(timer.nsecsElapsed()) / 1e6);
         timer.start();
-        QJsonDocument parsed = QJsonDocument::fromJson(doc);
-        const qint64 ns = timer.nsecsElapsed();
-        if (!parsed.isObject()) return 1;
-        parseNs = parseNs < 0 ? ns : std::min(parseNs, ns);
+        const QJsonDocument parsed = QJsonDocument::fromJson(doc);
+        warm.parseMs = std::min(warm.parseMs, double(timer.nsecsElapsed()) / 1e6);
+        if (!parsed.isObject()) return false;
+    }
+    // Cold: each figure from a process of its own that does nothing else first.
+    Figures cold;
+    for (int run = 0; run < kRuns; ++run) {
+        const double load = timeFreshProcess(QStringLiteral("first-load"), escaped);
+        const double parse = timeFreshProcess(QStringLiteral("first-parse"), escaped);
+        if (load < 0 || parse < 0) {
+            std::printf("a fresh process failed\n");
+            return false;
+        }
+        cold.loadMs = std::min(cold.loadMs, load);
+        cold.parseMs = std::min(cold.parseMs, parse);
     }
 
-    const double loadMbs = mb / (double(loadNs) / 1e9);
-    const double parseMbs = mb / (double(parseNs) / 1e9);
-    const double ratio = double(loadNs) / double(parseNs);
-    std::printf("TFDSchemaAdapter::LoadFromDocument: %7.1f MB/s (%.1f ms, best of %d)\n", loadMbs,
-                loadNs / 1e6, kRuns);
-    std::printf("QJsonDocument::fromJson:            %7.1f MB/s (%.1f ms, best of %d)\n", parseMbs,
-                parseNs / 1e6, kRuns);
-    std::printf("time ratio load / fromJson: %.2f (goal <= 2.0) %s\n", ratio, ratio <= 2.0 ? "ok" : "MISSED");
-    std::printf("peak RSS growth during the first load: %.1f MB = %.2f x document (goal <= 4.0) %s%s\n",
-                growthMb, growthMb / mb, growthMb / mb <= 4.0 ? "ok" : "MISSED",
-                peakReset ? "" : " [peak could not be reset; figure is an upper bound]");
+    std::printf("  warm  LoadFromDocument %7.1f ms (%6.1f MB/s), fromJson %7.1f ms (%6.1f MB/s), best of %d\n",
+                warm.loadMs, mb / (warm.loadMs / 1e3), warm.parseMs, mb / (warm.parseMs / 1e3), kRuns);
+    std::printf("  fresh LoadFromDocument %7.1f ms, fromJson %7.1f ms, best of %d processes each\n", cold.loadMs,
+                cold.parseMs, kRuns);
+    std::printf("ratio load / parse, warm (%s): %.2f (goal <= 2.0)\n", title, warm.loadMs / warm.parseMs);
+    std::printf("ratio first load / first parse, fresh process (%s): %.2f (goal <= 2.0)\n", title,
+                cold.loadMs / cold.parseMs);
+    std::printf("ratio peak memory growth / document (%s): %.2f (goal <= 4.0)%s\n", title, growthMb / mb,
+                peakReset ? "" : " [peak could not be reset; an upper bound]");
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 2) return childRun(argv[1], qstrcmp(argv[2], "escaped") == 0);
+    if (!runDocument("plain texts", false)) return 1;
+    if (!runDocument("escaped and non-ASCII texts", true)) return 1;
     return 0;
 }

@@ -1,4 +1,6 @@
-// Building the delta of a picture upload: 50 new attachment rows, each with a 150 KB JPEG-sized blob.
+// Writing the delta of an upload. First the picture upload: 50 new attachment rows, each with a 150 KB
+// JPEG-sized blob, as the rate of blob bytes written per second, from the very first call (a send
+// writes its delta once) and best of several. Then the checklist's shape: many rows of small fields.
 #include "data/FDMemTable.h"
 
 #include <QCoreApplication>
@@ -6,13 +8,35 @@
 #include <QRandomGenerator>
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+constexpr int kRuns = 5;
+
+struct Timing
 {
-    QCoreApplication app(argc, argv);
+    double firstMs = 0;
+    double bestMs = 1e18;
+    qsizetype size = 0;
+};
+
+Timing timeDelta(TFDSchemaAdapter& schema)
+{
+    Timing t;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray delta = schema.DeltaDocument();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (run == 0) t.firstMs = ms;
+        t.bestMs = std::min(t.bestMs, ms);
+        t.size = delta.size();
+    }
+    return t;
+}
+
+void pictures()
+{
     constexpr int kRows = 50;
     constexpr int kBlob = 150 * 1024;
-    constexpr int kRuns = 5;
-
     TFDSchemaAdapter schema;
     TFDTableAdapter adapter;
     adapter.SetSchemaAdapter(&schema);
@@ -48,19 +72,76 @@ int main(int argc, char** argv)
         table.Post();
     }
 
-    qint64 best = -1;
-    qsizetype size = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray delta = schema.DeltaDocument();
-        const qint64 ns = timer.nsecsElapsed();
-        size = delta.size();
-        best = best < 0 ? ns : std::min(best, ns);
+    const Timing t = timeDelta(schema);
+    const double blobBytes = double(kRows) * kBlob;
+    const double firstGBs = blobBytes / (t.firstMs / 1e3) / 1e9;
+    const double bestGBs = blobBytes / (t.bestMs / 1e3) / 1e9;
+    std::printf("pictures: %d inserted rows with %d KB blobs, %.1f MB of JSON\n", kRows, kBlob / 1024,
+                double(t.size) / (1024.0 * 1024.0));
+    std::printf("  DeltaDocument first call %.2f ms, best of %d %.2f ms\n", t.firstMs, kRuns, t.bestMs);
+    std::printf("rate blob bytes, first call: %.2f GB/s (goal >= 1.0) %s\n", firstGBs, firstGBs >= 1.0 ? "ok" : "MISSED");
+    std::printf("rate blob bytes, best of %d: %.2f GB/s (goal >= 1.0) %s\n", kRuns, bestGBs, bestGBs >= 1.0 ? "ok" : "MISSED");
+}
+
+void checklist()
+{
+    // The checklist post: every row edited, as a send marks them.
+    constexpr int kRows = 5000;
+    TFDSchemaAdapter schema;
+    TFDTableAdapter adapter;
+    adapter.SetSchemaAdapter(&schema);
+    adapter.SetDatSTableName(QStringLiteral("qrySiteHazards"));
+    TFDMemTable table;
+    table.SetCachedUpdates(true);
+    TField& id = table.AddField(QStringLiteral("SO_SITE_HAZARD_ID"), ftInteger);
+    TField& desc = table.AddField(QStringLiteral("DESCRIPTION"), ftString, 100);
+    TField& status = table.AddField(QStringLiteral("DEFAULT_STATUS"), ftString, 1);
+    TField& kind = table.AddField(QStringLiteral("HAZARD_TYPE"), ftString, 1);
+    TField& severity = table.AddField(QStringLiteral("SEVERITY"), ftString, 1);
+    TField& soId = table.AddField(QStringLiteral("SO_ID"), ftInteger);
+    TField& faHdr = table.AddField(QStringLiteral("FA_HDR_ID"), ftInteger);
+    TField& mileage = table.AddField(QStringLiteral("CURRENT_MILEAGE"), ftInteger);
+    TField& user = table.AddField(QStringLiteral("USER_LOGIN_ID"), ftInteger);
+    TField& process = table.AddField(QStringLiteral("ProcessRec"), ftBoolean);
+    TField& comment = table.AddField(QStringLiteral("COMMENT"), ftString, 255);
+    table.SetAdapter(&adapter);
+    table.Open();
+    for (int i = 0; i < kRows; ++i) {
+        table.Append();
+        id.SetAsInteger(i + 1);
+        desc.SetAsString(QStringLiteral("Overhead lines within 10 m of the drop zone %1").arg(i));
+        status.SetAsString(QStringLiteral("N"));
+        kind.SetAsString(i % 2 ? QStringLiteral("S") : QStringLiteral("A"));
+        table.Post();
     }
-    const double mb = double(size) / (1024.0 * 1024.0);
-    std::printf("delta: %d inserted rows with %d KB blobs, %.1f MB of JSON\n", kRows, kBlob / 1024, mb);
-    std::printf("TFDSchemaAdapter::DeltaDocument: %.1f MB/s (%.2f ms, best of %d)\n",
-                mb / (double(best) / 1e9), best / 1e6, kRuns);
+    schema.CommitUpdates();
+    table.First();
+    while (!table.Eof()) {
+        table.Edit();
+        status.SetAsString(QStringLiteral("Y"));
+        severity.SetAsString(QStringLiteral("M"));
+        soId.SetAsInteger(104233);
+        faHdr.SetAsInteger(0);
+        mileage.SetAsInteger(120455);
+        user.SetAsInteger(7);
+        process.SetAsBoolean(true);
+        comment.SetAsString(QStringLiteral("Checked with the driver on site"));
+        table.Post();
+        table.Next();
+    }
+    const Timing t = timeDelta(schema);
+    const double mb = double(t.size) / (1024.0 * 1024.0);
+    std::printf("checklist: %d modified rows of %d small fields, %.1f MB of JSON\n", kRows, table.FieldCount(), mb);
+    std::printf("  DeltaDocument first call %.2f ms, best of %d %.2f ms\n", t.firstMs, kRuns, t.bestMs);
+    std::printf("rate checklist rows, first call: %.0f rows/s (%.0f MB/s of JSON)\n", kRows / (t.firstMs / 1e3),
+                mb / (t.firstMs / 1e3));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    pictures();
+    checklist();
     return 0;
 }

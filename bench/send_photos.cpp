@@ -1,6 +1,6 @@
 // Sending photos: 20 photos of 1024 x 768 through SendAttachments to the stand-in server on loopback,
-// against only encoding those 20 JPEGs at quality 50 in the same process. Prints both, the ratio and
-// the peak memory growth against the total JPEG size.
+// against encoding those 20 JPEGs at quality 50 one after another in the same process. Prints both,
+// the ratio and the peak memory growth against the total JPEG size.
 #include "Application.h"
 #include "BenchMemory.h"
 #include "BrindleClient.h"
@@ -95,25 +95,23 @@ int main(int argc, char** argv)
         frame->TakePhotoFromCameraAction1->Deliver(photos.last());
     }
 
-    // Encoding alone.
+    // The two sides alternate, best of several: encoding the photos one after another on this thread,
+    // and the whole send (rows, delta document, post, the server storing the files).
+    constexpr int runs = 5;
     qint64 jpegBytes = 0;
-    double encodeMs = 1e18;
-    for (int run = 0; run < 3; ++run) {
+    double encodeMs = 1e18, sendMs = 1e18;
+    qint64 peakGrowthKb = -1;
+    bool peakReset = false;
+    for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
         t.start();
         qint64 total = 0;
         for (const QImage& image : photos) total += EncodeJpeg(image, 50).size();
         encodeMs = qMin(encodeMs, double(t.nsecsElapsed()) / 1e6);
         jpegBytes = total;
-    }
 
-    // The whole send: rows, delta document, post, the server storing the files.
-    double sendMs = 1e18;
-    qint64 peakGrowthKb = -1;
-    for (int run = 0; run < 3; ++run) {
-        const bool peakReset = Bench::ResetPeak();
+        peakReset = Bench::ResetPeak();
         const qint64 before = peakReset ? Bench::StatusKb("VmRSS:") : Bench::StatusKb("VmHWM:");
-        QElapsedTimer t;
         t.start();
         const QString error = frame->SendAttachments();
         const double ms = double(t.nsecsElapsed()) / 1e6;
@@ -126,13 +124,14 @@ int main(int argc, char** argv)
     }
 
     const double mb = double(jpegBytes) / (1024.0 * 1024.0);
-    std::printf("send_photos: %d photos of 1024 x 768, %.2f MB of JPEG at quality 50 (best of 3 runs)\n", count, mb);
-    std::printf("  encoding only:               %8.1f ms\n", encodeMs);
-    std::printf("  SendAttachments to loopback: %8.1f ms\n", sendMs);
-    std::printf("  ratio send / encode:         %8.2f (goal <= 1.60)\n", sendMs / encodeMs);
-    std::printf("  peak memory growth (first send, client process): %.1f MB = %.1f x JPEG total "
-                "(goal < 40)\n",
-                double(peakGrowthKb) / 1024.0, double(peakGrowthKb) * 1024.0 / double(jpegBytes));
+    std::printf("send_photos: %d photos of 1024 x 768, %.2f MB of JPEG at quality 50, best of %d alternating runs\n",
+                count, mb, runs);
+    std::printf("  serial encoding only:        %8.1f ms\n", encodeMs);
+    std::printf("  SendAttachments to loopback: %8.1f ms (stand-in server in its own process)\n", sendMs);
+    std::printf("ratio send / encode: %.2f (goal <= 1.1)\n", sendMs / encodeMs);
+    std::printf("ratio peak memory growth / JPEG total: %.1f (goal <= 40)%s\n",
+                double(peakGrowthKb) * 1024.0 / double(jpegBytes),
+                peakReset ? "" : " [peak could not be reset; an upper bound]");
 
     delete frmBrindleClient;
     serverProcess.terminate();

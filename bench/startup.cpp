@@ -1,8 +1,8 @@
-// Start-up time: process start to the first frame painted, for the client on its configuration path
-// (the probe is refused at once) and for a bare Qt Widgets window started the same way.
-// Runs each side as a child process several times, alternating, and prints the medians and their ratio.
-#include "Application.h"
-#include "BrindleClient.h"
+// Start-up time: process start to the first frame painted, for the client as its program entry starts it
+// (on its configuration path: the probe is refused at once) against a separate bare executable that
+// shows one empty window. The two sides run alternately as child processes; best of several each.
+// The ratio is printed offscreen and, when a display is present, on that display.
+#include "ProgramMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,15 +12,17 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 
 namespace {
+bool clientMode = false;
+
 // Says "ready" on the first paint of a top-level window, then quits.
 class FirstPaint : public QObject
 {
 public:
-    bool armed = true;
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (armed && e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
@@ -31,60 +33,70 @@ public:
         }
         return false;
     }
+    bool armed = true;
 };
 
-int runClient(int argc, char** argv)
+// Runs inside the program entry's application constructor, so the client starts exactly as it ships.
+void watchFirstPaint()
 {
-    TApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
-    FirstPaint probe;
-    app.installEventFilter(&probe);
-    frmBrindleClient = new TfrmBrindleClient();
-    frmBrindleClient->show();
-    const int rc = TApplication::exec();
-    delete frmBrindleClient;
-    return rc;
+    if (clientMode) qApp->installEventFilter(new FirstPaint);
 }
+Q_COREAPP_STARTUP_FUNCTION(watchFirstPaint)
 
-int runBare(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    FirstPaint probe;
-    app.installEventFilter(&probe);
-    QWidget w;
-    w.resize(414, 736);
-    w.show();
-    return QApplication::exec();
-}
-
-double timeChild(const QString& self, const QString& mode, const QProcessEnvironment& env)
+double timeChild(const QString& program, const QStringList& args, const QProcessEnvironment& env)
 {
     QProcess p;
     p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
-    p.start(self, {mode});
+    p.start(program, args);
     if (!p.waitForStarted(10000)) return -1;
+    double ms = -1;
     while (p.waitForReadyRead(10000))
-        if (p.readAllStandardOutput().contains("ready")) break;
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    p.waitForFinished(10000);
+        if (p.readAllStandardOutput().contains("ready")) {
+            ms = double(t.nsecsElapsed()) / 1e6;
+            break;
+        }
+    if (!p.waitForFinished(10000)) p.kill();
     return ms;
 }
 
-double median(std::vector<double> v)
+struct Sides
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    double client = 1e18;
+    double bare = 1e18;
+    bool ok = true;
+};
+
+Sides measure(const QString& self, const QString& bare, const QProcessEnvironment& env, int runs)
+{
+    Sides s;
+    timeChild(self, {QStringLiteral("client")}, env); // warm the file cache for both sides
+    timeChild(bare, {}, env);
+    for (int i = 0; i < runs; ++i) {
+        const double c = timeChild(self, {QStringLiteral("client")}, env);
+        const double b = timeChild(bare, {}, env);
+        if (c < 0 || b < 0) s.ok = false;
+        if (c >= 0) s.client = std::min(s.client, c);
+        if (b >= 0) s.bare = std::min(s.bare, b);
+    }
+    return s;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "client") == 0) return runClient(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], "bare") == 0) return runBare(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "client") == 0) {
+        clientMode = true;
+        return ProgramMain(argc, argv);
+    }
 
     QCoreApplication app(argc, argv);
+    const QString bare = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bare_window"));
+    if (!QFile::exists(bare)) {
+        std::fprintf(stderr, "%s is missing\n", qPrintable(bare));
+        return 1;
+    }
     QTemporaryDir home;
     quint16 closed = 0;
     {
@@ -102,23 +114,37 @@ int main(int argc, char** argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(home.path()).filePath(QStringLiteral("data")));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home.path()).filePath(QStringLiteral("cache")));
 
     const QString self = QCoreApplication::applicationFilePath();
     const int runs = 11;
-    std::vector<double> client, bare;
-    timeChild(self, QStringLiteral("client"), env); // warm the file cache for both sides
-    timeChild(self, QStringLiteral("bare"), env);
-    for (int i = 0; i < runs; ++i) {
-        client.push_back(timeChild(self, QStringLiteral("client"), env));
-        bare.push_back(timeChild(self, QStringLiteral("bare"), env));
+    std::printf("startup to first frame: client program entry against %s (best of %d, alternating)\n",
+                qPrintable(QDir::current().relativeFilePath(bare)), runs);
+
+    QList<QPair<QString, QProcessEnvironment>> platforms;
+    QProcessEnvironment offscreen = env;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    platforms.append({QStringLiteral("offscreen"), offscreen});
+    if (env.contains(QStringLiteral("DISPLAY")) || env.contains(QStringLiteral("WAYLAND_DISPLAY"))) {
+        QProcessEnvironment onDisplay = env;
+        onDisplay.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const QString name = env.value(QStringLiteral("DISPLAY"), env.value(QStringLiteral("WAYLAND_DISPLAY")));
+        platforms.append({QStringLiteral("display ") + name, onDisplay});
+    } else {
+        std::printf("  (no display: run under xvfb-run -a for the on-display figure)\n");
     }
-    const double c = median(client), b = median(bare);
-    std::printf("startup to first frame (median of %d runs, platform %s)\n", runs,
-                qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("default"))));
-    std::printf("  client (configuration path, probe refused): %8.1f ms\n", c);
-    std::printf("  bare Qt Widgets window:                     %8.1f ms\n", b);
-    std::printf("  ratio client / bare:                        %8.2f (goal <= 1.50)\n", c / b);
-    return 0;
+    int rc = 0;
+    for (const auto& [name, platformEnv] : platforms) {
+        const Sides s = measure(self, bare, platformEnv, runs);
+        if (!s.ok || s.client >= 1e18 || s.bare >= 1e18) {
+            std::printf("  %s: a child did not paint\n", qPrintable(name));
+            rc = 1;
+            continue;
+        }
+        std::printf("  %-16s client %7.1f ms, bare window %7.1f ms\n", qPrintable(name + QLatin1Char(':')),
+                    s.client, s.bare);
+        std::printf("ratio startup client / bare (%s): %.2f (goal <= 1.3)\n", qPrintable(name), s.client / s.bare);
+    }
+    return rc;
 }

@@ -708,6 +708,13 @@ QString TBrindleFrame::SendAttachments()
     };
     const int count = lstHistory->count();
     if (count > 0) {
+        // Encoding is most of a send: the workers start now and the rows take their files in order.
+        QList<QImage> pictures;
+        pictures.reserve(count);
+        for (int i = 0; i < count; ++i) pictures.append(lstHistory->Item(i)->Bitmap());
+        TJpegBatch jpegs(pictures, 50);
+        pictures.clear();
+        TRepaintPacer pacer;
         frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
         ProcessMessages();
         TFDMemTable* rows = dm->FDMTAttachments;
@@ -721,7 +728,7 @@ QString TBrindleFrame::SendAttachments()
         for (int i = 1; i <= count && built; ++i) {
             wait->UpdateMessageText(QStringLiteral("Processing Image: %1 of %2").arg(i).arg(count), true);
             progress->setValue(i);
-            ProcessMessages();
+            pacer.Repaint(wait->Panel1, i == count);
             try {
                 const TListViewItem* photo = lstHistory->Item(i - 1);
                 rows->Append();
@@ -732,7 +739,7 @@ QString TBrindleFrame::SendAttachments()
                 rows->FieldByName(QStringLiteral("USER_LOGIN_ID")).SetAsInteger(frmBrindleClient->UserLoginID());
                 rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(photo->Tag() == 1);
                 rows->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(photo->Detail());
-                rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(EncodeJpeg(photo->Bitmap(), 50));
+                rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(jpegs.Take(i - 1));
                 if (Prefix == QLatin1String("TG"))
                     rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS")).SetAsBoolean(FInspectionStatus);
                 rows->Post();
@@ -769,6 +776,7 @@ QString TBrindleFrame::SendAttachments()
         const QString label =
             FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
         const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
+        TRepaintPacer pacer;
         try {
             hazards->First();
             while (!hazards->Eof()) {
@@ -777,7 +785,7 @@ QString TBrindleFrame::SendAttachments()
                                             QString::number(hazards->RecordCount()),
                                         true);
                 progress->setValue(position);
-                ProcessMessages();
+                pacer.Repaint(wait->Panel1, position == hazards->RecordCount());
                 hazards->Edit();
                 const auto set = [hazards](const char* field, const QVariant& value) {
                     hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);

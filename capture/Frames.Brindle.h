@@ -80,6 +80,7 @@ public:
     void ToolBar3Click(QObject*) {}
     // The picture the preview shows (null when cleared).
     const QImage& PreviewBitmap() const { return FPreview; }
+    void SetPreview(const QImage& image);
 
     // Checklist
     void rgSiteHazardLumberChange(QObject* Sender);
@@ -109,7 +110,6 @@ protected:
 private:
     void BarCodeScanned(QObject* Sender, const TBarcodeCode& ACode);
     void GeocodingResult(const TGeocodingRequest& ARequest);
-    void SetPreview(const QImage& image);
     void AddPhoto(const QImage& image, bool fromCamera);
     void ShowCapturedImage(const QImage& bitmap);
     void placeJobSite();

@@ -66,3 +66,11 @@ void ProcessMessages()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+void TRepaintPacer::Repaint(QWidget* widget, bool last)
+{
+    if (!last && FLast.isValid() && FLast.elapsed() < IntervalMs) return;
+    FLast.restart();
+    if (widget) widget->repaint();
+    ProcessMessages();
+}

@@ -2,6 +2,7 @@
 // The application object. Like the old platform, it shows the message of any exception that an
 // event handler did not catch, and the program goes on.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
 
@@ -18,9 +19,6 @@ public:
     static void HandleCurrentException();
     // The plain, non-blocking message box; the last one shown stays reachable for tests.
     static void ShowMessage(const QString& text);
-
-// Lets the event loop repaint and deliver replies while a long job runs; user input waits.
-void ProcessMessages();
     static QPointer<QMessageBox> LastMessageBox();
 
 Q_SIGNALS:
@@ -35,3 +33,17 @@ void ShowMessage(const QString& text);
 
 // Lets the event loop repaint and deliver replies while a long job runs; user input waits.
 void ProcessMessages();
+
+// Shows a long job's progress without letting the repaints cost more than the job: pending messages
+// are processed at most every IntervalMs, and the widget (an opaque panel holding the progress) is the
+// only thing repainted for it.
+class TRepaintPacer
+{
+public:
+    static constexpr int IntervalMs = 30;
+    // last forces the step through, so the final state is always painted.
+    void Repaint(QWidget* widget, bool last = false);
+
+private:
+    QElapsedTimer FLast;
+};

@@ -1,6 +1,7 @@
 #pragma once
 // Places on the map, shared by the map control and the map web-service clients.
 #include <QList>
+#include <QString>
 
 // Decimal degrees. The rest of the system treats an exact 0 in either number as "no place".
 struct TMapCoordinate
@@ -24,3 +25,7 @@ struct TMapBounds
 
     static TMapBounds Of(const QList<TMapCoordinate>& coordinates); // invalid for an empty list
 };
+
+// A coordinate number as map-service URLs carry it: general format, at most 15 significant digits,
+// always "." as decimal separator (whatever the region says) and never an exponent.
+QString CoordinateText(double value);

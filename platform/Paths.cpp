@@ -14,3 +14,8 @@ QString DocumentsFile(const QString& fileName)
 {
     return QDir(GetDocumentsPath()).filePath(fileName);
 }
+
+QString GetCachePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}

@@ -1,6 +1,8 @@
 #include "BrindleServer.h"
 
+#include "MapService.h"
 #include "ServerDataset.h"
+#include "SmsService.h"
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>
@@ -68,6 +70,7 @@ struct Reply
     int status = 200;
     QByteArray contentType;
     QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers{}; // besides the content type
 };
 
 // A get resource: which sample dataset answers it and which query parameter picks its rows.
@@ -258,6 +261,7 @@ public:
         QHttpServerResponder responder = makeResponder(request, socket);
         responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
         if (!reply.contentType.isEmpty()) responder.writeHeader("Content-Type", reply.contentType);
+        for (const auto& h : reply.headers) responder.writeHeader(h.first, h.second);
         responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         responder.writeBody(reply.body);
     }
@@ -308,6 +312,7 @@ public:
     QList<RecordedRequest> recorded;
     QHash<QString, QJsonArray> received; // by lower-case resource
     QStringList saved;
+    SmsService sms;
 
     void loadSampleData();
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
@@ -455,6 +460,15 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
         return report(rec);
     if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive)) return purchaseOrderId(rec);
     if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0) return geocode(rec);
+    if (MapService::answers(rec.path)) {
+        const MapService::Answer a = MapService::answer(rec);
+        return {a.status, a.contentType, a.body};
+    }
+    if (SmsService::handles(rec.path)) {
+        SmsService::Answer a = sms.answer(rec.method, rec.path, rec.header("Authorization"),
+                                          rec.header("Content-Type"), rec.body);
+        return {a.status, a.contentType, a.body, a.headers};
+    }
     return errorReply(404, QStringLiteral("No such address"));
 }
 
@@ -1026,7 +1040,7 @@ Reply BrindleServer::Private::purchaseOrderId(const RecordedRequest& rec)
                 DS::matches(DS::value(r.toObject(), QStringLiteral("PO")), number, Qt::CaseInsensitive))
                 return jsonReply(
                     200, {{QStringLiteral("PO_ID"), DS::value(r.toObject(), QStringLiteral("PO_ID"))}});
-    return jsonReply(200, {{QStringLiteral("Message"), QStringLiteral("No purchase order %1").arg(number)}});
+    return errorReply(404, QStringLiteral("No purchase order %1").arg(number));
 }
 
 // The map service's geocoding answer for the sample addresses, so that the client places job sites offline.
@@ -1170,6 +1184,16 @@ QList<RecordedRequest> BrindleServer::requests() const
 RecordedRequest BrindleServer::lastRequest() const
 {
     return d->recorded.isEmpty() ? RecordedRequest() : d->recorded.constLast();
+}
+
+void BrindleServer::addSmsAccount(const QString& accountSid, const QString& authToken)
+{
+    d->sms.addAccount(accountSid, authToken);
+}
+
+QList<SmsMessage> BrindleServer::smsMessages() const
+{
+    return d->sms.messages();
 }
 
 void BrindleServer::clearRequests()

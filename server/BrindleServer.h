@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "SmsService.h"
+
 struct RecordedRequest
 {
     QByteArray method;                         // "GET", "POST", ...
@@ -55,6 +57,10 @@ public:
     // Serves a dataset document (one table) in place of the sample of the same table name of the
     // company that the alias names; false for an unknown alias or a document that does not parse.
     bool replaceSample(const QString& alias, const QByteArray& document);
+
+    // Accounts of the text-message service's stand-in, and the messages it accepted (the last hundred).
+    void addSmsAccount(const QString& accountSid, const QString& authToken);
+    QList<SmsMessage> smsMessages() const;
 
     // Faults for the next request only; several may be combined.
     void failNext(int httpStatus, const QByteArray& body,

@@ -4,15 +4,22 @@
 #include "Appearance.h"
 #include "Application.h"
 #include "CaptureClientdm.h"
+#include "CompanyWebService.h"
+#include "device/BarcodeReader.h"
 #include "device/CredentialStore.h"
 #include "DoorShopClientdm.h"
 #include "Frames.DoorShop.h"
 #include "Frames.Brindle.h"
 #include "Frames.GoogleMaps.h"
+#include "Frames.Inspections.h"
 #include "ui/DBGrid.h"
+#include "net/Directions.h"
+#include "net/DistanceMatrix.h"
 #include "net/Geocoding.h"
 #include "ui/ListView.h"
+#include "device/PhotoActions.h"
 #include "device/PhotoLibrary.h"
+#include "ui/DialogService.h"
 #include "Frames.Config.h"
 #include "Frames.Login.h"
 #include "SecurityClientdm.h"
@@ -23,6 +30,7 @@
 #include "Paths.h"
 #include "SysUtils.h"
 #include "net/TcpProbe.h"
+#include "TwilioClient.h"
 
 #include <QDirIterator>
 #include <QShowEvent>
@@ -58,6 +66,10 @@ TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
     btnConfig->setEnabled(false);
     MultiView1->SetMasterButton(btnConfig);
     MultiView1->setVisible(false);
+    TakePhotoFromCameraAction1 = new TTakePhotoFromCameraAction(this);
+    TakePhotoFromCameraAction1->setObjectName(QStringLiteral("TakePhotoFromCameraAction1"));
+    FObr1 = new TFObr(this);
+    FObr1->setObjectName(QStringLiteral("FObr1"));
     connectActions();
     FormCreate(this);
 }
@@ -85,6 +97,21 @@ void TfrmBrindleClient::connectActions()
     connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
     connect(lbiConfiguration, &QPushButton::clicked, this, [this] { lbiConfigurationClick(lbiConfiguration); });
     connect(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
+    on(ManualInputAction, &TfrmBrindleClient::ManualInputActionExecute);
+    on(ManualInputTGCAction, &TfrmBrindleClient::ManualInputTGCActionExecute);
+    on(LoadFromPhotosAction, &TfrmBrindleClient::LoadFromPhotosActionExecute);
+    on(AndroidScanAction, &TfrmBrindleClient::AndroidScanActionExecute);
+    connect(lbiManualInput, &QPushButton::clicked, this, [this] { ManualInputActionExecute(lbiManualInput); });
+    connect(lbiManualInputTGC, &QPushButton::clicked, this, [this] { ManualInputTGCActionExecute(lbiManualInputTGC); });
+    connect(lbiManualPO, &QPushButton::clicked, this, [this] { lbiManualPOClick(lbiManualPO); });
+    connect(lbiLoadFromPhotos, &QPushButton::clicked, this, [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
+    connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
+            [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
+    on(GoogleMapsAction, &TfrmBrindleClient::GoogleMapsActionExecute);
+    on(GoogleMapsPrevAction, &TfrmBrindleClient::GoogleMapsPrevActionExecute);
+    on(btnTrafficAction, &TfrmBrindleClient::btnTrafficActionExecute);
+    on(FAInspectionReportAction, &TfrmBrindleClient::FAInspectionReportActionExecute);
+    connect(lbiFAInspection, &QPushButton::clicked, this, [this] { FAInspectionReportActionExecute(lbiFAInspection); });
     connect(lbiDoorShop, &QPushButton::clicked, this, [this] { lbiDoorShopClick(lbiDoorShop); });
 }
 
@@ -103,6 +130,8 @@ void TfrmBrindleClient::FormCreate(QObject*)
     map->SetAPIKey(ini.ReadString(maps, QStringLiteral("ApiKey"), QString()));
     GeoCode->SetServiceURL(ini.ReadString(maps, QStringLiteral("ServiceURL"), GeoCode->ServiceURL()));
     GeoCode->SetAPIKey(map->APIKey());
+    FGoogleMapsFrame->Frame()->LoadSettings(ini);
+    FGoogleMapsFrame->Frame()->TMSFNCDirections1->SetAPIKey(map->APIKey());
     // Keyboard avoidance and the orientation subscription join here with the screens that use them.
     OrientationSensor1->SetActive(true);
 
@@ -205,9 +234,10 @@ int TfrmBrindleClient::capturePictureCount() const
     return FBrindleFrame ? FBrindleFrame->Frame()->lstHistory->count() : 0;
 }
 
+// The frame's own state: the label counts as shown while the frame itself is hidden (signed out).
 bool TfrmBrindleClient::captureAddressVisible() const
 {
-    return FBrindleFrame && FBrindleFrame->Frame()->lbAddress->isVisible();
+    return FBrindleFrame && FBrindleFrame->Frame()->lbAddress->isVisibleTo(FBrindleFrame->Frame());
 }
 
 int TfrmBrindleClient::captureFAHdrID() const
@@ -223,6 +253,91 @@ TGoogleMapsFrame* TfrmBrindleClient::GoogleMapsFrame() const
 void TfrmBrindleClient::ClearMarkers(int index)
 {
     GoogleMapsFrame()->TMSFNCGoogleMaps1->Marker(index).Visible = false;
+}
+
+void TfrmBrindleClient::GoogleMapsActionExecute(QObject*)
+{
+    if (!FGoogleMapsFrame) return;
+    TGoogleMapsFrame* f = FGoogleMapsFrame->Frame();
+    TMapControl* map = f->TMSFNCGoogleMaps1;
+    ClearMarkers(1);
+    FOriginRec = TMapCoordinate();
+    TMapMarker& base = map->Marker(0);
+    base.IconURL = Global::Database == Global::PalmoraDB || Global::Database == Global::PalmoraTestDB
+                       ? f->SecondCompanyIconURL
+                       : f->FirstCompanyIconURL;
+    base.Latitude = FDefLatitude;
+    base.Longitude = FDefLongitude;
+    FOriginRec.Latitude = FDefLatitude;
+    FOriginRec.Longitude = FDefLongitude;
+    f->btnNavigate->setVisible(FDestinationRec.IsSet());
+    if (Scanned()) map->Marker(1).Visible = true;
+    FGoogleMapsFrame->Show();
+    if (!f->isVisible()) {
+        f->setVisible(true);
+        map->Initialize();
+    }
+    DisplayRoute();
+}
+
+void TfrmBrindleClient::GoogleMapsPrevActionExecute(QObject*)
+{
+    FGoogleMapsFrame->Hide(0);
+}
+
+void TfrmBrindleClient::btnTrafficActionExecute(QObject*)
+{
+    TGoogleMapsFrame* f = GoogleMapsFrame();
+    if (f->btnTraffic->property("Tag").toInt() != 0) {
+        f->TMSFNCGoogleMaps1->SetShowTraffic(false);
+        f->btnTraffic->setText(QStringLiteral("Show Traffic"));
+        f->btnTraffic->setProperty("Tag", 0);
+    } else {
+        f->TMSFNCGoogleMaps1->SetShowTraffic(true);
+        f->btnTraffic->setText(QStringLiteral("Clear Traffic"));
+        f->btnTraffic->setProperty("Tag", 1);
+    }
+}
+
+void TfrmBrindleClient::DisplayRoute()
+{
+    QString distanceText;
+    // Without both places the line and the route keep what they show.
+    if (!FOriginRec.IsSet() || !FDestinationRec.IsSet()) return;
+    TGoogleMapsFrame* f = GoogleMapsFrame();
+    // The route arrives later, through the frame's directions handler.
+    f->TMSFNCDirections1->GetDirections(FOriginRec, FDestinationRec);
+    double distance = 0, duration = 0;
+    CalculateDistance(distance, duration, distanceText, FOriginRec.Latitude, FOriginRec.Longitude,
+                      FDestinationRec.Latitude, FDestinationRec.Longitude);
+    f->lbDirections->setText(QStringLiteral("Distance: ") + distanceText);
+    f->TMSFNCGoogleMaps1->ZoomToBounds(f->TMSFNCGoogleMaps1->MarkerCoordinates());
+}
+
+void TfrmBrindleClient::CalculateDistance(double& distance, double& duration, QString& distanceText,
+                                          double originLatitude, double originLongitude,
+                                          double destinationLatitude, double destinationLongitude)
+{
+    distanceText.clear();
+    try {
+        // Synchronous, as the line is shown right after; TDistanceMatrix::DefaultTimeout bounds the wait.
+        TDistanceMatrix query;
+        query.ServiceURL = GoogleMapsFrame()->TMSFNCDirections1->ServiceURL();
+        query.APIKey = GoogleMapsFrame()->TMSFNCGoogleMaps1->APIKey();
+        const QByteArray reply = query.Get(TMapCoordinate{originLatitude, originLongitude},
+                                           TMapCoordinate{destinationLatitude, destinationLongitude});
+        distanceText = ReadDistanceMatrixReply(reply, distance, duration);
+    } catch (const Exception& e) {
+        distanceText = QStringLiteral("Error Calculating Distance! - Error: ") + e.Message();
+    }
+}
+
+void TfrmBrindleClient::FAInspectionReportActionExecute(QObject*)
+{
+    MultiView1->HideMaster();
+    if (!FInspectionFrame) FInspectionFrame = FrameStand1->New<TInspectionFrame>(this);
+    FInspectionFrame->Frame()->SetOnClose([this] { FInspectionFrame->Hide(0); });
+    FInspectionFrame->Show();
 }
 
 void TfrmBrindleClient::MultiView1StartShowing(QObject*)
@@ -432,7 +547,8 @@ void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, 
         break;
     }
     f->SetOnClick(WaitFrameClick);
-    FWaitFrame->Show();
+    // A working notice comes up at once: a fade would repaint the whole window while the work waits.
+    FWaitFrame->Show(DialogType != 2);
 }
 
 void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)
@@ -469,6 +585,123 @@ void TfrmBrindleClient::ShowPictureActionExecute(QObject*)
         FCapturedImage.scaled(view->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     view->show();
     view->raise();
+}
+
+namespace {
+// The typed text without white space at either end; empty unless the prompt was closed with OK.
+QString TypedValue(int AResult, const QStringList& AValues)
+{
+    return AResult == mrOk ? AValues.value(0).trimmed() : QString();
+}
+} // namespace
+
+void TfrmBrindleClient::ManualInputActionExecute(QObject*)
+{
+    MultiView1->HideMaster();
+    InputQuery(QStringLiteral("Enter Sales Order"), {QStringLiteral("Sales Order#:")}, {QString()},
+               [this](int AResult, const QStringList& AValues) { OnInputQuery_Close(AResult, AValues); }, this);
+}
+
+void TfrmBrindleClient::ManualInputTGCActionExecute(QObject*)
+{
+    MultiView1->HideMaster();
+    InputQuery(QStringLiteral("Enter TGC#"), {QStringLiteral("TGC#:")}, {QString()},
+               [this](int AResult, const QStringList& AValues) { OnInputQueryTGC_Close(AResult, AValues); }, this);
+}
+
+void TfrmBrindleClient::lbiManualPOClick(QObject*)
+{
+    MultiView1->HideMaster();
+    InputQuery(QStringLiteral("Enter PO#"), {QStringLiteral("PO#:")}, {QString()},
+               [this](int AResult, const QStringList& AValues) { OnInputQueryPO_Close(AResult, AValues); }, this);
+}
+
+// Before the first sign-in there is no capture frame to take a reference: typed ones go nowhere.
+void TfrmBrindleClient::OnInputQuery_Close(int AResult, const QStringList& AValues)
+{
+    const QString value = TypedValue(AResult, AValues);
+    if (!value.isEmpty() && FBrindleFrame) FBrindleFrame->Frame()->ParseBarCode(QStringLiteral("S-") + value);
+}
+
+void TfrmBrindleClient::OnInputQueryTGC_Close(int AResult, const QStringList& AValues)
+{
+    const QString value = TypedValue(AResult, AValues);
+    if (!value.isEmpty() && FBrindleFrame) FBrindleFrame->Frame()->ParseBarCode(QStringLiteral("TG") + value);
+}
+
+void TfrmBrindleClient::OnInputQueryPO_Close(int AResult, const QStringList& AValues)
+{
+    const QString number = TypedValue(AResult, AValues);
+    if (number.isEmpty() || !FBrindleFrame) return;
+    try {
+        const TPOIDLookup lookup = LookUpPOID(Global::CompanyBaseURL, Global::CompanyEMSID, number);
+        if (lookup.StatusCode != 200) return;
+        switch (lookup.Reply.Result) {
+        case TPOIDReply::Found:
+            FBrindleFrame->Frame()->ParseBarCode(QStringLiteral("P-") + lookup.Reply.POID);
+            break;
+        case TPOIDReply::NotFound:
+            ShowMessageDlg(QStringLiteral("** Invalid PO#: ") + number, 1, 0);
+            break;
+        case TPOIDReply::Invalid:
+            ShowMessage(lookup.Reply.Error);
+            break;
+        }
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+    }
+}
+
+void TfrmBrindleClient::LoadFromPhotosActionExecute(QObject*)
+{
+    if (FBrindleFrame) FBrindleFrame->Frame()->TakePhotoFromLibraryAction->trigger();
+    MultiView1->HideMaster();
+}
+
+void TfrmBrindleClient::AndroidScanActionExecute(QObject*)
+{
+    TakePhotoFromCameraAction1->trigger();
+}
+
+void TfrmBrindleClient::TakePhotoFromCameraAction1DidFinishTaking(const QImage& Image)
+{
+    if (Scanned() || !FBrindleFrame) return;
+    FObr1->SetActive(true);
+    FObr1->SetPicture(Image);
+    FObr1->Scan();
+    if (FObr1->BarcodeCount() == 0) {
+        ShowMessageDlg(QStringLiteral("No Barcode Detected"), 1, 0);
+        return;
+    }
+    // Taken first: a look-up waits on the server, and the reader must not change under the loop.
+    QStringList codes;
+    for (int i = 0; i < FObr1->BarcodeCount(); ++i)
+        codes << FObr1->GetBarcode(i).Data;
+    for (const QString& code : codes)
+        FBrindleFrame->Frame()->ParseBarCode(code);
+}
+
+void TfrmBrindleClient::DoDidFinish(const QImage& Image)
+{
+    if (FBrindleFrame) FBrindleFrame->Frame()->SetPreview(Image.copy());
+}
+
+void TfrmBrindleClient::DoDidFinishLibrary(const QImage& Image)
+{
+    if (FBrindleFrame) FBrindleFrame->Frame()->DoDidFinishLibrary(Image);
+    MultiView1->HideMaster();
+}
+
+void TfrmBrindleClient::SpeedButton1Click(QObject*)
+{
+    const QString sms = QStringLiteral("SMS");
+    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    const auto setting = [&](const char* key) { return ini.ReadString(sms, QLatin1String(key), QString()); };
+    const QString host = setting("Host");
+    // A bare host name is reached over HTTPS; a host written with its scheme keeps it.
+    const QString service = host.contains(QStringLiteral("://")) ? host : QStringLiteral("https://") + host;
+    SendSMS(service + QStringLiteral("/2010-04-01/Accounts"), setting("AccountSid"), setting("AuthToken"),
+            RemoveChar(setting("From"), QStringLiteral("-")), setting("To"), QStringLiteral("Hey How Are Ya!"));
 }
 
 void TfrmBrindleClient::DoAttachments()

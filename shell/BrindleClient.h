@@ -17,7 +17,10 @@ class TProgressFrame;
 class TBrindleFrame;
 class TDoorShopFrame;
 class TGoogleMapsFrame;
+class TInspectionFrame;
 class TGeocoding;
+class TFObr;
+class TTakePhotoFromCameraAction;
 
 // The single window: tool bar, drawer, actions, frame host and the state the frames share.
 class TfrmBrindleClient : public QWidget, public Ui::TfrmBrindleClient
@@ -33,6 +36,8 @@ public:
     TOrientationSensor* OrientationSensor1;
     TLocationSensor* LocationSensor1;
     TGeocoding* GeoCode = nullptr;
+    TTakePhotoFromCameraAction* TakePhotoFromCameraAction1;
+    TFObr* FObr1;
 
     // Start-up
     void FormCreate(QObject* Sender);
@@ -66,6 +71,21 @@ public:
     void DoAttachments();
     void SavePhotosToGalleryActionExecute(QObject* Sender);
     void ShowPictureActionExecute(QObject* Sender);
+
+    // Typed references, photos from the library and barcodes from still photos.
+    void ManualInputActionExecute(QObject* Sender);
+    void ManualInputTGCActionExecute(QObject* Sender);
+    void lbiManualPOClick(QObject* Sender);
+    void OnInputQuery_Close(int AResult, const QStringList& AValues);
+    void OnInputQueryTGC_Close(int AResult, const QStringList& AValues);
+    void OnInputQueryPO_Close(int AResult, const QStringList& AValues);
+    void LoadFromPhotosActionExecute(QObject* Sender);
+    void AndroidScanActionExecute(QObject* Sender);
+    void TakePhotoFromCameraAction1DidFinishTaking(const QImage& Image);
+    void DoDidFinish(const QImage& Image);
+    void DoDidFinishLibrary(const QImage& Image);
+    // Sends a fixed text message with the [SMS] settings of Config.ini; no control runs it.
+    void SpeedButton1Click(QObject* Sender);
     QImage CapturedImage() const { return FCapturedImage; }
     void SetCapturedImage(const QImage& v) { FCapturedImage = v; }
 
@@ -85,6 +105,17 @@ public:
     double DefLatitude() const { return FDefLatitude; }
     double DefLongitude() const { return FDefLongitude; }
     void ClearMarkers(int index);
+
+    // Map, route, traffic and distance; inspection reports.
+    void GoogleMapsActionExecute(QObject* Sender);
+    void GoogleMapsPrevActionExecute(QObject* Sender);
+    void btnTrafficActionExecute(QObject* Sender);
+    void DisplayRoute();
+    void CalculateDistance(double& distance, double& duration, QString& distanceText, double originLatitude,
+                           double originLongitude, double destinationLatitude, double destinationLongitude);
+    void FAInspectionReportActionExecute(QObject* Sender);
+    TFrameInfo<TGoogleMapsFrame>* GoogleMapsFrameInfo() const { return FGoogleMapsFrame; }
+    TFrameInfo<TInspectionFrame>* InspectionFrame() const { return FInspectionFrame; }
 
     // Properties
     QString Username() const { return FUserName; }
@@ -156,6 +187,7 @@ private:
     bool FNeedOffset = false;
     TFrameInfo<TBrindleFrame>* FBrindleFrame = nullptr;
     TFrameInfo<TGoogleMapsFrame>* FGoogleMapsFrame = nullptr;
+    TFrameInfo<TInspectionFrame>* FInspectionFrame = nullptr;
     TMapCoordinate FOriginRec;
     TMapCoordinate FDestinationRec;
     TFrameInfo<TWaitFrame>* FWaitFrame = nullptr;

@@ -1,6 +1,8 @@
 // Barcodes: the still-image reader on codes drawn here (Code 128 and EAN-13 are simple to draw by
-// hand) in the picture formats a camera or a file gives, and the scanner popup's ways in.
+// hand) in the picture formats a camera or a file gives, the reader component on codes from a real
+// encoder, and the scanner popup's ways in.
 #include "AppFixture.h"
+#include "EncodedBarcodes.h"
 #include "device/BarcodeReader.h"
 #include "SysUtils.h"
 
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 
 namespace {
@@ -191,6 +194,115 @@ private Q_SLOTS:
         QFETCH(QImage, picture);
         TOBR reader;
         QVERIFY(reader.Scan(picture).isEmpty());
+    }
+
+    void componentReadsEncodedCodes_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QByteArray full;
+        QTest::newRow("QR") << EncodedBarcode(TestSymbology::QR, "P-9001") << "QR-Code"
+                            << "P-9001";
+        QTest::newRow("QR, UTF-8 text") << EncodedBarcode(TestSymbology::QR, "Bäckerei Ø-12 €") << "QR-Code"
+                                        << "Bäckerei Ø-12 €";
+        QTest::newRow("Code 128") << EncodedBarcode(TestSymbology::Code128, "S-10452") << "CODE-128"
+                                  << "S-10452";
+        const QImage ean = EncodedBarcode(TestSymbology::EAN13, "400638133393", 3, &full);
+        QTest::newRow("EAN-13") << ean << "EAN-13" << QString::fromLatin1(full);
+        // A photo is mostly not code: the code small in a large picture, width not a multiple of four.
+        QTest::newRow("QR in a large photo")
+            << StackedPictures({EncodedBarcode(TestSymbology::QR, "TG21045", 2)}, QSize(1023, 767)) << "QR-Code"
+            << "TG21045";
+    }
+    void componentReadsEncodedCodes()
+    {
+        QFETCH(QImage, picture);
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QVERIFY(!picture.isNull());
+        TFObr reader;
+        QSignalSpy detected(&reader, &TFObr::OnBarcodeDetected);
+        QVERIFY(!reader.Active());
+        reader.SetActive(true);
+        reader.SetPicture(picture);
+        reader.Scan();
+        QCOMPARE(reader.BarcodeCount(), 1);
+        QCOMPARE(reader.GetBarcode(0).TypeName, type);
+        QCOMPARE(reader.GetBarcode(0).Data, text);
+        QCOMPARE(detected.count(), 1);
+    }
+
+    void componentListsEveryCodeAndForgetsTheLastPicture()
+    {
+        TFObr reader;
+        QSignalSpy detected(&reader, &TFObr::OnBarcodeDetected);
+        reader.SetActive(true);
+        const QImage two = StackedPictures({EncodedBarcode(TestSymbology::QR, "S-10452"),
+                                            EncodedBarcode(TestSymbology::Code128, "F-501")});
+        reader.SetPicture(two);
+        reader.Scan();
+        QStringList found;
+        for (int i = 0; i < reader.BarcodeCount(); ++i)
+            found << reader.GetBarcode(i).Data;
+        // The component keeps zbar's order.
+        QStringList zbarOrder;
+        TOBR direct;
+        for (const TOBRSymbol& s : direct.Scan(two))
+            zbarOrder << s.Data;
+        QCOMPARE(found, zbarOrder);
+        QCOMPARE(QSet<QString>(found.begin(), found.end()), (QSet<QString>{"S-10452", "F-501"}));
+
+        QImage blank(400, 300, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        reader.SetPicture(blank);
+        reader.Scan();
+        QCOMPARE(reader.BarcodeCount(), 0);
+        QCOMPARE(detected.count(), 1);
+    }
+
+    void componentMisuseRaises()
+    {
+        TFObr reader;
+        reader.SetPicture(EncodedBarcode(TestSymbology::QR, "S-1"));
+        QVERIFY_THROWS_EXCEPTION(Exception, reader.Scan()); // off
+        QVERIFY(!reader.ScanInBackground());
+        reader.SetActive(true);
+        reader.Scan();
+        QCOMPARE(reader.BarcodeCount(), 1);
+        QVERIFY_THROWS_EXCEPTION(Exception, reader.GetBarcode(1));
+        QVERIFY_THROWS_EXCEPTION(Exception, reader.GetBarcode(-1));
+    }
+
+    void componentScansInTheBackgroundOneAtATime()
+    {
+        TFObr reader;
+        QSignalSpy detected(&reader, &TFObr::OnBarcodeDetected);
+        reader.SetActive(true);
+        reader.SetPicture(EncodedBarcode(TestSymbology::QR, "W-3001"));
+        QVERIFY(reader.ScanInBackground());
+        QVERIFY(reader.Scanning());
+        QVERIFY(!reader.ScanInBackground()); // one in flight already
+        QTRY_COMPARE(detected.count(), 1);
+        QVERIFY(!reader.Scanning());
+        QCOMPARE(reader.BarcodeCount(), 1);
+        QCOMPARE(reader.GetBarcode(0).Data, QStringLiteral("W-3001"));
+
+        // Switched off while a scan runs: its results are dropped.
+        reader.SetPicture(EncodedBarcode(TestSymbology::QR, "W-3002"));
+        QVERIFY(reader.ScanInBackground());
+        reader.SetActive(false);
+        QTRY_VERIFY(!reader.Scanning());
+        QCOMPARE(detected.count(), 1);
+        QCOMPARE(reader.GetBarcode(0).Data, QStringLiteral("W-3001"));
+
+        // Deleting the component while a scan runs leaves the scan to finish on its own.
+        auto* doomed = new TFObr;
+        doomed->SetActive(true);
+        doomed->SetPicture(EncodedBarcode(TestSymbology::QR, "W-3003"));
+        QVERIFY(doomed->ScanInBackground());
+        delete doomed;
+        QTest::qWait(200);
     }
 
     void popupTakesTypedTextOnce()

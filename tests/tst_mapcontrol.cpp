@@ -1,8 +1,14 @@
-// The map control's data: markers by index, polylines, zoom bounds, and a placeholder that puts the
-// markers where the bounds say.
+// The map control: markers by index, polylines, zoom to bounds, the Web-Mercator projection, pan and
+// zoom as a person does them, and tiles and icons fetched through its owner's procedure.
 #include "AppFixture.h"
 #include "ui/MapControl.h"
 #include "SysUtils.h"
+
+#include <QBuffer>
+#include <QNativeGestureEvent>
+#include <cmath>
+#include <QTimer>
+#include <QWheelEvent>
 
 class TestMapControl : public QObject
 {
@@ -77,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(map.LastBounds().NorthEast, b.NorthEast); // nothing to show: the map stays
     }
 
-    void placeholderDrawsMarkersWhereTheBoundsSay()
+    void zoomToBoundsShowsEveryPlaceInsideTheMargins()
     {
         TMapControl map;
         map.resize(400, 300);
@@ -88,14 +94,232 @@ private Q_SLOTS:
         map.ZoomToBounds(map.MarkerCoordinates());
         const QPointF sw = map.ToScreen({40.0, -76.0});
         const QPointF ne = map.ToScreen({42.0, -74.0});
-        const QPointF mid = map.ToScreen({41.0, -75.0});
         QVERIFY(sw.x() < ne.x() && sw.y() > ne.y()); // north up, east right
-        QVERIFY(qAbs(mid.x() - (sw.x() + ne.x()) / 2) < 1 && qAbs(mid.y() - (sw.y() + ne.y()) / 2) < 1);
+        for (const QPointF& at : {sw, ne})
+            QVERIFY2(QRectF(36, 36, 400 - 72, 300 - 72).contains(at), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+        // The largest whole zoom level that fits: one more and they no longer would.
+        map.SetZoom(map.Zoom() + 1);
+        QVERIFY(!QRectF(36, 36, 400 - 72, 300 - 72).contains(map.ToScreen({42.0, -74.0})) ||
+                !QRectF(36, 36, 400 - 72, 300 - 72).contains(map.ToScreen({40.0, -76.0})));
+        // Web-Mercator: the middle latitude is not half-way down, a middle longitude is half-way across.
+        map.ZoomToBounds(map.MarkerCoordinates());
+        const QPointF mid = map.ToScreen({41.0, -75.0});
+        QVERIFY(qAbs(mid.x() - (sw.x() + ne.x()) / 2) < 0.01);
+        QVERIFY(mid.y() > (sw.y() + ne.y()) / 2);
+        const TMapCoordinate back = map.FromScreen(mid);
+        QVERIFY(qAbs(back.Latitude - 41.0) < 1e-9 && qAbs(back.Longitude + 75.0) < 1e-9);
+
+        // Pins stand with their point on the place; hidden ones are not drawn.
         const QImage shot = map.grab().toImage();
-        const QColor marker(0xD3, 0x2F, 0x2F);
-        QCOMPARE(shot.pixelColor(sw.toPoint()), marker);
-        QCOMPARE(shot.pixelColor(ne.toPoint()), marker);
-        QVERIFY(shot.pixelColor(mid.toPoint()) != marker);
+        const QColor pin(0xD3, 0x2F, 0x2F);
+        QCOMPARE(shot.pixelColor((sw + QPointF(6, -22)).toPoint()), pin);
+        QCOMPARE(shot.pixelColor((ne + QPointF(6, -22)).toPoint()), pin);
+        QVERIFY(shot.pixelColor((mid + QPointF(6, -22)).toPoint()) != pin);
+    }
+
+    void areaStaysFittedWhenTheControlGrows()
+    {
+        TMapControl map;
+        map.resize(400, 300);
+        map.show();
+        map.ZoomToBounds(QList<TMapCoordinate>{{40.0, -76.0}, {42.0, -74.0}});
+        const double small = map.Zoom();
+        map.resize(1000, 800);
+        const double big = map.Zoom();
+        QVERIFY(big > small);
+        for (const TMapCoordinate& c : {TMapCoordinate{40.0, -76.0}, TMapCoordinate{42.0, -74.0}})
+            QVERIFY(QRectF(36, 36, 1000 - 72, 800 - 72).contains(map.ToScreen(c)));
+        // Once a person moved the map, a resize leaves it alone.
+        map.PanBy(QPointF(10, 0));
+        map.resize(400, 300);
+        QCOMPARE(map.Zoom(), big);
+    }
+
+    void dragPansAndWheelZoomsAroundThePointer()
+    {
+        TMapControl map;
+        map.resize(400, 300);
+        map.SetCenter({43.45, -80.49});
+        map.SetZoom(12);
+        const TMapCoordinate grabbed = map.FromScreen(QPointF(200, 150));
+        QTest::mousePress(&map, Qt::LeftButton, {}, QPoint(200, 150));
+        QTest::mouseMove(&map, QPoint(250, 170));
+        QTest::mouseMove(&map, QPoint(300, 180));
+        QTest::mouseRelease(&map, Qt::LeftButton, {}, QPoint(300, 180));
+        const QPointF now = map.ToScreen(grabbed);
+        QVERIFY(qAbs(now.x() - 300) < 0.01 && qAbs(now.y() - 180) < 0.01);
+        QCOMPARE(map.Zoom(), 12.0);
+
+        const QPointF pointer(100, 60);
+        const TMapCoordinate under = map.FromScreen(pointer);
+        QWheelEvent wheel(pointer, map.mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&map, &wheel);
+        QCOMPARE(map.Zoom(), 13.0);
+        const QPointF still = map.ToScreen(under);
+        QVERIFY(qAbs(still.x() - pointer.x()) < 0.01 && qAbs(still.y() - pointer.y()) < 0.01);
+        // A touch pad's pinch to half as large again: a little over half a level, around the fingers.
+        const double before = map.Zoom();
+        const TMapCoordinate fingers = map.FromScreen(QPointF(300, 200));
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(300, 200),
+                                  QPointF(300, 200), map.mapToGlobal(QPointF(300, 200)), 0.5, QPointF());
+        QApplication::sendEvent(&map, &pinch);
+        QVERIFY(qAbs(map.Zoom() - before - std::log2(1.5)) < 1e-9);
+        const QPointF held = map.ToScreen(fingers);
+        QVERIFY(qAbs(held.x() - 300) < 0.01 && qAbs(held.y() - 200) < 0.01);
+        map.SetZoom(before);
+        // Half a notch (a touch pad) is half a level; the zoom stops at the ends of its range.
+        map.ZoomAround(pointer, -0.5);
+        QCOMPARE(map.Zoom(), 12.5);
+        map.ZoomAround(pointer, 100);
+        QCOMPARE(map.Zoom(), TMapControl::MaxZoom);
+    }
+
+    void tilesAreFetchedAndDrawnAsTheyCome()
+    {
+        // A fetch procedure that answers later with a tile of one colour per zoom level.
+        QStringList asked;
+        QList<std::pair<QString, TMapFetchDone>> waiting;
+        TMapControl map;
+        map.resize(512, 512);
+        map.SetTileURL(QStringLiteral("t/{z}/{x}/{y}"));
+        map.SetFetchProc([&](const QString& url, const TMapFetchDone& done) {
+            asked << url;
+            waiting.append({url, done});
+            return true;
+        });
+        const auto answer = [&](bool ok) {
+            const auto now = std::exchange(waiting, {});
+            for (const auto& [url, done] : now) {
+                QImage tile(256, 256, QImage::Format_RGB32);
+                tile.fill(url.startsWith("t/3/") ? Qt::blue : Qt::green);
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                tile.save(&buffer, "PNG");
+                done(ok ? png : QByteArray());
+            }
+        };
+        map.SetCenter({0.0001, 0.0001});
+        map.SetZoom(3);
+        map.grab();
+        QCoreApplication::processEvents();
+        // The 512 x 512 view at zoom 3 around 0,0 covers tiles 3..4 (and a sliver more) each way.
+        QVERIFY(asked.contains("t/3/3/3") && asked.contains("t/3/4/4"));
+        QVERIFY(asked.size() <= 9);
+        QCOMPARE(QSet<QString>(asked.begin(), asked.end()).size(), asked.size()); // nothing asked twice
+        QImage shot = map.grab().toImage();
+        QCOMPARE(shot.pixelColor(300, 300), QColor(0xEE, 0xF2, 0xE8)); // nothing yet: the plain background
+        answer(true);
+        shot = map.grab().toImage();
+        QCOMPARE(shot.pixelColor(300, 300), QColor(Qt::blue));
+        QCOMPARE(shot.pixelColor(5, 5), QColor(Qt::blue));
+
+        // Closer in, the tiles held stand in for the ones still on their way.
+        asked.clear();
+        map.SetZoom(4);
+        shot = map.grab().toImage();
+        QCoreApplication::processEvents();
+        QVERIFY(!asked.isEmpty() && asked.first().startsWith("t/4/"));
+        QCOMPARE(shot.pixelColor(300, 300), QColor(Qt::blue));
+        // A tile that failed is not asked for again until the map is loaded anew.
+        answer(false);
+        asked.clear();
+        map.grab();
+        QCoreApplication::processEvents();
+        QVERIFY(asked.isEmpty());
+        map.Initialize();
+        map.grab();
+        QCoreApplication::processEvents();
+        QVERIFY(!asked.isEmpty());
+    }
+
+    void busyFetcherIsAskedAgainLater()
+    {
+        QStringList asked;
+        QList<TMapFetchDone> waiting;
+        TMapControl map;
+        map.resize(512, 512);
+        map.SetTileURL(QStringLiteral("t/{z}/{x}/{y}"));
+        map.SetFetchProc([&](const QString& url, const TMapFetchDone& done) {
+            if (waiting.size() >= 2) return false;
+            asked << url;
+            waiting << done;
+            return true;
+        });
+        map.SetCenter({0.0001, 0.0001});
+        map.SetZoom(3);
+        for (int round = 0; round < 10; ++round) {
+            map.grab();
+            QCoreApplication::processEvents();
+            for (const TMapFetchDone& done : std::exchange(waiting, {})) done(QByteArray());
+        }
+        QCOMPARE(asked.size(), 9); // the whole view, two at a time
+        QCOMPARE(QSet<QString>(asked.begin(), asked.end()).size(), asked.size());
+    }
+
+    void trafficTilesOnlyWhileTrafficIsOn()
+    {
+        QStringList asked;
+        TMapControl map;
+        map.resize(300, 300);
+        map.SetTileURL(QStringLiteral("base/{z}/{x}/{y}"));
+        map.SetTrafficTileURL(QStringLiteral("traffic/{z}/{x}/{y}"));
+        map.SetFetchProc([&](const QString& url, const TMapFetchDone&) {
+            asked << url;
+            return true;
+        });
+        map.grab();
+        QCoreApplication::processEvents();
+        QVERIFY(!asked.isEmpty());
+        QVERIFY(asked.filter("traffic/").isEmpty());
+        map.SetShowTraffic(true);
+        map.grab();
+        QCoreApplication::processEvents();
+        QVERIFY(!asked.filter("traffic/").isEmpty());
+    }
+
+    void withoutTileAddressNothingIsFetched()
+    {
+        int asked = 0;
+        TMapControl map;
+        map.resize(300, 300);
+        map.SetFetchProc([&](const QString&, const TMapFetchDone&) { return ++asked, true; });
+        map.AddMarker(43.45, -80.49);
+        map.grab();
+        QCoreApplication::processEvents();
+        QCOMPARE(asked, 0); // a marker without an icon needs nothing either
+    }
+
+    void markerIconsAreFetchedOnceAndDrawn()
+    {
+        QStringList asked;
+        TMapControl map;
+        map.resize(300, 300);
+        QImage icon(20, 30, QImage::Format_ARGB32);
+        icon.fill(QColor(0x15, 0x65, 0xC0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        icon.save(&buffer, "PNG");
+        map.SetFetchProc([&](const QString& url, const TMapFetchDone& done) {
+            asked << url;
+            QTimer::singleShot(0, &map, [done, png] { done(png); });
+            return true;
+        });
+        TMapMarker base;
+        base.Latitude = 43.45;
+        base.Longitude = -80.49;
+        base.IconURL = QStringLiteral("icons/corrow.png");
+        map.AddMarker(base);
+        map.AddMarker(base); // the same icon twice
+        map.SetCenter(base.Coordinate());
+        map.grab();
+        QVERIFY(QTest::qWaitFor([&] { return map.HasImage("icons/corrow.png"); }, 2000));
+        const QImage shot = map.grab().toImage();
+        const QPointF at = map.ToScreen(base.Coordinate());
+        QCOMPARE(shot.pixelColor((at + QPointF(0, -15)).toPoint()), QColor(0x15, 0x65, 0xC0));
+        QCOMPARE(asked, QStringList{"icons/corrow.png"});
     }
 };
 

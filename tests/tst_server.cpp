@@ -681,9 +681,11 @@ private Q_SLOTS:
         QTest::newRow("Corrow order") << "/AP/GetPOID/24117?ID=CORROW-EMS-7731" << 200 << QJsonValue(9001);
         QTest::newRow("Palmora order") << "/AP/GetPOID/5521?ID=PALMORA-EMS-2046" << 200 << QJsonValue(12001);
         QTest::newRow("order of the other company")
-            << "/AP/GetPOID/24117?ID=PALMORA-EMS-2046" << 200 << QJsonValue(QJsonValue::Undefined);
+            << "/AP/GetPOID/24117?ID=PALMORA-EMS-2046" << 404 << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("unknown number")
-            << "/AP/GetPOID/99999?ID=CORROW-EMS-7731" << 200 << QJsonValue(QJsonValue::Undefined);
+            << "/AP/GetPOID/99999?ID=CORROW-EMS-7731" << 404 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("escaped slash stays in the number")
+            << "/AP/GetPOID/24117%2F1?ID=CORROW-EMS-7731" << 404 << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("unknown company")
             << "/AP/GetPOID/24117?ID=NOBODY" << 403 << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("no company") << "/AP/GetPOID/24117" << 403 << QJsonValue(QJsonValue::Undefined);

@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
+#include <array>
 #include <charconv>
+#include <sys/mman.h>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1009,6 +1011,22 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// A delta with photos is many megabytes of fresh memory, and touching it page by page costs more than
+// writing it on some machines; large pages cut those faults by a factor of 512 where the kernel has them.
+void AdviseLargePages(char* data, qsizetype size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr huge = 2u << 20;
+    if (size < qsizetype(2 * huge)) return;
+    const quintptr begin = (quintptr(data) + huge - 1) & ~(huge - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 class Writer
 {
 public:
@@ -1085,16 +1103,23 @@ public:
 
     void hexBytes(const QByteArray& bytes)
     {
-        static const char digits[] = "0123456789ABCDEF";
+        // Both digits of a byte at once: photos make this the writer's hottest loop.
+        static const auto pairs = [] {
+            static const char digits[] = "0123456789ABCDEF";
+            std::array<char, 512> t{};
+            for (int b = 0; b < 256; ++b) {
+                t[size_t(2 * b)] = digits[b >> 4];
+                t[size_t(2 * b + 1)] = digits[b & 15];
+            }
+            return t;
+        }();
         const qsizetype at = out.size();
         out.resize(at + 2 * bytes.size() + 2);
         char* w = out.data() + at;
         *w++ = '"';
         const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            *w++ = digits[p[i] >> 4];
-            *w++ = digits[p[i] & 15];
-        }
+        for (qsizetype i = 0; i < bytes.size(); ++i, w += 2)
+            std::memcpy(w, pairs.data() + 2 * p[i], 2);
         *w = '"';
     }
 
@@ -1310,6 +1335,7 @@ QByteArray WriteDocument(const std::vector<WriteTable>& tables)
             for (const QVariant& v : r->Values)
                 estimate += v.typeId() == QMetaType::QByteArray ? 2 * v.toByteArray().size() + 32 : 48;
     w.out.reserve(estimate);
+    AdviseLargePages(w.out.data(), w.out.capacity());
 
     struct Change
     {

@@ -1,6 +1,7 @@
 #include "device/BarcodeReader.h"
 
 #include "Application.h"
+#include "SysUtils.h"
 
 #include <QApplication>
 #include <QCamera>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QMutex>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -20,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QtConcurrent>
 
 #include <zbar.h>
 
@@ -59,15 +63,22 @@ QList<TOBRSymbol> TOBR::Scan(const QImage& image)
     const QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
     const int width = grey.width();
     const int height = grey.height();
-    // zbar wants the rows packed; QImage pads each scan line to 32 bits.
-    QByteArray pixels(qsizetype(width) * height, Qt::Uninitialized);
-    for (int y = 0; y < height; ++y)
-        memcpy(pixels.data() + qsizetype(y) * width, grey.constScanLine(y), size_t(width));
+    // zbar wants the rows packed; QImage pads each scan line to 32 bits, so only widths that are not a
+    // multiple of four need a copy.
+    const qsizetype size = qsizetype(width) * height;
+    QByteArray packed;
+    const uchar* pixels = grey.constBits();
+    if (grey.bytesPerLine() != width) {
+        packed.resize(size);
+        for (int y = 0; y < height; ++y)
+            memcpy(packed.data() + qsizetype(y) * width, grey.constScanLine(y), size_t(width));
+        pixels = reinterpret_cast<const uchar*>(packed.constData());
+    }
 
     zbar::zbar_image_t* zimage = zbar::zbar_image_create();
     zbar::zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
     zbar::zbar_image_set_size(zimage, unsigned(width), unsigned(height));
-    zbar::zbar_image_set_data(zimage, pixels.constData(), (unsigned long)(pixels.size()), nullptr);
+    zbar::zbar_image_set_data(zimage, pixels, (unsigned long)(size), nullptr);
     if (zbar::zbar_scan_image(d->scanner, zimage) > 0) {
         for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(zimage); s;
              s = zbar::zbar_symbol_next(s)) {
@@ -80,6 +91,64 @@ QList<TOBRSymbol> TOBR::Scan(const QImage& image)
     }
     zbar::zbar_image_destroy(zimage);
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFObr
+
+// zbar's image scanner is not for two threads at once.
+struct TFObr::Engine
+{
+    QMutex lock;
+    TOBR reader;
+
+    QList<TOBRSymbol> scan(const QImage& picture)
+    {
+        QMutexLocker hold(&lock);
+        return reader.Scan(picture);
+    }
+};
+
+TFObr::TFObr(QObject* owner) : QObject(owner), FEngine(std::make_shared<Engine>()) {}
+
+TFObr::~TFObr() = default;
+
+void TFObr::Scan()
+{
+    if (!FActive) throw Exception(QStringLiteral("The barcode reader is not active"));
+    FBarcodes = FEngine->scan(FPicture);
+    if (!FBarcodes.isEmpty()) Q_EMIT OnBarcodeDetected();
+}
+
+bool TFObr::ScanInBackground()
+{
+    if (!FActive || FScanning) return false;
+    FScanning = true;
+    const QPointer<TFObr> self(this);
+    // Nobody waits for the scan: it reports through the event loop, and it keeps the engine alive.
+    const QFuture<void> scan = QtConcurrent::run([engine = FEngine, picture = FPicture, self] {
+        const QList<TOBRSymbol> symbols = engine->scan(picture);
+        QMetaObject::invokeMethod(qApp, [self, symbols] {
+            if (self) Guarded([&] { self->finishScan(symbols); });
+        });
+    });
+    Q_UNUSED(scan)
+    return true;
+}
+
+void TFObr::finishScan(const QList<TOBRSymbol>& symbols)
+{
+    FScanning = false;
+    if (!FActive) return;
+    FBarcodes = symbols;
+    if (!FBarcodes.isEmpty()) Q_EMIT OnBarcodeDetected();
+}
+
+TOBRSymbol TFObr::GetBarcode(int index) const
+{
+    if (index < 0 || index >= FBarcodes.size())
+        throw Exception(QStringLiteral("Barcode index %1 out of range (%2 found)").arg(index).arg(FBarcodes.size()));
+    return FBarcodes.at(index);
 }
 
 // ---------------------------------------------------------------------------------------------

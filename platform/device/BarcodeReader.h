@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -34,6 +35,48 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+};
+
+// The still-image barcode reader component: a picture in, the codes found in it out, read through TOBR.
+// Off until switched on; Scan decodes the whole picture with zbar's default symbologies and lists the
+// symbols in zbar's order, each symbol's text being its bytes read as UTF-8. OnBarcodeDetected follows
+// a scan that found at least one symbol.
+class TFObr : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TFObr(QObject* owner = nullptr);
+    ~TFObr() override;
+
+    bool Active() const { return FActive; }
+    void SetActive(bool value) { FActive = value; }
+    QImage Picture() const { return FPicture; }
+    void SetPicture(const QImage& picture) { FPicture = picture; }
+
+    // Decodes Picture on this thread. Raises Exception while the reader is off.
+    void Scan();
+    // Decodes Picture on a worker thread; the results and OnBarcodeDetected follow on this thread.
+    // Nothing starts while the reader is off or a scan is still in flight (the result says whether one
+    // started); results that arrive after the reader was switched off are dropped.
+    bool ScanInBackground();
+    bool Scanning() const { return FScanning; }
+
+    int BarcodeCount() const { return int(FBarcodes.size()); }
+    // Raises Exception for an index outside 0 .. BarcodeCount() - 1.
+    TOBRSymbol GetBarcode(int index) const;
+
+Q_SIGNALS:
+    void OnBarcodeDetected();
+
+private:
+    void finishScan(const QList<TOBRSymbol>& symbols);
+
+    struct Engine;
+    std::shared_ptr<Engine> FEngine; // shared with a scan in flight, which may outlive the component
+    bool FActive = false;
+    bool FScanning = false;
+    QImage FPicture;
+    QList<TOBRSymbol> FBarcodes;
 };
 
 struct TBarcodeCode

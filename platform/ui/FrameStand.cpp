@@ -7,24 +7,25 @@
 #include <QPropertyAnimation>
 #include <QTimer>
 
-void TFrameInfoBase::Show()
+void TFrameInfoBase::Show(bool fade)
 {
     if (!FWidget) return;
     if (QWidget* parent = FWidget->parentWidget()) FWidget->setGeometry(parent->rect());
     const bool wasVisible = FWidget->isVisible();
     FWidget->raise();
     FWidget->show();
-    if (wasVisible || FStand->FadeMs <= 0) return;
+    if (!fade) FWidget->setGraphicsEffect(nullptr); // a fade under way would repaint it all again
+    if (wasVisible || !fade || FStand->FadeMs <= 0) return;
     auto* effect = new QGraphicsOpacityEffect(FWidget);
     FWidget->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-    fade->setDuration(FStand->FadeMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
+    auto* fadeIn = new QPropertyAnimation(effect, "opacity", effect);
+    fadeIn->setDuration(FStand->FadeMs);
+    fadeIn->setStartValue(0.0);
+    fadeIn->setEndValue(1.0);
     QWidget* w = FWidget;
     // The effect goes once the fade is over: a lasting effect would repaint the frame off-screen forever.
-    QObject::connect(fade, &QPropertyAnimation::finished, w, [w] { w->setGraphicsEffect(nullptr); });
-    fade->start();
+    QObject::connect(fadeIn, &QPropertyAnimation::finished, w, [w] { w->setGraphicsEffect(nullptr); });
+    fadeIn->start();
 }
 
 void TFrameInfoBase::Hide(int delayMs, std::function<void()> onHidden)

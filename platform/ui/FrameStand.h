@@ -15,8 +15,8 @@ class TFrameInfoBase
 public:
     virtual ~TFrameInfoBase() = default;
     QWidget* FrameWidget() const { return FWidget; }
-    // Raises the frame over its parent, fills the parent and fades it in.
-    void Show();
+    // Raises the frame over its parent, fills the parent and fades it in (or shows it at once).
+    void Show(bool fade = true);
     // Hides the frame; the completion procedure runs afterwards from the event loop. A negative delay
     // takes the host's hide-and-close delay.
     void Hide(int delayMs = -1, std::function<void()> onHidden = {});

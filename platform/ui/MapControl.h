@@ -1,14 +1,26 @@
 #pragma once
-// The map control's data: markers addressed by index, polylines, the area last zoomed to and the
-// traffic layer flag. Until a real map is drawn it paints a plain placeholder with the markers and
-// polylines placed by a flat projection of that area.
+// The map control: a Web-Mercator map drawn from XYZ tiles, with markers addressed by index,
+// polylines, the area last zoomed to and a traffic layer. A person pans it by dragging and zooms it
+// with the wheel or a pinch.
+//
+// It fetches nothing itself: its owner hands it a fetch procedure (the network lives a wing below
+// it may not reach). Tiles and marker icons arrive in the background, are kept in memory, and are
+// drawn as they come; without a tile address, or until tiles arrive, it draws a plain background
+// with a graticule.
 #include "MapCoordinate.h"
 
+#include <QCache>
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QList>
+#include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 struct TMapMarker
 {
@@ -16,7 +28,7 @@ struct TMapMarker
     double Longitude = 0;
     QString Title;
     bool Visible = true;
-    QString IconURL;
+    QString IconURL; // drawn as a plain pin while empty, loading or unreadable
 
     TMapCoordinate Coordinate() const { return TMapCoordinate{Latitude, Longitude}; }
 };
@@ -30,11 +42,24 @@ struct TMapPolyline
     QVariant DataObject; // whatever the owner wants to find the line by
 };
 
+// Fetches one resource of the map (a tile, a marker icon). done runs later on the UI thread with
+// the bytes, or with none when the fetch failed. Returns false when it takes no more requests for
+// now; the map asks again once one of its requests has finished.
+using TMapFetchDone = std::function<void(const QByteArray& bytes)>;
+using TMapFetchProc = std::function<bool(const QString& url, const TMapFetchDone& done)>;
+
 class TMapControl : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int TileSize = 256;
+    static constexpr double MinZoom = 1;
+    static constexpr double MaxZoom = 19;
+    static constexpr int DefaultZoom = 12;
+    static constexpr qint64 RetryAfterMs = 30000; // a tile or icon that failed
+
     explicit TMapControl(QWidget* parent = nullptr);
+    ~TMapControl() override;
 
     QString APIKey() const { return FAPIKey; }
     void SetAPIKey(const QString& key) { FAPIKey = key; }
@@ -42,6 +67,13 @@ public:
     // The centre shown before anything is zoomed to.
     TMapCoordinate DefaultCenter() const { return FDefaultCenter; }
     void SetDefaultCenter(const TMapCoordinate& centre);
+
+    // Tile address templates with {z}, {x} and {y}; an empty base template draws no tiles.
+    QString TileURL() const { return FTileURL; }
+    void SetTileURL(const QString& urlTemplate);
+    QString TrafficTileURL() const { return FTrafficTileURL; }
+    void SetTrafficTileURL(const QString& urlTemplate);
+    void SetFetchProc(TMapFetchProc fetch);
 
     // The writable lists repaint the map; hold the reference only for the statement at hand.
     const QList<TMapMarker>& Markers() const { return FMarkers; }
@@ -64,30 +96,86 @@ public:
     void ZoomToBounds(const TMapBounds& bounds);
     TMapBounds LastBounds() const { return FLastBounds; }
 
+    // What is shown: the centre and the zoom level (fractional while pinching or after a wheel).
+    TMapCoordinate Center() const { return FCenter; }
+    double Zoom() const { return FZoom; }
+    void SetCenter(const TMapCoordinate& centre);
+    void SetZoom(double zoom);
+    // Zooms by steps levels keeping the place under at where it is, as a wheel or pinch does.
+    void ZoomAround(const QPointF& at, double steps);
+    // Moves what is shown by a screen distance, as a drag does.
+    void PanBy(const QPointF& delta);
+
     bool ShowTraffic() const { return FShowTraffic; }
     void SetShowTraffic(bool on);
 
-    // Loads the map; the placeholder has nothing to load.
+    // (Re)loads the map: asks at once again for tiles and icons that failed.
     void Initialize();
     // Changes between these two repaint once, at the end.
     void BeginUpdate();
     void EndUpdate();
 
-    // Where a coordinate lands on the placeholder, for the area it shows now.
+    // Where a coordinate lands on the control for what it shows now, and back.
     QPointF ToScreen(const TMapCoordinate& coordinate) const;
+    TMapCoordinate FromScreen(const QPointF& point) const;
+
+    // Fetches under way and tiles or icons held, for the curious (tests, benchmarks).
+    int PendingFetches() const { return int(FPending.size()); }
+    bool HasImage(const QString& url) const { return FImages.contains(url); }
+    QString TileAddress(const QString& urlTemplate, int z, int x, int y) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    struct Projected
+    {
+        std::vector<QPointF> world; // 0..1 Web-Mercator units
+        QRectF box;                 // of the points above
+    };
+
     void changed();
-    TMapBounds shownArea() const;
+    void fit(const TMapBounds& bounds);
+    QPointF worldOrigin(double worldSize) const; // top-left of the control in world pixels
+    void drawGraticule(QPainter& p, double worldSize, const QPointF& origin);
+    bool drawTiles(QPainter& p, const QString& urlTemplate, bool fallBackToParents);
+    void drawPolylines(QPainter& p, double worldSize, const QPointF& origin);
+    void drawMarkers(QPainter& p);
+    const QImage* image(const QString& url); // null while missing; notes it as wanted
+    void want(const QString& url);
+    void scheduleFetch();
+    void fetchWanted();
+    void arrived(const QString& url, const QByteArray& bytes);
+    const Projected& projected(int index);
 
     QString FAPIKey;
     TMapCoordinate FDefaultCenter;
     QList<TMapMarker> FMarkers;
     QList<TMapPolyline> FPolylines;
+    std::vector<Projected> FProjected; // per polyline, rebuilt when marked stale
+    std::vector<bool> FProjectedValid;
     TMapBounds FLastBounds;
     bool FShowTraffic = false;
     int FUpdateCount = 0;
+
+    TMapCoordinate FCenter;
+    double FZoom = DefaultZoom;
+    bool FUserMoved = false; // a person moved the map since the last zoom to bounds
+    bool FDragging = false;
+    QPointF FDragFrom;
+
+    QString FTileURL;
+    QString FTrafficTileURL;
+    TMapFetchProc FFetch;
+    QCache<QString, QImage> FImages; // tiles and icons, cost in KiB
+    QSet<QString> FPending;
+    QHash<QString, qint64> FFailed; // when each failed; asked for again after RetryAfterMs
+    QList<QString> FWanted; // asked for by the last paint, nearest the centre first
+    bool FFetchScheduled = false;
 };

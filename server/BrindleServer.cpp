@@ -1237,6 +1237,21 @@ QString BrindleServer::dataFolder() const
     return d->dataFolder;
 }
 
+bool BrindleServer::replaceSample(const QString& alias, const QByteArray& document)
+{
+    const int ci = d->companyIndex(alias);
+    if (ci < 0) return false;
+    Dataset set;
+    QString error;
+    set.raw = document;
+    if (!DS::parse(set.raw, set.doc, error)) return false;
+    const QJsonArray list = DS::tables(set.doc.root);
+    if (list.isEmpty()) return false;
+    set.table = DS::tableName(list.at(0).toObject());
+    d->companies[ci].data.insert(set.table.toLower(), set);
+    return true;
+}
+
 void BrindleServer::addUser(const QString& userName, const QString& password)
 {
     User user;

@@ -62,6 +62,9 @@ public:
     // Users valid on every company database, besides the sample users (who belong to the companies
     // whose user table lists them).
     void addUser(const QString& userName, const QString& password);
+    // Serves a dataset document (one table) in place of the sample of the same table name of the
+    // company that the alias names; false for an unknown alias or a document that does not parse.
+    bool replaceSample(const QString& alias, const QByteArray& document);
 
     // Sizes and time-outs of requests; applies to connections accepted after the call.
     void setLimits(const ServerLimits& limits);

@@ -713,7 +713,7 @@ private Q_SLOTS:
                                          << "qryTGCInfo" << 1 << "ADDRESS_1"
                                          << "410 Erb St W";
         QTest::newRow("version 16") << "DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=11"
-                                    << "qryDoorShop" << 3 << "SUBJECT"
+                                    << "qryDoorShop" << 11 << "SUBJECT"
                                     << "Hartwell Homes - Lot 14";
         QTest::newRow("data only") << "DoorShop/GetStatuses?Database=CR_CORROW"
                                    << "qryStatuses" << 4 << "DESCRIPTION"
@@ -725,7 +725,7 @@ private Q_SLOTS:
                                      << "qryGetFAInspections" << 1 << "ODOMETER_READING"
                                      << "5120";
         QTest::newRow("memo and booleans") << "DoorShop/GetConfigurator?Database=CR_CORROW"
-                                           << "qryConfigurator" << 7 << "HdrComment"
+                                           << "qryConfigurator" << 25 << "HdrComment"
                                            << "Lot 14 - main floor";
         QTest::newRow("no rows") << "Capture/SO?Database=CR_PALMORA&SO_NO=1"
                                  << "qrySOInfo" << 0 << ""

@@ -325,16 +325,16 @@ private Q_SLOTS:
         QTest::newRow("class without checklist") << "Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=9"
                                                  << "qrySiteHazards" << 0 << "" << QJsonValue();
         QTest::newRow("door shop, every resource") << "DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=0"
-                                                   << "qryDoorShop" << 5 << "SO_ID" << QJsonValue(5001);
+                                                   << "qryDoorShop" << 27 << "SO_ID" << QJsonValue(5001);
         QTest::newRow("door shop, one resource") << "DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=12"
-                                                 << "qryDoorShop" << 2 << "SO_ID" << QJsonValue(5003);
+                                                 << "qryDoorShop" << 10 << "SO_ID" << QJsonValue(5003);
         QTest::newRow("statuses") << "DoorShop/GetStatuses?Database=CR_CORROW"
                                   << "qryStatuses" << 4 << "STATUS_CNTL_CODE" << QJsonValue("W");
         QTest::newRow("resources") << "DoorShop/GetResources?Database=CR_PALMORA"
-                                   << "qryResources" << 1 << "ALPHA_COLOR" << QJsonValue(4278190335.0);
+                                   << "qryResources" << 2 << "ALPHA_COLOR" << QJsonValue(4278190335.0);
         QTest::newRow("configurator")
             << "DoorShop/GetConfigurator?Database=CR_CORROW"
-            << "qryConfigurator" << 7 << "ClassDesc" << QJsonValue("Masonite Lincoln Park");
+            << "qryConfigurator" << 25 << "ClassDesc" << QJsonValue("Masonite Lincoln Park");
         QTest::newRow("resource name in other case") << "capture/so?Database=CR_CORROW&SO_NO=10453"
                                                      << "qrySOInfo" << 1 << "SO_ID" << QJsonValue(5002);
     }

@@ -334,6 +334,17 @@ bool TBrindleFrame::VerifiedData()
     FSoNo = 0;
     FFAHdrID = 0;
     PreviousMileage = 0;
+    // A look-up that fails, by its answer or by an error, leaves no asset behind: the drawer offers an
+    // asset's inspection reports by its id.
+    struct AssetGuard
+    {
+        int& id;
+        bool keep = false;
+        ~AssetGuard()
+        {
+            if (!keep) id = 0;
+        }
+    } assetGuard{FFAHdrID};
     TdmCaptureClient* dm = dmCaptureClient;
     TEMSFireDACClient* capture = dm->EMSFDClientCapture;
     const auto text = [](TFDMemTable* t, const char* field) {
@@ -438,6 +449,7 @@ bool TBrindleFrame::VerifiedData()
         lbMessage->setText(QStringLiteral("** Invalid Data: ") + FScanData);
         FSoNo = 0;
     }
+    assetGuard.keep = Result;
     return Result;
 }
 

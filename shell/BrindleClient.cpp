@@ -7,6 +7,8 @@
 #include "CompanyWebService.h"
 #include "device/BarcodeReader.h"
 #include "device/CredentialStore.h"
+#include "DoorShopClientdm.h"
+#include "Frames.DoorShop.h"
 #include "Frames.Brindle.h"
 #include "Frames.GoogleMaps.h"
 #include "Frames.Inspections.h"
@@ -131,6 +133,7 @@ void TfrmBrindleClient::connectActions()
     on(btnTrafficAction, &TfrmBrindleClient::btnTrafficActionExecute);
     on(FAInspectionReportAction, &TfrmBrindleClient::FAInspectionReportActionExecute);
     connect(lbiFAInspection, &QPushButton::clicked, this, [this] { FAInspectionReportActionExecute(lbiFAInspection); });
+    connect(lbiDoorShop, &QPushButton::clicked, this, [this] { lbiDoorShopClick(lbiDoorShop); });
 }
 
 void TfrmBrindleClient::FormCreate(QObject*)
@@ -371,6 +374,7 @@ void TfrmBrindleClient::MultiView1StartShowing(QObject*)
     lbiFAInspection->setVisible(captureFAHdrID() != 0);
     lbiBrindle->setVisible(TimeClock());
     lbiTimeClock->setVisible(false);
+    lbiDoorShop->setVisible(dmSecurityClient && dmSecurityClient->BackendAuth->LoggedIn());
 }
 
 void TfrmBrindleClient::lbiConfigurationClick(QObject*)
@@ -382,6 +386,20 @@ void TfrmBrindleClient::lbiConfigurationClick(QObject*)
 void TfrmBrindleClient::BrindleActionExecute(QObject*)
 {
     MultiView1->HideMaster();
+}
+
+void TfrmBrindleClient::lbiDoorShopClick(QObject*)
+{
+    MultiView1->HideMaster();
+    // The board's data module and frame are made on first use and kept.
+    if (!dmDoorShopClient) dmDoorShopClient = new TdmDoorShopClient(QCoreApplication::instance());
+    if (!FDoorShopFrame) {
+        FDoorShopFrame = FrameStand1->New<TDoorShopFrame>(this);
+        connect(FDoorShopFrame->Frame()->btnCloseDoorShop, &QToolButton::clicked, this,
+                [this] { FDoorShopFrame->Hide(); });
+    }
+    FDoorShopFrame->Show();
+    FDoorShopFrame->Frame()->OpenDataSets();
 }
 
 void TfrmBrindleClient::SetLatLng()
@@ -517,6 +535,7 @@ QString TfrmBrindleClient::LogOut()
     dmSecurityClient->BackendAuth->SetTag(0);
     dmSecurityClient->BackendAuth->Logout();
     if (FBrindleFrame) FBrindleFrame->Hide();
+    if (FDoorShopFrame) FDoorShopFrame->Hide();
     LoginAction->trigger();
     return QString();
 }
@@ -881,6 +900,11 @@ void TfrmBrindleClient::SetMsgResult(int Value)
         break;
     case 15:
         if (frame) WriteSeverity(frame, FMsgResult);
+        break;
+    case 16:
+        // The same type also answers the start and end questions, which lead nowhere.
+        if (FDoorShopFrame && FDoorShopFrame->Frame()->CommentsQuestionPending())
+            FDoorShopFrame->Frame()->SaveCommentsAnswered(FMsgResult);
         break;
     default:
         break;

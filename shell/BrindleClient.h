@@ -17,6 +17,7 @@ class TLoginFrame;
 class TProgressFrame;
 
 class TBrindleFrame;
+class TDoorShopFrame;
 class TGoogleMapsFrame;
 class TInspectionFrame;
 class TGeocoding;
@@ -59,6 +60,7 @@ public:
     void MultiView1StartShowing(QObject* Sender);
     void lbiConfigurationClick(QObject* Sender);
     void BrindleActionExecute(QObject* Sender);
+    void lbiDoorShopClick(QObject* Sender);
     void SetLatLng();
 
     // Screens that other frames ask for through the actions.
@@ -115,6 +117,7 @@ public:
     TFrameInfo<TConfigFrame>* ConfigFrame() const { return FConfigFrame; }
     TFrameInfo<TLoginFrame>* LoginFrame() const { return FLoginFrame; }
     TFrameInfo<TBrindleFrame>* BrindleFrame() const { return FBrindleFrame; }
+    TFrameInfo<TDoorShopFrame>* DoorShopFrame() const { return FDoorShopFrame; }
     TGoogleMapsFrame* GoogleMapsFrame() const;
 
     // Route records shared with the maps frame.
@@ -168,6 +171,8 @@ public:
     bool SiteHazardInfo() const { return FSiteHazardInfo; }
     void SetSiteHazardInfo(bool v) { FSiteHazardInfo = v; }
     bool RejectConfirmation() const { return FRejectConfirmation; }
+    bool CommentChange() const { return FCommentChange; }
+    void SetCommentChange(bool v) { FCommentChange = v; }
 
 Q_SIGNALS:
     // Raised by SetMsgResult with the pair it dispatches on; lets observers follow the answers.
@@ -213,6 +218,7 @@ private:
     double FDefLongitude = 0;
     QImage FCapturedImage;
     bool FCommentChange = false;
+    TFrameInfo<TDoorShopFrame>* FDoorShopFrame = nullptr;
     bool FScanned = false;
     bool FTimeClockGrid = false;
     bool FShown = false;

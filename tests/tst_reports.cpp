@@ -160,9 +160,14 @@ private Q_SLOTS:
     // The endpoint: a reply over its limit and a refused connection are failures, never a document.
     void endpointFailures()
     {
+        TEMSProvider capped;
+        capped.SetURLHost(QStringLiteral("127.0.0.1"));
+        capped.SetURLPort(server().port());
+        capped.SetURLBasePath(provider->URLBasePath());
+        capped.SetMaxReplySize(200);
         TBackendEndpoint* big = endpoint();
+        big->SetProvider(&capped);
         big->AddParameter(QStringLiteral("FileName"), QStringLiteral("TGC21045-truss-layout.pdf"));
-        big->SetMaxReplyBytes(200);
         QVERIFY(failure(big).contains(QLatin1String("larger than 200 bytes")));
         QVERIFY(big->ResponseBytes().isEmpty());
 

@@ -1,52 +1,63 @@
 #include "net/BackendEndpoint.h"
 
 #include "net/EMSClient.h"
+#include "net/HttpTransfer.h"
 #include "SysUtils.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QThread>
-#include <QTimer>
-#include <memory>
 
 namespace {
+// Longer texts are cut: a server error may be large, and the user reads a few lines.
+constexpr int ShownTextLength = 300;
+
 QString hostText(const QUrl& url)
 {
     return QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
 }
 
-QString transportText(QNetworkReply::NetworkError error, const QUrl& url)
+// Never quotes the URL: its query may hold what the user typed.
+QString transportText(const THttpReply& reply, const QUrl& url, const TEMSProvider* provider)
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
+    using F = THttpReply::TFailure;
+    switch (reply.Failure) {
+    case F::Refused:
         return QStringLiteral("The server %1 refused the connection").arg(hostText(url));
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("The server %1 closed the connection before it answered").arg(hostText(url));
-    case QNetworkReply::HostNotFoundError:
+    case F::HostNotFound:
         return QStringLiteral("The server %1 was not found").arg(url.host());
+    case F::Closed:
+    case F::CutShort:
+        return QStringLiteral("The server %1 closed the connection before its answer was complete")
+            .arg(hostText(url));
+    case F::TimedOut:
+        return QStringLiteral("The server %1 did not answer within %2 s")
+            .arg(hostText(url))
+            .arg(provider->Timeout() / 1000.0);
+    case F::TooLarge:
+        return QStringLiteral("The answer of the server %1 is larger than %2 bytes; it was stopped")
+            .arg(hostText(url))
+            .arg(provider->MaxReplySize());
+    case F::Cancelled:
+        return QStringLiteral("The request to %1 was cancelled").arg(hostText(url));
     default:
-        return QStringLiteral("Network error %1 talking to %2").arg(int(error)).arg(hostText(url));
+        return QStringLiteral("Network error talking to %1: %2").arg(hostText(url), reply.FailureText);
     }
 }
 
 // The server's error text: description, else error, else the start of the body.
-QString errorText(int status, const QByteArray& body, const QString& reason)
+QString errorText(const THttpReply& reply)
 {
-    const QJsonDocument json = QJsonDocument::fromJson(body);
-    if (json.isObject()) {
+    const QJsonDocument json =
+        reply.Body.size() <= 1024 * 1024 ? QJsonDocument::fromJson(reply.Body) : QJsonDocument();
+    if (json.isObject())
         for (const char* key : {"description", "error"}) {
             const QString text = json.object().value(QLatin1String(key)).toString();
-            if (!text.trimmed().isEmpty()) return text;
+            if (!text.trimmed().isEmpty()) return ServerReplyText(text.toUtf8(), QByteArray(), ShownTextLength);
         }
-    }
-    const QString start = QString::fromUtf8(body.left(200)).trimmed();
+    const QString start = ServerReplyText(reply.Body, reply.Header("Content-Type"), ShownTextLength).trimmed();
     if (!start.isEmpty()) return start;
-    if (!reason.isEmpty()) return reason;
-    return QStringLiteral("HTTP error %1").arg(status);
+    if (!reply.ReasonPhrase.isEmpty()) return QString::fromUtf8(reply.ReasonPhrase).left(ShownTextLength);
+    return QStringLiteral("HTTP error %1").arg(reply.Status);
 }
 } // namespace
 
@@ -83,60 +94,20 @@ void TBackendEndpoint::Execute()
     FStatus = 0;
     FContentType.clear();
     FBody.clear();
-    const QUrl url = RequestURL();
+    THttpRequest request;
+    request.URL = RequestURL();
     TEMSProvider* provider = FProvider;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray version = provider->ApiVersion().toUtf8();
-    if (!version.isEmpty()) request.setRawHeader("X-Embarcadero-Api-Version", version);
-    if (FAuth && !FAuth->SessionTokenForRequests().isEmpty())
-        request.setRawHeader("X-Embarcadero-Session-Token", FAuth->SessionTokenForRequests().toUtf8());
-
-    std::unique_ptr<QNetworkAccessManager> own;
-    QNetworkAccessManager* manager = nullptr;
-    if (QThread::currentThread() == thread()) {
-        if (!FManager) FManager = new QNetworkAccessManager(this);
-        manager = FManager;
-    } else {
-        own = std::make_unique<QNetworkAccessManager>();
-        manager = own.get();
-    }
-    std::unique_ptr<QNetworkReply> reply(manager->get(request));
-    bool timedOut = false;
-    bool tooLarge = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    const qint64 limit = FMaxReplyBytes;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        if (received > limit || total > limit) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    timer.start(provider->Timeout());
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-
-    if (timedOut)
-        throw ENetHTTPClientException(
-            QStringLiteral("The server %1 did not answer within %2 s").arg(hostText(url)).arg(provider->Timeout() / 1000.0));
-    if (tooLarge)
-        throw ENetHTTPClientException(
-            QStringLiteral("The reply of %1 is larger than %2 bytes").arg(hostText(url)).arg(limit));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status < 300)
-        throw ENetHTTPClientException(transportText(reply->error(), url));
-    const QByteArray body = reply->readAll();
-    if (status >= 300)
-        throw EEMSHTTPError(
-            status, errorText(status, body, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
-    FStatus = status;
-    FContentType = reply->rawHeader("Content-Type");
-    FBody = body;
+    if (!version.isEmpty()) request.Headers.append({"X-Embarcadero-Api-Version", version});
+    const QString token = FAuth ? FAuth->SessionTokenForRequests() : QString();
+    if (!token.isEmpty()) request.Headers.append({"X-Embarcadero-Session-Token", token.toUtf8()});
+    request.Timeout = provider->Timeout();
+    request.MaxReplySize = provider->MaxReplySize();
+    const THttpReply reply = THttpTransfer::Run(request);
+    if (reply.Failure != THttpReply::TFailure::None)
+        throw ENetHTTPClientException(transportText(reply, request.URL, provider));
+    if (reply.Status >= 300) throw EEMSHTTPError(reply.Status, errorText(reply));
+    FStatus = reply.Status;
+    FContentType = reply.Header("Content-Type");
+    FBody = reply.Body;
 }

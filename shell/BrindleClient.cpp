@@ -72,7 +72,7 @@ TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
     QDirIterator it(QStringLiteral(":/images"), {QStringLiteral("*.svg")});
     while (it.hasNext()) images << it.next();
     images.sort();
-    for (const QString& path : images) ImageList1->Add(QIcon(path));
+    for (const QString& path : images) ImageList1->Add(path);
     for (TSpeedButton* b : {btnConfig, btnLogo, btnMap}) b->SetImages(ImageList1);
     btnConfig->SetImageIndex(2);
     btnMap->SetImageIndex(3);

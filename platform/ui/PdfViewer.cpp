@@ -1,40 +1,36 @@
 #include "ui/PdfViewer.h"
 
-#include <QPdfDocument>
-#include <QPdfView>
+#include "Modules.h"
+
 #include <QVBoxLayout>
 
-TPdfViewer::TPdfViewer(QWidget* parent)
-    : QWidget(parent), FDocument(new QPdfDocument(this)), FView(new QPdfView(this))
+namespace {
+QWidget* newPdfView(QWidget* parent)
 {
-    FView->setObjectName(QStringLiteral("PdfView"));
-    FView->setDocument(FDocument);
-    FView->setPageMode(QPdfView::PageMode::MultiPage);
-    FView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    using NewView = QWidget* (*)(QWidget*);
+    return reinterpret_cast<NewView>(ModuleFunction("BrindlePdfView", "BrindleNewPdfView"))(parent);
+}
+} // namespace
+
+TPdfViewer::TPdfViewer(QWidget* parent) : QWidget(parent), FView(newPdfView(this))
+{
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FView);
 }
 
-TPdfViewer::~TPdfViewer()
-{
-    // The view must not draw a document that is going away.
-    FView->setDocument(nullptr);
-}
-
 void TPdfViewer::Navigate(const QString& fileName)
 {
     FURL = fileName;
-    FDocument->close();
-    FDocument->load(fileName);
+    QMetaObject::invokeMethod(FView, "load", Qt::DirectConnection, Q_ARG(QString, fileName));
 }
 
 bool TPdfViewer::Loaded() const
 {
-    return FDocument->status() == QPdfDocument::Status::Ready;
+    return FView->property("loaded").toBool();
 }
 
 int TPdfViewer::PageCount() const
 {
-    return FDocument->pageCount();
+    return FView->property("pageCount").toInt();
 }

@@ -1,6 +1,7 @@
 #include "BrindleServer.h"
 
 #include "MapService.h"
+#include "ReportService.h"
 #include "ServerDataset.h"
 #include "SmsService.h"
 #include "StagedFiles.h"
@@ -582,6 +583,11 @@ Reply BrindleServer::Private::backend(const RecordedRequest& rec, const QString&
         return rec.method == "POST" ? logout(rec) : errorReply(405, QStringLiteral("Use POST"));
 
     if (const std::optional<Reply> refusal = admit(rec)) return *refusal;
+    if (resource.compare(QLatin1String(ReportService::Resource), Qt::CaseInsensitive) == 0) {
+        const auto a = ReportService::getReport(rec.method, rec.hasQueryItem(QStringLiteral("FileName")),
+                                                rec.queryValue(QStringLiteral("FileName")));
+        return a.status == 200 ? Reply{200, a.contentType, a.body} : errorReply(a.status, a.error);
+    }
     if (rec.method == "GET") return get(rec, resource);
     if (rec.method == "POST") return post(rec, resource);
     return errorReply(405, QStringLiteral("Use GET or POST"));

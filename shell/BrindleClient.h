@@ -5,6 +5,8 @@
 #include "ui/ImageList.h"
 #include "ui/MapControl.h"
 #include "device/Sensors.h"
+#include "device/ScreenOrientation.h"
+#include "ui/Gestures.h"
 
 #include <QRectF>
 #include <QWidget>
@@ -19,6 +21,7 @@ class TDoorShopFrame;
 class TGoogleMapsFrame;
 class TInspectionFrame;
 class TGeocoding;
+class TVirtualKeyboardEvents;
 class TFObr;
 class TTakePhotoFromCameraAction;
 
@@ -36,6 +39,8 @@ public:
     TOrientationSensor* OrientationSensor1;
     TLocationSensor* LocationSensor1;
     TGeocoding* GeoCode = nullptr;
+    TGestureManager* gmMain;
+    TVirtualKeyboardEvents* VirtualKeyboard;
     TTakePhotoFromCameraAction* TakePhotoFromCameraAction1;
     TFObr* FObr1;
 
@@ -71,6 +76,8 @@ public:
     void DoAttachments();
     void SavePhotosToGalleryActionExecute(QObject* Sender);
     void ShowPictureActionExecute(QObject* Sender);
+    void CloseImageZoomActionExecute(QObject* Sender);
+    void Layout1Gesture(QObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled);
 
     // Typed references, photos from the library and barcodes from still photos.
     void ManualInputActionExecute(QObject* Sender);
@@ -88,6 +95,21 @@ public:
     void SpeedButton1Click(QObject* Sender);
     QImage CapturedImage() const { return FCapturedImage; }
     void SetCapturedImage(const QImage& v) { FCapturedImage = v; }
+
+    // Keyboard avoidance: the content scrolls up while the focused control would be under the keyboard.
+    void FormVirtualKeyboardShown(QObject* Sender, bool KeyboardVisible, const QRect& Bounds);
+    void FormVirtualKeyboardHidden(QObject* Sender, bool KeyboardVisible, const QRect& Bounds);
+    void FormFocusChanged(QObject* Sender);
+    void AdjustForKeyboard();
+    void ResetScrollPosition();
+    void KeyboardContentBounds(QObject* Sender, QRectF& ContentBounds);
+    QRectF KBBounds() const { return FKBBounds; }
+    bool NeedOffset() const { return FNeedOffset; }
+
+    // Orientation
+    void DoOrientationChanged(QObject* Sender, const TOrientationChangedMessage& M);
+    void ChangeiOSorientation(qint64 toOrientation, const TScreenOrientations& possibleOrientations);
+    void SetOrientation();
 
     // Message dialog
     void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType);

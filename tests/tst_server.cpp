@@ -385,14 +385,11 @@ private Q_SLOTS:
         const QJsonObject attach =
             replyTable(get("Capture/TGCAttach?Database=CR_CORROW&TGC_NO=21045", token).body);
         const QJsonArray rows = DS::rows(attach);
-        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.size(), 3);
         QVERIFY(DS::columnType(attach, "TGC_NO").isEmpty());
         QVERIFY(DS::value(rows.at(0).toObject(), "TGC_NO").isUndefined());
-        const QByteArray pdf =
-            QByteArray::fromBase64(DS::value(rows.at(0).toObject(), "COMMAND").toString().toLatin1(),
-                                   QByteArray::AbortOnBase64DecodingErrors);
-        QVERIFY(pdf.startsWith("%PDF-1."));
-        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+        // The document is named; "Reporting/GetReport" serves it.
+        QCOMPARE(DS::value(rows.at(0).toObject(), "COMMAND").toString(), QStringLiteral("TGC21045-truss-layout.pdf"));
 
         const QJsonObject hazards =
             replyTable(get("Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=0", token).body);

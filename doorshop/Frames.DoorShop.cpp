@@ -12,14 +12,19 @@
 #include "ui/DBGrid.h"
 #include "ui/LayoutGrid.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -63,6 +68,24 @@ QString N(const char* s)
     return QString::fromLatin1(s);
 }
 
+// The widest text a date format gives in the font, over every month and weekday name.
+QString widestDateText(const QFontMetrics& metrics, const QLocale& locale, const QString& format)
+{
+    QString widest;
+    int widestWidth = -1;
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 22; day <= 28; ++day) {
+            const QString text = locale.toString(QDate(2028, month, day), format);
+            const int width = metrics.horizontalAdvance(text);
+            if (width > widestWidth) {
+                widest = text;
+                widestWidth = width;
+            }
+        }
+    }
+    return widest;
+}
+
 // The cell drawing of a data grid of the board: the board's handler decides the background and
 // whether the cell's text (or its column's control) is drawn; an after-handler may draw over it.
 // Column controls are drawn as buttons with the control's caption, and a click on one that is drawn
@@ -83,6 +106,27 @@ public:
     {
         FDateFormats.insert(fieldName, format);
     }
+    // The width a column of dates needs to show any date whole in the grid's font.
+    int DateColumnWidth(const QString& fieldName) const
+    {
+        QStyleOptionViewItem opt;
+        opt.initFrom(FGrid);
+        opt.widget = FGrid;
+        opt.font = FGrid->font();
+        opt.fontMetrics = QFontMetrics(opt.font);
+        opt.features = QStyleOptionViewItem::HasDisplay;
+        opt.text = widestDateText(opt.fontMetrics, QLocale::c(), FDateFormats.value(fieldName));
+        const int gridLine = FGrid->showGrid() ? 1 : 0;
+        return style(opt)->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), FGrid).width() + gridLine;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        formatDate(cellArgs(index, option.rect, nullptr), opt);
+        return style(opt)->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), opt.widget);
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -90,10 +134,7 @@ public:
         run(FOnDraw, args);
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        if (FDateFormats.contains(args.FieldName)) {
-            const QVariant v = args.CellValue;
-            opt.text = v.isNull() ? QString() : v.toDateTime().toString(FDateFormats.value(args.FieldName));
-        }
+        formatDate(args, opt);
         const bool selected = opt.state.testFlag(QStyle::State_Selected);
         if (args.Color.isValid()) {
             // The handler's colour replaces the cell's own; a selected row still shows as selected.
@@ -152,6 +193,13 @@ private:
         return opt.widget ? opt.widget->style() : QApplication::style();
     }
 
+    void formatDate(const TwwCustomDrawCellArgs& args, QStyleOptionViewItem& opt) const
+    {
+        if (!FDateFormats.contains(args.FieldName)) return;
+        const QVariant& v = args.CellValue;
+        opt.text = v.isNull() ? QString() : v.toDateTime().toString(FDateFormats.value(args.FieldName));
+    }
+
     TwwCustomDrawCellArgs cellArgs(const QModelIndex& index, const QRect& rect, QPainter* painter) const
     {
         TwwCustomDrawCellArgs args;
@@ -193,7 +241,11 @@ private:
         QStyleOptionButton button;
         button.initFrom(control);
         button.state = QStyle::State_Enabled | QStyle::State_Raised;
-        button.rect = option.rect.adjusted(6, 6, -6, -6);
+        // A narrow column gives up its side gaps before the button cuts its caption.
+        const int needed = QFontMetrics(control->font()).horizontalAdvance(control->text()) +
+                           2 * control->style()->pixelMetric(QStyle::PM_ButtonMargin, &button, control);
+        const int side = qBound(1, (option.rect.width() - needed) / 2, 6);
+        button.rect = option.rect.adjusted(side, 6, -side, -6);
         button.text = control->text();
         button.fontMetrics = QFontMetrics(control->font());
         painter->save();
@@ -311,8 +363,9 @@ TDoorShopFrame::TDoorShopFrame(QWidget* parent)
     // The column controls of the orders grid; never shown themselves.
     btnStartEnd = new QPushButton(N("Start"), dbgDoorShopOrders);
     btnStartEnd->setObjectName(QStringLiteral("btnStartEnd"));
+    // In device pixels like the grid's text: at 18 points the caption runs into the row's circle.
     QFont big = btnStartEnd->font();
-    big.setPointSize(18);
+    big.setPixelSize(18);
     btnStartEnd->setFont(big);
     btnStartEnd->hide();
     btnIndicator = new QPushButton(N(">"), dbgDoorShopOrders);
@@ -323,6 +376,7 @@ TDoorShopFrame::TDoorShopFrame(QWidget* parent)
 
     setupGrids();
     setupBindings();
+    fitToFonts();
 
     connect(deScheduleDate, &QDateEdit::dateChanged, this,
             [this] { Guarded([this] { deScheduleDateChange(deScheduleDate); }); });
@@ -357,6 +411,20 @@ void TDoorShopFrame::setupGrids()
     ordersCells->SetDateFormat(N("SCHEDULE_DATE"), N("MM/dd/yyyy"));
     ordersCells->SetDateFormat(N("EXP_SHIP_DATE"), N("MM/dd/yyyy"));
     orders->setItemDelegate(ordersCells);
+    // The design's 110 was made for another platform's font; a date is shown whole.
+    for (int i = 0; i < orders->ColumnCount(); ++i) {
+        TDBGridColumn* column = orders->Columns(i);
+        if (column->FieldName() == QLatin1String("SCHEDULE_DATE") ||
+            column->FieldName() == QLatin1String("EXP_SHIP_DATE"))
+            column->SetWidth(qMax(column->Width(), ordersCells->DateColumnWidth(column->FieldName())));
+    }
+    // Every column shows without scrolling sideways: the last one holds the way into an order.
+    int columnsWidth = 0;
+    for (int i = 0; i < orders->ColumnCount(); ++i)
+        columnsWidth += orders->Columns(i)->Width();
+    if (!orders->verticalHeader()->isHidden()) columnsWidth += orders->verticalHeader()->sizeHint().width();
+    orders->setMinimumWidth(columnsWidth + 2 * orders->frameWidth() +
+                            orders->verticalScrollBar()->sizeHint().width());
 
     TDBGrid* lines = wwDataGrid1;
     const auto configuratorCells = [this](TwwCustomDrawCellArgs& a) {
@@ -408,10 +476,65 @@ void TDoorShopFrame::setupGrids()
     }
     logOrders->SetPanel(logOrdersPanel);
     logOrders->SetPanelHeight(113);
+    // The panels are as wide as the grid's viewport: room for the whole line beside a scroll bar.
+    logOrders->setMinimumWidth(logOrdersPanel->minimumSizeHint().width() + 2 * logOrders->frameWidth() +
+                               logOrders->verticalScrollBar()->sizeHint().width());
     logOrders->SetDataSource(bsConfigurator);
     logOrders->OnCustomDrawControl = [this](TLayoutGridDrawControlArgs& a) {
         wwLayoutGrid1CustomDrawControl(logOrders, a);
     };
+}
+
+// The date editor's design width (130) was made for another platform's font and its short dates; in
+// ours the editor grows until every date of its format shows whole.
+void TDoorShopFrame::fitToFonts()
+{
+    QDateEdit* editor = deScheduleDate;
+    editor->ensurePolished();
+    const QFontMetrics metrics(editor->font());
+    const QString format = editor->displayFormat();
+    const auto textWidth = [&](const QDateTime& at) {
+        return metrics.horizontalAdvance(editor->locale().toString(at, format));
+    };
+    // The editor's own size hint measures the texts of its earliest and latest dates only.
+    const int measured = qMax(textWidth(editor->minimumDateTime()), textWidth(editor->maximumDateTime()));
+    const int widest = metrics.horizontalAdvance(widestDateText(metrics, editor->locale(), format));
+    editor->setFixedWidth(qMax(130, editor->sizeHint().width() + qMax(0, widest - measured)));
+}
+
+void TDoorShopFrame::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!event->spontaneous()) widenWindow();
+}
+
+void TDoorShopFrame::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    if (event->spontaneous() || !FWindowMinimumWidth) return;
+    // The window keeps its width; the user may make it narrow again.
+    window()->setMinimumWidth(*FWindowMinimumWidth);
+    FWindowMinimumWidth.reset();
+}
+
+// The board was laid out for a tablet: squeezed below its minimum its panels overlap. While it is
+// shown the window is at least that wide (as far as the screen allows), grown if it is narrower.
+void TDoorShopFrame::widenWindow()
+{
+    QWidget* host = window();
+    if (host == this) return;
+    int needed = minimumSizeHint().width() + qMax(0, host->width() - width());
+    const QScreen* screen = host->screen();
+    if (screen) {
+        const int decoration = host->frameGeometry().width() - host->width();
+        needed = qMin(needed, screen->availableGeometry().width() - decoration);
+    }
+    if (!FWindowMinimumWidth) FWindowMinimumWidth = host->minimumWidth();
+    if (needed <= host->minimumWidth()) return;
+    host->setMinimumWidth(needed); // resizes a narrower window
+    if (!screen) return;
+    const int overhang = host->frameGeometry().right() - screen->availableGeometry().right();
+    if (overhang > 0) host->move(qMax(screen->availableGeometry().left(), host->x() - overhang), host->y());
 }
 
 void TDoorShopFrame::setupBindings()
@@ -488,11 +611,19 @@ void TDoorShopFrame::OpenDataSets()
         getInto(dm->FDTAAdditional, N("qryConfigurator"), dm->EMSFDClientAdditional,
                 N("DoorShop/GetConfigurator"));
         if (auto* items = qobject_cast<QStandardItemModel*>(cbResources->model())) {
+            int widest = 0;
             for (int i = 0; i < items->rowCount(); ++i) {
                 QStandardItem* item = items->item(i);
                 const QFontMetrics metrics(item->font());
                 item->setSizeHint(QSize(metrics.horizontalAdvance(item->text()) + 24, 36));
+                widest = qMax(widest, item->sizeHint().width());
             }
+            // The items' large font would not fit a drop-down only as wide as the list.
+            QAbstractItemView* dropDown = cbResources->view();
+            const int scrollBar = items->rowCount() > cbResources->maxVisibleItems()
+                                      ? dropDown->verticalScrollBar()->sizeHint().width()
+                                      : 0;
+            dropDown->setMinimumWidth(widest + 2 * dropDown->frameWidth() + scrollBar);
         }
     } catch (const std::exception& e) {
         const auto* ours = dynamic_cast<const Exception*>(&e);

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QPainter;
@@ -92,12 +93,20 @@ public:
     void wwLayoutGrid1CustomDrawControl(QObject* Sender, TLayoutGridDrawControlArgs& Args);
     void LinkPropertyToFieldText4AssigningValue(QObject* Sender, QVariant& Value, bool& Handled);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void setupGrids();
+    void fitToFonts();
+    void widenWindow();
     void setupBindings();
     void slideTo(QWidget* page, bool reverse);
     int dateFilterState() const;
 
     bool FOperationRejected = false;
     bool FCommentsQuestionPending = false;
+    // The window's own minimum width, kept while the board holds the window at the board's minimum.
+    std::optional<int> FWindowMinimumWidth;
 };

@@ -10,9 +10,12 @@
 #include "ui/LayoutGrid.h"
 
 #include <QAbstractItemView>
+#include <QDateEdit>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 
 class TestDoorShop : public QObject
@@ -501,6 +504,108 @@ private Q_SLOTS:
         QCOMPARE(pixel(titles, QPoint(lh + 3, 3)), QColor(0xFF, 0xFF, 0));
         QVERIFY(pixel(titles, QPoint(3, 3)) != QColor(0xFF, 0xFF, 0));
         lineGrid->setVisible(false);
+    }
+
+    // ---- fitting a desktop window
+
+    void boardWidensANarrowWindow()
+    {
+        QTest::mouseClick(board()->btnCloseDoorShop, Qt::LeftButton);
+        QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
+        const int ownMinimum = form->minimumWidth();
+        form->resize(414, 736);
+        openBoard();
+        // As wide as the board needs, as far as the screen allows; then no panel is squeezed.
+        const int screen =
+            form->screen()->availableGeometry().width() - (form->frameGeometry().width() - form->width());
+        QCOMPARE(form->minimumWidth(), qMin(board()->minimumSizeHint().width(), screen));
+        QCOMPARE(form->width(), form->minimumWidth());
+        for (QWidget* panel : {board()->Panel1, board()->ToolBar5})
+            QVERIFY2(panel->width() >= panel->minimumSizeHint().width(), qPrintable(panel->objectName()));
+        // Closed, the board leaves the window its width and the user free to narrow it again.
+        QTest::mouseClick(board()->btnCloseDoorShop, Qt::LeftButton);
+        QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
+        QCOMPARE(form->minimumWidth(), ownMinimum);
+        QCOMPARE(form->width(), qMin(board()->minimumSizeHint().width(), screen));
+        form->resize(1280, 960);
+        openBoard();
+    }
+
+    void dateColumnsShowWholeDates()
+    {
+        showAll();
+        TDBGrid* grid = board()->dbgDoorShopOrders;
+        QStyle* style = grid->style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+        for (int column : {2, 6}) {
+            const QString field = grid->Columns(column)->FieldName();
+            const QModelIndex cell = grid->model()->index(rowOf(5001), column);
+            const QString date = orders()
+                                     ->ViewValue(cell.row(), orders()->FieldByName(field).Index())
+                                     .toDateTime()
+                                     .toString("MM/dd/yyyy");
+            QCOMPARE(date.size(), 10);
+            // Where the style lays out (and elides) a cell's text.
+            QStyleOptionViewItem option;
+            option.initFrom(grid->viewport());
+            option.font = grid->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            option.features = QStyleOptionViewItem::HasDisplay;
+            option.text = date;
+            option.rect = grid->visualRect(cell);
+            const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, grid);
+            QVERIFY2(option.fontMetrics.horizontalAdvance(date) <= text.width() - 2 * margin,
+                     qPrintable(field));
+            QVERIFY(grid->columnWidth(column) >= 110);
+        }
+    }
+
+    void dateEditorShowsEveryDate_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("month names") << QLocale::c();
+        QTest::newRow("United States") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("Germany") << QLocale(QLocale::German, QLocale::Germany);
+    }
+    void dateEditorShowsEveryDate()
+    {
+        QFETCH(QLocale, locale);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        TDoorShopFrame frame; // a board made in that region
+        QLocale::setDefault(before);
+        frame.resize(1235, 890);
+        frame.setAttribute(Qt::WA_ShowWithoutActivating);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QDateEdit* editor = frame.deScheduleDate;
+        QCOMPARE(editor->date(), QDate(2022, 6, 14));
+        QVERIFY(editor->width() >= 130);
+        const QLineEdit* text = editor->findChild<QLineEdit*>();
+        QVERIFY(text);
+        const QSignalBlocker quiet(editor); // a changed date would reload the board
+        for (int month = 1; month <= 12; ++month) {
+            editor->setDate(QDate(2022, month, 28));
+            // The line edit keeps 2 pixels each side and a cursor.
+            QVERIFY2(text->fontMetrics().horizontalAdvance(text->text()) + 5 <= text->contentsRect().width(),
+                     qPrintable(text->text()));
+        }
+    }
+
+    void resourceDropDownShowsWholeNames()
+    {
+        QComboBox* list = board()->cbResources;
+        list->showPopup();
+        QAbstractItemView* dropDown = list->view();
+        QTRY_VERIFY(dropDown->isVisible());
+        for (int row = 0; row < list->count(); ++row) {
+            const QModelIndex item = list->model()->index(row, 0);
+            const QFontMetrics metrics(item.data(Qt::FontRole).value<QFont>());
+            QVERIFY2(metrics.horizontalAdvance(list->itemText(row)) < dropDown->visualRect(item).width(),
+                     qPrintable(list->itemText(row)));
+        }
+        list->hidePopup();
+        QApplication::setActiveWindow(form); // the popup took it
     }
 
     // ---- record view

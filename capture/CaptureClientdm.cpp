@@ -44,6 +44,18 @@ TEMSFireDACClient* TdmCaptureClient::newClient(const char* name, TFDSchemaAdapte
     return client;
 }
 
+TBackendEndpoint* TdmCaptureClient::newEndpoint(const char* name, const char* resource, bool fileName)
+{
+    auto* endpoint = new TBackendEndpoint(this);
+    endpoint->setObjectName(N(name));
+    endpoint->SetProvider(dmSecurityClient->EMSProvider);
+    endpoint->SetAuth(dmSecurityClient->BackendAuth);
+    endpoint->SetResource(N(resource));
+    // No design value: the caller names the file.
+    if (fileName) endpoint->AddParameter(QStringLiteral("FileName"), QString());
+    return endpoint;
+}
+
 TdmCaptureClient::TdmCaptureClient(QObject* Owner) : QObject(Owner)
 {
     setObjectName(QStringLiteral("dmCaptureClient"));
@@ -156,6 +168,28 @@ TdmCaptureClient::TdmCaptureClient(QObject* Owner) : QObject(Owner)
     FDMTInspectionsDescription = &FDMTInspections->AddField(N("Description"), ftString, 50, fkCalculated);
     FDMTInspections->OnCalcFields = [this](TFDMemTable* t) { FDMTInspectionsCalcFields(t); };
     EMSFDClientInspections = newClient("EMSFDClientInspections", FDSAInspections, "Capture/GetFAInspections");
+
+    FDSAPODetail = schema("FDSAPODetail");
+    FDMTPODetail = newTable("FDMTPODetail", FDTAPODetail, "FDTAPODetail", "FDMTPODetail", FDSAPODetail);
+    FDMTPODetail->AddField(N("PART_NO_DESC"), ftString, 100);
+    FDMTPODetail->AddField(N("UOM"), ftString, 6);
+    FDMTPODetail->AddField(N("QTY_ORDERED"), ftBCD).SetDisplayFormat(QStringLiteral("0.00"));
+    FDMTPODetail->AddField(N("QTY_REC_TODATE"), ftBCD);
+    FDMTPODetail->AddField(N("QTY_RTN_TODATE"), ftFloat);
+    FDMTPODetail->AddField(N("UPC"), ftString, 255);
+    FDMTPODetail->AddField(N("QTY_OS"), ftFloat);
+    FDMTPODetail->SetFiltered(true);
+    EMSFDClientPODetail = newClient("EMSFDClientPODetail", FDSAPODetail, "Capture/GetPODetail");
+
+    FDSAImages = schema("FDSAImages");
+    FDMTImages = newTable("FDMTImages", FDTAImages, "FDTAImages", "FDMTImages", FDSAImages);
+    FDMTImages->AddField(N("Image"), ftBlob);
+    FDMTImages->SetFiltered(true);
+    EMSFDClientImages = newClient("EMSFDClientImages", FDSAImages, "Capture/GetImage");
+
+    BackendEndpointGetImage = newEndpoint("BackendEndpointGetImage", "Capture/GetImage", true);
+    BackendEndpointGetReport = newEndpoint("BackendEndpointGetReport", "Reporting/GetReport", true);
+    BackendEndpoint1 = newEndpoint("BackendEndpoint1", "Capture/GetTGCAttach", false);
 
     FInstanceOwner = true;
 }

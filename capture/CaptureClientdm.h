@@ -1,6 +1,7 @@
 #pragma once
 // Every dataset of field capture: the job headers, the checklist, the outgoing pictures, an asset's
 // attachments and inspections, the truss job and its documents.
+#include "net/BackendEndpoint.h"
 #include "net/EMSClient.h"
 #include "data/FDMemTable.h"
 
@@ -58,6 +59,22 @@ public:
     TFDMemTable* FDMTInspections;
     TEMSFireDACClient* EMSFDClientInspections;
 
+    // Purchase-order lines and images: bound or kept for screens that nothing fills.
+    TFDSchemaAdapter* FDSAPODetail;
+    TFDTableAdapter* FDTAPODetail;
+    TFDMemTable* FDMTPODetail;
+    TEMSFireDACClient* EMSFDClientPODetail;
+
+    TFDSchemaAdapter* FDSAImages;
+    TFDTableAdapter* FDTAImages;
+    TFDMemTable* FDMTImages;
+    TEMSFireDACClient* EMSFDClientImages;
+
+    // Custom resources: an image and a report by file name, and the truss job's attachments.
+    TBackendEndpoint* BackendEndpointGetImage;
+    TBackendEndpoint* BackendEndpointGetReport;
+    TBackendEndpoint* BackendEndpoint1;
+
     // Persistent fields of the checklist.
     TField* FDMTSiteHazardsSITE_HAZARD_CNTL_ID;
     TField* FDMTSiteHazardsSEQ;
@@ -84,6 +101,7 @@ private:
     TFDMemTable* newTable(const char* name, TFDTableAdapter*& adapter, const char* adapterName,
                           const char* designTableName, TFDSchemaAdapter* schema);
     TEMSFireDACClient* newClient(const char* name, TFDSchemaAdapter* schema, const char* resource);
+    TBackendEndpoint* newEndpoint(const char* name, const char* resource, bool fileName);
 
     bool FInstanceOwner = false;
 };

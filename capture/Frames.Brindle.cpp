@@ -15,8 +15,13 @@
 #include "ui/MapControl.h"
 #include "SysUtils.h"
 #include "Application.h"
+#include "device/ScreenOrientation.h"
+#include "Paths.h"
+#include "xPlat.OpenPDF.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QSaveFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStyle>
@@ -96,6 +101,9 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
     dbgImage->SetDataSource(bsTGCAttach);
     dbgImage->AddColumn(QStringLiteral("dbgImageDESCRIPTION"), QStringLiteral("DESCRIPTION"),
                         QStringLiteral("DESCRIPTION"), 782, true, false);
+
+    connect(dbgImage, &TDBGrid::OnDblClick, this, [this] { dbgImageDblClick(dbgImage); });
+    connect(dbgImage, &TDBGrid::OnTap, this, [this] { dbgImageTap(dbgImage, QPointF()); });
 
     btnCamera->setIcon(QIcon(QStringLiteral(":/images/capture/camera.svg")));
     btnScanReset->setProperty("Tag", 0);
@@ -326,6 +334,17 @@ bool TBrindleFrame::VerifiedData()
     FSoNo = 0;
     FFAHdrID = 0;
     PreviousMileage = 0;
+    // A look-up that fails, by its answer or by an error, leaves no asset behind: the drawer offers an
+    // asset's inspection reports by its id.
+    struct AssetGuard
+    {
+        int& id;
+        bool keep = false;
+        ~AssetGuard()
+        {
+            if (!keep) id = 0;
+        }
+    } assetGuard{FFAHdrID};
     TdmCaptureClient* dm = dmCaptureClient;
     TEMSFireDACClient* capture = dm->EMSFDClientCapture;
     const auto text = [](TFDMemTable* t, const char* field) {
@@ -430,6 +449,7 @@ bool TBrindleFrame::VerifiedData()
         lbMessage->setText(QStringLiteral("** Invalid Data: ") + FScanData);
         FSoNo = 0;
     }
+    assetGuard.keep = Result;
     return Result;
 }
 
@@ -828,4 +848,62 @@ void TBrindleFrame::ActivateSendButton()
     const bool confirmed = FSiteHazardConfirmed || !frmBrindleClient->SiteHazardInfo() || oneOf(Prefix, {"DS", "ST", "CL"});
     btnSend->setEnabled(jobLoaded && somethingToSend && confirmed);
     tcBrindle->tabBar()->setTabTextColor(tcBrindle->indexOf(tabPictures), lstHistory->count() > 0 ? Green : Red);
+}
+
+// The selected document, fetched by its server-side name and shown from the cache folder. The
+// file's name comes from the description, made safe, so that server text never picks a folder.
+void TBrindleFrame::dbgImageDblClick(QObject*)
+{
+    TFDMemTable* documents = dmCaptureClient->FDMTTGCAttachments;
+    if (!documents->Active() || documents->RecordCount() == 0) return;
+    const QString description = documents->FieldByName(QStringLiteral("DESCRIPTION")).AsString();
+    TBackendEndpoint* report = dmCaptureClient->BackendEndpointGetReport;
+    report->AddParameter(QStringLiteral("FileName"), documents->FieldByName(QStringLiteral("COMMAND")).AsString());
+    report->Execute();
+    QByteArray pdf;
+    QString error;
+    if (!DecodePdfReply(report->ResponseBytes(), pdf, error)) throw Exception(error);
+    const QDir cache(GetCachePath());
+    cache.mkpath(QStringLiteral("."));
+    const QString target = cache.filePath(PdfFileName(description));
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+        throw EFileError(QStringLiteral("Cannot write the document %1: %2").arg(target, file.errorString()));
+    TOpenPDF::Open(target);
+}
+
+void TBrindleFrame::dbgImageTap(QObject*, const QPointF&) {}
+
+void TBrindleFrame::SetOrientation()
+{
+    const TScreenService* screen = ScreenService();
+    const TScreenOrientation o = screen ? screen->GetScreenOrientation() : TScreenOrientation::Portrait;
+    SetPortraitOrientation(o == TScreenOrientation::Portrait || o == TScreenOrientation::InvertedPortrait);
+}
+
+void TBrindleFrame::SetPortraitOrientation(bool Value)
+{
+    FPortraitOrientation = Value;
+    if (tcBrindle->currentWidget() != tabSiteHazards) {
+        frmBrindleClient->TopToolBar->setVisible(true);
+        frmBrindleClient->Layout8->setVisible(true);
+        Rectangle1->setVisible(true);
+        ToolBar3->setVisible(Value);
+        return;
+    }
+    const auto column = [this](const char* name) {
+        return dbgSiteHazards->findChild<TDBGridColumn*>(QLatin1String(name));
+    };
+    column("dbgSiteHazardsSHORT_DESCRIPTION")->SetVisible(Value);
+    column("dbgSiteHazardsDESCRIPTION")->SetVisible(!Value);
+    if (Value)
+        column("dbgSiteHazardsSHORT_DESCRIPTION")->SetWidth(325);
+    else
+        column("dbgSiteHazardsDESCRIPTION")->SetWidth(800);
+    frmBrindleClient->TopToolBar->setVisible(Value);
+    frmBrindleClient->Layout8->setVisible(Value);
+    Rectangle1->setVisible(Value);
+    lbAddress->setVisible(Value && btnScanReset->text() != QLatin1String("Scan"));
+    GroupBox1->setVisible(Value);
+    ToolBar3->setVisible(Value);
 }

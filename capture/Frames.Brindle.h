@@ -98,6 +98,15 @@ public:
     void btnSendClick(QObject* Sender);
     QString SendAttachments();
 
+    // Attached documents
+    void dbgImageDblClick(QObject* Sender);
+    void dbgImageTap(QObject* Sender, const QPointF& Point);
+
+    // Orientation: the checklist page's portrait and landscape layouts.
+    bool PortraitOrientation() const { return FPortraitOrientation; }
+    void SetPortraitOrientation(bool Value);
+    void SetOrientation();
+
     // Tab visibility of the tab control, by page.
     bool IsTabVisible(QWidget* page) const;
     void SetTabVisible(QWidget* page, bool visible);

@@ -1,8 +1,10 @@
 #include "BrindleServer.h"
 
 #include "MapService.h"
+#include "ReportService.h"
 #include "ServerDataset.h"
 #include "SmsService.h"
+#include "StagedFiles.h"
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>
@@ -21,7 +23,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace DS = ServerDataset;
@@ -130,7 +134,8 @@ struct User
     QString name;
     QString id;
     QByteArray salt;
-    QByteArray hash; // SHA-256 of salt + password, hexadecimal
+    QByteArray hash;           // SHA-256 of salt + password, hexadecimal
+    bool everyCompany = false; // else a user of the companies whose user table names it
 };
 
 // One checklist the server received, kept for the report page.
@@ -187,6 +192,14 @@ const char* reasonPhrase(int status)
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    case 414:
+        return "URI Too Long";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     default:
@@ -239,9 +252,12 @@ QJsonObject readJsonResource(const QString& path)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+// A whole number that fits the 32-bit integer columns of the company tables.
 bool isInteger(const QJsonValue& v)
 {
-    return v.isDouble() && v.toDouble() == double(qint64(v.toDouble()));
+    if (!v.isDouble()) return false;
+    const double d = v.toDouble();
+    return d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d);
 }
 
 } // namespace
@@ -285,6 +301,8 @@ public:
 
     BrindleServer* q;
     HttpFrontEnd* http = nullptr; // a child, so that moving the server to a thread moves it too
+    GuardedTcpServer* listener = nullptr; // the HTTP front end's, once listening
+    ServerLimits limits;
     quint16 port = 0;
     QString dataFolder;
     bool recording = true;
@@ -315,7 +333,11 @@ public:
     SmsService sms;
 
     void loadSampleData();
+    GuardHooks guardHooks();
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
+    std::optional<Reply> admit(const RecordedRequest& rec) const;
+    const User* sessionUser(const RecordedRequest& rec) const;
+    bool belongs(const User& user, int companyIndex) const;
     Reply route(const RecordedRequest& rec);
     Reply geocode(const RecordedRequest& rec) const;
     Reply backend(const RecordedRequest& rec, const QString& resource);
@@ -324,7 +346,8 @@ public:
     Reply get(const RecordedRequest& rec, const QString& resource);
     Reply securityLogin(const RecordedRequest& rec, Company& company);
     Reply post(const RecordedRequest& rec, const QString& resource);
-    QStringList applyPostLogin(const QJsonArray& rows, const QString& alias, Company& company);
+    QStringList applyPostLogin(const QJsonArray& rows, const QString& alias, Company& company,
+                               const User& user);
     QStringList applyAttachments(const QJsonArray& rows, const QString& alias);
     QStringList applyHazards(const QJsonArray& rows, const QString& alias, int companyIndex);
     Reply report(const RecordedRequest& rec);
@@ -335,6 +358,7 @@ public:
     bool checkPassword(const QString& name, const QString& password) const;
     QString newFilePath(const QString& alias, const QString& folder, const QString& stem, const QString& ext);
     bool writeFile(const QString& path, const QByteArray& bytes);
+    bool commit(StagedFiles& files);
     QByteArray serve(const Dataset& set, const QJsonObject& table) const;
     void record(RecordedRequest rec);
 };
@@ -452,6 +476,85 @@ void BrindleServer::Private::record(RecordedRequest rec)
     if (recording) recorded.append(std::move(rec));
 }
 
+GuardHooks BrindleServer::Private::guardHooks()
+{
+    const auto fromHead = [](const RequestHead& head) {
+        RecordedRequest rec;
+        const QUrl url = QUrl::fromEncoded(head.target);
+        rec.method = head.method;
+        rec.path = url.path(QUrl::FullyDecoded);
+        rec.rawQuery = url.query(QUrl::FullyEncoded).toLatin1();
+        rec.queryItems = decodeQuery(rec.rawQuery);
+        rec.headers = head.headers;
+        return rec;
+    };
+    GuardHooks hooks;
+    hooks.screen = [this, fromHead](const RequestHead& head, bool& trusted) {
+        const RecordedRequest rec = fromHead(head);
+        if (const std::optional<Reply> refusal = admit(rec))
+            return GuardAnswer{refusal->status, refusal->contentType, refusal->body};
+        // Only a backend request of a signed-in user may bring a large body (photos).
+        const QString base = QLatin1String(BasePath) + QLatin1Char('/');
+        trusted = rec.path.startsWith(base, Qt::CaseInsensitive) && sessionUser(rec) != nullptr;
+        return GuardAnswer();
+    };
+    hooks.error = [](int status, const QString& description) {
+        const Reply r = errorReply(status, description);
+        return GuardAnswer{r.status, r.contentType, r.body};
+    };
+    hooks.refused = [this, fromHead](const RequestHead& head, int status) {
+        RecordedRequest rec = fromHead(head);
+        rec.status = status;
+        const QString logPath = QUrl::fromEncoded(head.target).path(QUrl::FullyEncoded);
+        Q_EMIT q->requestLogged(QStringLiteral("%1 %2 -> %3")
+                                    .arg(QString::fromLatin1(rec.method), logPath.left(200))
+                                    .arg(status));
+        record(rec);
+    };
+    return hooks;
+}
+
+// Who may ask for what. Every backend resource but the session calls needs a live session, and a
+// request that names a company database must come from one of that company's users. New backend
+// resources pass here by being under the base path; anything else that serves a company's data must
+// call it itself. Runs on a request's head before its body is read, and again when it is routed.
+std::optional<Reply> BrindleServer::Private::admit(const RecordedRequest& rec) const
+{
+    const QString base = QLatin1String(BasePath) + QLatin1Char('/');
+    if (!rec.path.startsWith(base, Qt::CaseInsensitive)) return std::nullopt;
+    const QString resource = rec.path.mid(base.size());
+    if (resource.compare(QLatin1String("users/login"), Qt::CaseInsensitive) == 0 ||
+        resource.compare(QLatin1String("users/logout"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    const User* user = sessionUser(rec);
+    if (!user) return errorReply(401, QStringLiteral("A valid session token is required"));
+    const QString alias = rec.queryValue(QStringLiteral("Database"));
+    const int ci = companyIndex(alias);
+    // A missing or unknown alias is the resource's to answer (400).
+    if (ci >= 0 && !belongs(*user, ci))
+        return errorReply(403, QStringLiteral("User %1 has no access to database %2").arg(user->name, alias));
+    return std::nullopt;
+}
+
+const User* BrindleServer::Private::sessionUser(const RecordedRequest& rec) const
+{
+    const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
+    const auto it = sessions.constFind(token);
+    return token.isEmpty() || it == sessions.constEnd() ? nullptr : findUser(it.value());
+}
+
+bool BrindleServer::Private::belongs(const User& user, int ci) const
+{
+    if (user.everyCompany) return true;
+    const Company& company = companies.at(ci);
+    const auto it = company.data.constFind(QStringLiteral("qrysecurity"));
+    if (it == company.data.constEnd()) return false;
+    for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
+        if (DS::matches(DS::value(r.toObject(), QStringLiteral("NAME")), user.name, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 Reply BrindleServer::Private::route(const RecordedRequest& rec)
 {
     const QString base = QLatin1String(BasePath) + QLatin1Char('/');
@@ -479,9 +582,12 @@ Reply BrindleServer::Private::backend(const RecordedRequest& rec, const QString&
     if (resource.compare(QLatin1String("users/logout"), Qt::CaseInsensitive) == 0)
         return rec.method == "POST" ? logout(rec) : errorReply(405, QStringLiteral("Use POST"));
 
-    const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
-    if (token.isEmpty() || !sessions.contains(token))
-        return errorReply(401, QStringLiteral("A valid session token is required"));
+    if (const std::optional<Reply> refusal = admit(rec)) return *refusal;
+    if (resource.compare(QLatin1String(ReportService::Resource), Qt::CaseInsensitive) == 0) {
+        const auto a = ReportService::getReport(rec.method, rec.hasQueryItem(QStringLiteral("FileName")),
+                                                rec.queryValue(QStringLiteral("FileName")));
+        return a.status == 200 ? Reply{200, a.contentType, a.body} : errorReply(a.status, a.error);
+    }
     if (rec.method == "GET") return get(rec, resource);
     if (rec.method == "POST") return post(rec, resource);
     return errorReply(405, QStringLiteral("Use GET or POST"));
@@ -676,7 +782,7 @@ Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& re
     }
     if (problems.isEmpty()) {
         if (canonical == PostLogin)
-            problems = applyPostLogin(changed, knownAlias, companies[ci]);
+            problems = applyPostLogin(changed, knownAlias, companies[ci], *sessionUser(rec));
         else if (canonical == PostAttachments)
             problems = applyAttachments(changed, knownAlias);
         else
@@ -708,14 +814,20 @@ QString BrindleServer::Private::newFilePath(const QString& alias, const QString&
 
 bool BrindleServer::Private::writeFile(const QString& path, const QByteArray& bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size()) return false;
-    saved.append(QFileInfo(path).absoluteFilePath());
+    StagedFiles file;
+    return file.add(path, bytes) && commit(file);
+}
+
+bool BrindleServer::Private::commit(StagedFiles& files)
+{
+    if (!files.commit()) return false;
+    for (const QString& path : files.finalPaths())
+        saved.append(QFileInfo(path).absoluteFilePath());
     return true;
 }
 
 QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const QString& alias,
-                                                   Company& company)
+                                                   Company& company, const User& user)
 {
     QStringList problems;
     const auto it = company.data.find(QStringLiteral("qrysecurity"));
@@ -733,6 +845,14 @@ QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const
             continue;
         }
         const QJsonObject values = DS::current(row);
+        // A session reports its own user's device, never another user's.
+        const QJsonValue id = DS::member(DS::original(row), QStringLiteral("USER_LOGIN_ID"));
+        for (const QJsonValue& s : std::as_const(stored))
+            if (DS::rowState(row) == QLatin1String("Modified") &&
+                DS::matches(DS::value(s.toObject(), QStringLiteral("USER_LOGIN_ID")),
+                            QString::number(id.toDouble(), 'g', 15)) &&
+                !DS::matches(DS::value(s.toObject(), QStringLiteral("NAME")), user.name, Qt::CaseInsensitive))
+                problems << QStringLiteral("Row %1: a session reports only its own user's device").arg(index);
         const QJsonValue type = DS::member(values, QStringLiteral("MobileDeviceType"));
         if (!type.isUndefined() && !type.isNull() && !isInteger(type))
             problems << QStringLiteral("Row %1: MobileDeviceType must be a whole number").arg(index);
@@ -819,6 +939,9 @@ QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, con
     }
     if (!problems.isEmpty() || dataFolder.isEmpty()) return problems;
 
+    // All photos of a post or none: a failure part-way leaves nothing, so a resend does not add to a
+    // partial set.
+    StagedFiles files;
     for (int i = 0; i < rows.size(); ++i) {
         const QJsonObject values = DS::current(rows.at(i).toObject());
         const QString stem =
@@ -829,10 +952,11 @@ QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, con
         sidecar.remove(DS::keyOf(sidecar, QStringLiteral("BITMAP")));
         sidecar.insert(QStringLiteral("file"), QFileInfo(photo).fileName());
         const QString info = photo.left(photo.size() - 3) + QLatin1String("json");
-        if (!writeFile(photo, images.at(i)) ||
-            !writeFile(info, QJsonDocument(sidecar).toJson(QJsonDocument::Indented)))
+        if (!files.add(photo, images.at(i)) ||
+            !files.add(info, QJsonDocument(sidecar).toJson(QJsonDocument::Indented)))
             return {QStringLiteral("The server could not store photo %1").arg(i + 1)};
     }
+    if (!commit(files)) return {QStringLiteral("The server could not store the photos")};
     return {};
 }
 
@@ -848,7 +972,10 @@ QStringList BrindleServer::Private::applyHazards(const QJsonArray& rows, const Q
             continue;
         }
         const QJsonObject values = DS::current(row);
-        if (!isInteger(DS::member(values, QStringLiteral("SITE_HAZARD_CNTL_ID"))))
+        // The item id may be null: an asset without checklist items sends one row holding only its
+        // odometer reading.
+        const QJsonValue item = DS::member(values, QStringLiteral("SITE_HAZARD_CNTL_ID"));
+        if (!item.isUndefined() && !item.isNull() && !isInteger(item))
             problems << QStringLiteral("Row %1: SITE_HAZARD_CNTL_ID must be a whole number").arg(index);
         for (const QString& field : {QStringLiteral("DEFAULT_STATUS"), QStringLiteral("ProcessRec")}) {
             const QJsonValue v = DS::member(values, field);
@@ -1084,8 +1211,15 @@ BrindleServer::~BrindleServer()
 
 bool BrindleServer::listen(quint16 port)
 {
-    d->port = d->http->listen(QHostAddress::LocalHost, port);
-    return d->port != 0;
+    auto* listener = new GuardedTcpServer(d->guardHooks(), d->limits);
+    if (!listener->listen(QHostAddress::LocalHost, port)) {
+        delete listener;
+        return false;
+    }
+    d->http->bind(listener); // takes it as a child
+    d->listener = listener;
+    d->port = listener->serverPort();
+    return true;
 }
 
 quint16 BrindleServer::port() const
@@ -1101,11 +1235,27 @@ QString BrindleServer::baseUrl() const
 void BrindleServer::setDataFolder(const QString& folder)
 {
     d->dataFolder = folder;
+    StagedFiles::removeStale(folder);
 }
 
 QString BrindleServer::dataFolder() const
 {
     return d->dataFolder;
+}
+
+bool BrindleServer::replaceSample(const QString& alias, const QByteArray& document)
+{
+    const int ci = d->companyIndex(alias);
+    if (ci < 0) return false;
+    Dataset set;
+    QString error;
+    set.raw = document;
+    if (!DS::parse(set.raw, set.doc, error)) return false;
+    const QJsonArray list = DS::tables(set.doc.root);
+    if (list.isEmpty()) return false;
+    set.table = DS::tableName(list.at(0).toObject());
+    d->companies[ci].data.insert(set.table.toLower(), set);
+    return true;
 }
 
 void BrindleServer::addUser(const QString& userName, const QString& password)
@@ -1115,7 +1265,19 @@ void BrindleServer::addUser(const QString& userName, const QString& password)
     user.id = QString::fromLatin1(randomHex(8));
     user.salt = randomHex(8);
     user.hash = passwordHash(user.salt, password);
+    user.everyCompany = true;
     d->users.append(user);
+}
+
+void BrindleServer::setLimits(const ServerLimits& limits)
+{
+    d->limits = limits;
+    if (d->listener) d->listener->setLimits(limits);
+}
+
+ServerLimits BrindleServer::limits() const
+{
+    return d->limits;
 }
 
 void BrindleServer::failNext(int httpStatus, const QByteArray& body, const QByteArray& contentType)

@@ -3,6 +3,13 @@
 // the three posts, the inspection report page and the company web service, on 127.0.0.1 only.
 //
 // Tests start it in-process on port 0, steer the next reply into a fault and look at what arrived.
+//
+// Every backend resource but the session calls needs a live session, and a request that names a company
+// database ("Database=") must come from a user of that company (Private::admit). Requests are screened
+// from their head, before their body is read (RequestGuard.h), and received files are written all or
+// nothing.
+#include "RequestGuard.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>
@@ -52,8 +59,16 @@ public:
     void setDataFolder(const QString& folder);
     QString dataFolder() const;
 
-    // Users valid on every company database, besides the sample users.
+    // Users valid on every company database, besides the sample users (who belong to the companies
+    // whose user table lists them).
     void addUser(const QString& userName, const QString& password);
+    // Serves a dataset document (one table) in place of the sample of the same table name of the
+    // company that the alias names; false for an unknown alias or a document that does not parse.
+    bool replaceSample(const QString& alias, const QByteArray& document);
+
+    // Sizes and time-outs of requests; applies to connections accepted after the call.
+    void setLimits(const ServerLimits& limits);
+    ServerLimits limits() const;
 
     // Accounts of the text-message service's stand-in, and the messages it accepted (the last hundred).
     void addSmsAccount(const QString& accountSid, const QString& authToken);

@@ -7,6 +7,8 @@
 #include "CompanyWebService.h"
 #include "device/BarcodeReader.h"
 #include "device/CredentialStore.h"
+#include "DoorShopClientdm.h"
+#include "Frames.DoorShop.h"
 #include "Frames.Brindle.h"
 #include "Frames.GoogleMaps.h"
 #include "Frames.Inspections.h"
@@ -28,8 +30,12 @@
 #include "Paths.h"
 #include "SysUtils.h"
 #include "net/TcpProbe.h"
+#include "device/VirtualKeyboard.h"
+#include "ImageZoomU.h"
+#include "ui/Image.h"
 #include "TwilioClient.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QShowEvent>
 #include <QtConcurrent>
@@ -50,14 +56,23 @@ void TurnTextWhite(std::initializer_list<QWidget*> widgets, std::initializer_lis
 
 TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
     : QWidget(parent), FrameStand1(new TFrameStand(this)), ImageList1(new TImageList(this)),
-      OrientationSensor1(new TOrientationSensor(this)), LocationSensor1(new TLocationSensor(this))
+      OrientationSensor1(new TOrientationSensor(this)), LocationSensor1(new TLocationSensor(this)),
+      gmMain(new TGestureManager(this)), VirtualKeyboard(new TVirtualKeyboardEvents(this))
 {
     setupUi(this);
+    gmMain->setObjectName(QStringLiteral("gmMain"));
+    gmMain->SetSensitivity(80);
+    // A long tap opens documents and descriptions as a double tap does.
+    gmMain->Attach(Layout1,
+                   TInteractiveGesture::Zoom | TInteractiveGesture::DoubleTap | TInteractiveGesture::LongTap,
+                   [this](QObject* sender, const TGestureEventInfo& info, bool& handled) {
+                       Layout1Gesture(sender, info, handled);
+                   });
     QStringList images;
     QDirIterator it(QStringLiteral(":/images"), {QStringLiteral("*.svg")});
     while (it.hasNext()) images << it.next();
     images.sort();
-    for (const QString& path : images) ImageList1->Add(QIcon(path));
+    for (const QString& path : images) ImageList1->Add(path);
     for (TSpeedButton* b : {btnConfig, btnLogo, btnMap}) b->SetImages(ImageList1);
     btnConfig->SetImageIndex(2);
     btnMap->SetImageIndex(3);
@@ -91,6 +106,14 @@ void TfrmBrindleClient::connectActions()
     on(BrindleAction, &TfrmBrindleClient::BrindleActionExecute);
     on(SavePhotosToGalleryAction, &TfrmBrindleClient::SavePhotosToGalleryActionExecute);
     on(ShowPictureAction, &TfrmBrindleClient::ShowPictureActionExecute);
+    on(CloseImageZoomAction, &TfrmBrindleClient::CloseImageZoomActionExecute);
+    connect(VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardShown, this,
+            [this](bool visible, const QRect& bounds) { FormVirtualKeyboardShown(this, visible, bounds); });
+    connect(VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardHidden, this,
+            [this](bool visible, const QRect& bounds) { FormVirtualKeyboardHidden(this, visible, bounds); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now))) Guarded([this] { FormFocusChanged(this); });
+    });
     connect(lbiSaveToPhone, &QPushButton::clicked, this, [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });
     connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
     connect(lbiConfiguration, &QPushButton::clicked, this, [this] { lbiConfigurationClick(lbiConfiguration); });
@@ -110,6 +133,7 @@ void TfrmBrindleClient::connectActions()
     on(btnTrafficAction, &TfrmBrindleClient::btnTrafficActionExecute);
     on(FAInspectionReportAction, &TfrmBrindleClient::FAInspectionReportActionExecute);
     connect(lbiFAInspection, &QPushButton::clicked, this, [this] { FAInspectionReportActionExecute(lbiFAInspection); });
+    connect(lbiDoorShop, &QPushButton::clicked, this, [this] { lbiDoorShopClick(lbiDoorShop); });
 }
 
 void TfrmBrindleClient::FormCreate(QObject*)
@@ -129,7 +153,12 @@ void TfrmBrindleClient::FormCreate(QObject*)
     GeoCode->SetAPIKey(map->APIKey());
     FGoogleMapsFrame->Frame()->LoadSettings(ini);
     FGoogleMapsFrame->Frame()->TMSFNCDirections1->SetAPIKey(map->APIKey());
-    // Keyboard avoidance and the orientation subscription join here with the screens that use them.
+    SetVKAutoShowMode(TVKAutoShowMode::Always);
+    VertScrollBox2->OnCalcContentBounds = [this](QObject* sender, QRectF& bounds) {
+        KeyboardContentBounds(sender, bounds);
+    };
+    SubscribeToOrientationChanged(
+        this, [this](QObject* sender, const TOrientationChangedMessage& m) { DoOrientationChanged(sender, m); });
     OrientationSensor1->SetActive(true);
 
     const QString data = QStringLiteral("Data");
@@ -345,6 +374,7 @@ void TfrmBrindleClient::MultiView1StartShowing(QObject*)
     lbiFAInspection->setVisible(captureFAHdrID() != 0);
     lbiBrindle->setVisible(TimeClock());
     lbiTimeClock->setVisible(false);
+    lbiDoorShop->setVisible(dmSecurityClient && dmSecurityClient->BackendAuth->LoggedIn());
 }
 
 void TfrmBrindleClient::lbiConfigurationClick(QObject*)
@@ -356,6 +386,20 @@ void TfrmBrindleClient::lbiConfigurationClick(QObject*)
 void TfrmBrindleClient::BrindleActionExecute(QObject*)
 {
     MultiView1->HideMaster();
+}
+
+void TfrmBrindleClient::lbiDoorShopClick(QObject*)
+{
+    MultiView1->HideMaster();
+    // The board's data module and frame are made on first use and kept.
+    if (!dmDoorShopClient) dmDoorShopClient = new TdmDoorShopClient(QCoreApplication::instance());
+    if (!FDoorShopFrame) {
+        FDoorShopFrame = FrameStand1->New<TDoorShopFrame>(this);
+        connect(FDoorShopFrame->Frame()->btnCloseDoorShop, &QToolButton::clicked, this,
+                [this] { FDoorShopFrame->Hide(); });
+    }
+    FDoorShopFrame->Show();
+    FDoorShopFrame->Frame()->OpenDataSets();
 }
 
 void TfrmBrindleClient::SetLatLng()
@@ -491,6 +535,7 @@ QString TfrmBrindleClient::LogOut()
     dmSecurityClient->BackendAuth->SetTag(0);
     dmSecurityClient->BackendAuth->Logout();
     if (FBrindleFrame) FBrindleFrame->Hide();
+    if (FDoorShopFrame) FDoorShopFrame->Hide();
     LoginAction->trigger();
     return QString();
 }
@@ -553,20 +598,123 @@ void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)
 
 void TfrmBrindleClient::ShowPictureActionExecute(QObject*)
 {
-    // A plain window for now; the zoom view takes over when it is there.
-    auto* view = findChild<QLabel*>(QStringLiteral("PictureView"));
-    if (!view) {
-        view = new QLabel(this, Qt::Window);
-        view->setObjectName(QStringLiteral("PictureView"));
-        view->setAlignment(Qt::AlignCenter);
-        view->setWindowTitle(windowTitle());
-        view->resize(size());
-    }
-    view->setPixmap(QPixmap::fromImage(
-        FCapturedImage.scaled(view->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    view->show();
-    view->raise();
+    if (!PinchZoom) PinchZoom = new TPinchZoom(this);
+    PinchZoom->Image1->SetBitmap(FCapturedImage.copy());
+    PinchZoom->setWindowState(PinchZoom->windowState() | Qt::WindowFullScreen);
+    PinchZoom->raise();
+    PinchZoom->show();
+    PinchZoom->activateWindow();
 }
+
+void TfrmBrindleClient::CloseImageZoomActionExecute(QObject*) {}
+
+void TfrmBrindleClient::Layout1Gesture(QObject*, const TGestureEventInfo& EventInfo, bool&)
+{
+    // The phone's form filled the screen, so its client points were screen points as well; a desktop
+    // window is not at the screen's origin, and the hit test takes screen points.
+    const QPointF at = ClientToScreen(this, EventInfo.Location);
+    switch (EventInfo.GestureID) {
+    case igiZoom:
+        PinchZoomStep(ObjectAtPoint(this, at), EventInfo, LastDistance);
+        break;
+    case igiDoubleTap:
+    case igiLongTap: {
+        QWidget* hit = ObjectAtPoint(this, at);
+        TBrindleFrame* frame = FBrindleFrame ? FBrindleFrame->Frame() : nullptr;
+        if (!hit || !frame) break;
+        if (hit->objectName() == QLatin1String("dbgImage"))
+            frame->dbgImageDblClick(frame->dbgImage);
+        else if (hit->objectName() == QLatin1String("lstHistory"))
+            frame->lstHistoryDblClick(frame->lstHistory);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TfrmBrindleClient::FormVirtualKeyboardShown(QObject*, bool, const QRect& Bounds)
+{
+    // Corner by corner, as the rectangle came (not normalised).
+    const QPointF topLeft = ScreenToClient(this, QPointF(Bounds.left(), Bounds.top()));
+    const QPointF bottomRight =
+        ScreenToClient(this, QPointF(Bounds.left() + Bounds.width(), Bounds.top() + Bounds.height()));
+    FKBBounds = QRectF(topLeft, bottomRight);
+    AdjustForKeyboard();
+}
+
+void TfrmBrindleClient::FormVirtualKeyboardHidden(QObject*, bool, const QRect&)
+{
+    FKBBounds = QRectF();
+    FNeedOffset = false;
+    ResetScrollPosition();
+}
+
+void TfrmBrindleClient::FormFocusChanged(QObject*)
+{
+    AdjustForKeyboard();
+}
+
+void TfrmBrindleClient::AdjustForKeyboard()
+{
+    FNeedOffset = false;
+    QWidget* focused = focusWidget();
+    if (focused && focused->isVisible()) {
+        const QPointF viewport = VertScrollBox2->ViewportPosition();
+        // Where the control lies in the unscrolled content.
+        const QRectF r = QRectF(QPointF(focused->mapTo(this, QPoint(0, 0))), QSizeF(focused->size()))
+                             .translated(viewport);
+        const QRectF& k = FKBBounds;
+        const bool overlaps =
+            r.left() < k.right() && r.right() > k.left() && r.top() < k.bottom() && r.bottom() > k.top();
+        if (overlaps && r.bottom() > k.top()) {
+            FNeedOffset = true;
+            VertScrollBox2->SetContentAlign(TAlignLayout::Horizontal);
+            VertScrollBox2->RealignContent();
+            ProcessMessages();
+            VertScrollBox2->SetViewportPosition(
+                QPointF(VertScrollBox2->ViewportPosition().x(), r.bottom() - k.top()));
+        }
+    }
+    if (!FNeedOffset) ResetScrollPosition();
+}
+
+void TfrmBrindleClient::ResetScrollPosition()
+{
+    VertScrollBox2->SetViewportPosition(QPointF(VertScrollBox2->ViewportPosition().x(), 0));
+    VertScrollBox2->SetContentAlign(TAlignLayout::Client);
+    VertScrollBox2->RealignContent();
+}
+
+void TfrmBrindleClient::KeyboardContentBounds(QObject*, QRectF& ContentBounds)
+{
+    if (!FNeedOffset || !(FKBBounds.top() > 0)) return;
+    const double room = 2.0 * double(height()) - double(float(FKBBounds.top()));
+    ContentBounds.setBottom(float(qMax(double(float(ContentBounds.bottom())), room)));
+}
+
+void TfrmBrindleClient::DoOrientationChanged(QObject*, const TOrientationChangedMessage&)
+{
+    const TScreenService* screen = ScreenService();
+    const TScreenOrientation o = screen ? screen->GetScreenOrientation() : TScreenOrientation::Portrait;
+    // UIKit's portrait (1) in both cases: the allowed set alone turns the interface.
+    if (o == TScreenOrientation::Portrait || o == TScreenOrientation::InvertedPortrait)
+        ChangeiOSorientation(1, {TScreenOrientation::Portrait});
+    else
+        ChangeiOSorientation(1, {TScreenOrientation::Landscape, TScreenOrientation::InvertedLandscape});
+    SetOrientation();
+}
+
+void TfrmBrindleClient::ChangeiOSorientation(qint64 toOrientation, const TScreenOrientations& possibleOrientations)
+{
+    // Emptied first, so that the system asks afresh; the status bar and root view controller calls
+    // of the phone have no desktop counterpart and are only recorded.
+    SetAllowedOrientations({});
+    RequestInterfaceOrientation(toOrientation);
+    SetAllowedOrientations(possibleOrientations);
+}
+
+void TfrmBrindleClient::SetOrientation() {}
 
 namespace {
 // The typed text without white space at either end; empty unless the prompt was closed with OK.
@@ -752,6 +900,11 @@ void TfrmBrindleClient::SetMsgResult(int Value)
         break;
     case 15:
         if (frame) WriteSeverity(frame, FMsgResult);
+        break;
+    case 16:
+        // The same type also answers the start and end questions, which lead nowhere.
+        if (FDoorShopFrame && FDoorShopFrame->Frame()->CommentsQuestionPending())
+            FDoorShopFrame->Frame()->SaveCommentsAnswered(FMsgResult);
         break;
     default:
         break;

@@ -5,6 +5,8 @@
 #include "ui/ImageList.h"
 #include "ui/MapControl.h"
 #include "device/Sensors.h"
+#include "device/ScreenOrientation.h"
+#include "ui/Gestures.h"
 
 #include <QRectF>
 #include <QWidget>
@@ -15,9 +17,11 @@ class TLoginFrame;
 class TProgressFrame;
 
 class TBrindleFrame;
+class TDoorShopFrame;
 class TGoogleMapsFrame;
 class TInspectionFrame;
 class TGeocoding;
+class TVirtualKeyboardEvents;
 class TFObr;
 class TTakePhotoFromCameraAction;
 
@@ -35,6 +39,8 @@ public:
     TOrientationSensor* OrientationSensor1;
     TLocationSensor* LocationSensor1;
     TGeocoding* GeoCode = nullptr;
+    TGestureManager* gmMain;
+    TVirtualKeyboardEvents* VirtualKeyboard;
     TTakePhotoFromCameraAction* TakePhotoFromCameraAction1;
     TFObr* FObr1;
 
@@ -54,6 +60,7 @@ public:
     void MultiView1StartShowing(QObject* Sender);
     void lbiConfigurationClick(QObject* Sender);
     void BrindleActionExecute(QObject* Sender);
+    void lbiDoorShopClick(QObject* Sender);
     void SetLatLng();
 
     // Screens that other frames ask for through the actions.
@@ -69,6 +76,8 @@ public:
     void DoAttachments();
     void SavePhotosToGalleryActionExecute(QObject* Sender);
     void ShowPictureActionExecute(QObject* Sender);
+    void CloseImageZoomActionExecute(QObject* Sender);
+    void Layout1Gesture(QObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled);
 
     // Typed references, photos from the library and barcodes from still photos.
     void ManualInputActionExecute(QObject* Sender);
@@ -87,12 +96,28 @@ public:
     QImage CapturedImage() const { return FCapturedImage; }
     void SetCapturedImage(const QImage& v) { FCapturedImage = v; }
 
+    // Keyboard avoidance: the content scrolls up while the focused control would be under the keyboard.
+    void FormVirtualKeyboardShown(QObject* Sender, bool KeyboardVisible, const QRect& Bounds);
+    void FormVirtualKeyboardHidden(QObject* Sender, bool KeyboardVisible, const QRect& Bounds);
+    void FormFocusChanged(QObject* Sender);
+    void AdjustForKeyboard();
+    void ResetScrollPosition();
+    void KeyboardContentBounds(QObject* Sender, QRectF& ContentBounds);
+    QRectF KBBounds() const { return FKBBounds; }
+    bool NeedOffset() const { return FNeedOffset; }
+
+    // Orientation
+    void DoOrientationChanged(QObject* Sender, const TOrientationChangedMessage& M);
+    void ChangeiOSorientation(qint64 toOrientation, const TScreenOrientations& possibleOrientations);
+    void SetOrientation();
+
     // Message dialog
     void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType);
     TFrameInfo<TWaitFrame>* WaitFrame() const { return FWaitFrame; }
     TFrameInfo<TConfigFrame>* ConfigFrame() const { return FConfigFrame; }
     TFrameInfo<TLoginFrame>* LoginFrame() const { return FLoginFrame; }
     TFrameInfo<TBrindleFrame>* BrindleFrame() const { return FBrindleFrame; }
+    TFrameInfo<TDoorShopFrame>* DoorShopFrame() const { return FDoorShopFrame; }
     TGoogleMapsFrame* GoogleMapsFrame() const;
 
     // Route records shared with the maps frame.
@@ -146,6 +171,8 @@ public:
     bool SiteHazardInfo() const { return FSiteHazardInfo; }
     void SetSiteHazardInfo(bool v) { FSiteHazardInfo = v; }
     bool RejectConfirmation() const { return FRejectConfirmation; }
+    bool CommentChange() const { return FCommentChange; }
+    void SetCommentChange(bool v) { FCommentChange = v; }
 
 Q_SIGNALS:
     // Raised by SetMsgResult with the pair it dispatches on; lets observers follow the answers.
@@ -191,6 +218,7 @@ private:
     double FDefLongitude = 0;
     QImage FCapturedImage;
     bool FCommentChange = false;
+    TFrameInfo<TDoorShopFrame>* FDoorShopFrame = nullptr;
     bool FScanned = false;
     bool FTimeClockGrid = false;
     bool FShown = false;

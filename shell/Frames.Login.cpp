@@ -154,9 +154,11 @@ void TLoginFrame::LoginTaskBody()
 {
     TBackendAuth* auth = dmSecurityClient->BackendAuth;
     try {
+        bool refused = false;
         try {
             auth->Login();
         } catch (...) {
+            refused = true;
             Synchronize([this] { InvalidLoginProc(); });
         }
         if (auth->LoggedIn()) SetSessionToken(auth->LoggedInToken());
@@ -165,6 +167,8 @@ void TLoginFrame::LoginTaskBody()
             Synchronize([this] { LoginSuccessProc(); });
         } else {
             auth->SetAuthentication(TBackendAuthentication::Default);
+            // An answer without a session is a refusal too; silence would leave the user guessing.
+            if (!refused) Synchronize([this] { InvalidLoginProc(); });
         }
     } catch (...) {
         // Nothing may escape a pool thread; the procedures above report their own failures.
@@ -186,7 +190,12 @@ void TLoginFrame::LoginSuccessProc()
         sec->EMSFDClientSecurity->AddParameter(QStringLiteral("Database"), Global::Database);
         sec->EMSFDClientSecurity->AddParameter(QStringLiteral("USERNAME"), sec->BackendAuth->UserName());
         sec->EMSFDClientSecurity->AddParameter(QStringLiteral("PASSWORD"), sec->BackendAuth->Password());
+        // Closed first: an answer without the user's table must not leave an earlier user's row (or
+        // none at all) to be taken for this one.
+        sec->FDMTSecurity->Close();
         sec->EMSFDClientSecurity->GetData();
+        if (!sec->FDMTSecurity->Active())
+            throw Exception(QStringLiteral("The server's answer holds no table qrySecurity"));
         if (FOnClick) {
             {
                 TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "BrindleClient.h"
 #include "CaptureClientdm.h"
+#include "device/ScreenOrientation.h"
 #include "SecurityClientdm.h"
 
 int ProgramMain(int argc, char** argv)
@@ -11,7 +12,7 @@ int ProgramMain(int argc, char** argv)
     // The documents folder follows the application name; no organisation folder.
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Brindle"));
-    // Portrait only: a desktop window has no orientation to lock, so there is nothing more to set.
+    SetAllowedOrientations({TScreenOrientation::Portrait});
     // The data modules come first: the main form and every backend client use them.
     dmSecurityClient = new TdmSecurityClient(&app);
     dmCaptureClient = new TdmCaptureClient(&app);

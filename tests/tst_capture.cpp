@@ -270,6 +270,28 @@ private Q_SLOTS:
         }
     }
 
+    void failedAssetLookUpLeavesNoAsset_data()
+    {
+        QTest::addColumn<bool>("serverError");
+        QTest::newRow("no such asset") << false;
+        QTest::newRow("server error") << true;
+    }
+    void failedAssetLookUpLeavesNoAsset()
+    {
+        QFETCH(bool, serverError);
+        if (serverError) server().failNext(500, R"({"error":"Internal Server Error"})");
+        scan(serverError ? QStringLiteral("F-501") : QStringLiteral("F-99999"));
+        if (serverError)
+            QCOMPARE(Fixture::TakeMessageBoxText(), QStringLiteral("Internal Server Error"));
+        else
+            QCOMPARE(frame()->lbMessage->text(), QStringLiteral("** Invalid Data: F-99999"));
+        QCOMPARE(frame()->FAHdrID(), 0);
+        // So the idle drawer offers no inspection reports.
+        QTest::mouseClick(form->btnConfig, Qt::LeftButton);
+        QVERIFY(!form->lbiFAInspection->isVisible());
+        form->MultiView1->HideMaster();
+    }
+
     void badKeyReachesTheApplicationHandler()
     {
         scan(QStringLiteral("CL123"));

@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,7 +36,10 @@ namespace {
 constexpr char RequireVar[] = "BRINDLE_REQUIRE_SECRET_SERVICE";
 // Makes this binary act as the child process of keychainTimesOut.
 constexpr char ChildVar[] = "BRINDLE_CREDENTIALS_CHILD";
-// Kept apart from the application's own entries in case this runs on someone's desktop.
+// Set in the run that this binary starts inside a Secret Service of its own; only that run touches a
+// keychain at all.
+constexpr char PrivateVar[] = "BRINDLE_CREDENTIALS_PRIVATE_BUS";
+// A service name of its own, besides the private Secret Service the keychain cases run in.
 const QString TestService = QStringLiteral("BrindleClient-test");
 
 QByteArray statusLine(std::initializer_list<Status> statuses)
@@ -85,6 +89,38 @@ int runChild()
     std::fflush(stdout);
     return 0;
 }
+// Runs these tests again inside a session bus of their own, with an unlocked gnome-keyring whose files
+// live in a scratch folder, so that no keychain case can ever reach the user's own keyring. Returns
+// the run's exit code, or -1 when the tools are missing (the keychain cases then do not run).
+int runInPrivateSecretService(const QStringList& arguments)
+{
+    const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    if (runner.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+        return -1;
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) return -1;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(PrivateVar), QStringLiteral("1"));
+    for (const char* var :
+         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = scratch.filePath(QString::fromLatin1(var).toLower());
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QString::fromLatin1(var), dir);
+    }
+    // An empty unlock password would leave the daemon waiting for a prompt.
+    const QString script =
+        QStringLiteral("printf somepass | gnome-keyring-daemon --unlock --components=secrets >/dev/null ||"
+                       " echo 'tst_credentials: gnome-keyring-daemon did not start' >&2; exec \"$@\"");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(runner, QStringList{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                  QStringLiteral("sh")} +
+                          arguments);
+    if (!run.waitForStarted() || !run.waitForFinished(-1)) return -1;
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 1;
+}
 } // namespace
 
 // Keychain cases skip where no usable Secret Service runs, except under the test command.
@@ -119,9 +155,10 @@ class TestCredentials : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-            FKeychainMissing = QStringLiteral("no D-Bus session bus; run the tests through ./test, which "
-                                              "starts one with a Secret Service");
+        if (!qEnvironmentVariableIsSet(PrivateVar)) {
+            FKeychainMissing =
+                QStringLiteral("no private Secret Service (it needs dbus-run-session and "
+                               "gnome-keyring-daemon); the keychain is never used outside one");
             return;
         }
         FKeychain = std::make_unique<TKeychainCredentialStore>(TestService);
@@ -133,8 +170,7 @@ private Q_SLOTS:
             FKeychain->DeletePassword(probe);
             return;
         }
-        FKeychainMissing = QStringLiteral("the Secret Service here cannot store a password (%1); run the "
-                                          "tests through ./test, which starts an unlocked one")
+        FKeychainMissing = QStringLiteral("the private Secret Service cannot store a password (%1)")
                                .arg(QString::fromLatin1(std::unique_ptr<char[]>(toString(written)).get()));
     }
 
@@ -310,6 +346,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(ChildVar)) return runChild();
+    if (!qEnvironmentVariableIsSet(PrivateVar)) {
+        const int rc = runInPrivateSecretService(QCoreApplication::arguments());
+        if (rc >= 0) return rc;
+    }
     TestCredentials test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

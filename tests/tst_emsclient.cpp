@@ -1,9 +1,10 @@
 // The application-server client against the stand-in server running in-process.
-#include "BrindleServer.h"
-#include "net/EMSClient.h"
 #include "BoundTable.h"
-#include "data/FDMemTable.h"
+#include "BrindleServer.h"
+#include "RawHttpServer.h"
 #include "SysUtils.h"
+#include "data/FDMemTable.h"
+#include "net/EMSClient.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,7 +25,6 @@ const QString BasePath = QStringLiteral("RADServer11/EMSServer.dll");
 const QByteArray FireDAC("application/vnd.embarcadero.firedac+json");
 const QByteArray Jpeg = QByteArray::fromHex("FFD8FFE000104A46494600010100000100010000FFDB") +
                         QByteArray(48, '\x22') + QByteArray::fromHex("FFD9");
-
 
 // Runs f and returns the message of the exception of type E it raises; fails the test otherwise.
 template <typename E, typename F> QString raised(F f)
@@ -193,6 +193,15 @@ private Q_SLOTS:
             QCOMPARE(raised<EEMSHTTPError>([&] { auth->Login(); }), message);
         QVERIFY(!auth->LoggedIn());
         QVERIFY(auth->LoggedInToken().isEmpty());
+    }
+
+    void loginAnswerThatIsNoJsonObject()
+    {
+        signIn();
+        server->failNext(200, "<html>Welcome</html>", "text/html");
+        QCOMPARE(raised<Exception>([&] { auth->Login(); }),
+                 QStringLiteral("The server's sign-in answer is not a JSON object"));
+        QVERIFY(!auth->LoggedIn());
     }
 
     void refusedLoginCarriesStatus()
@@ -372,8 +381,12 @@ private Q_SLOTS:
         QTest::newRow("error without description")
             << int(HttpError) << 500 << QByteArray(R"({"error":"Internal Server Error"})")
             << "Internal Server Error";
+        // Markup is reduced to its text, and a long text is cut: the user reads a few lines.
         QTest::newRow("error page") << int(HttpError) << 502 << QByteArray("<html>Bad gateway</html>")
-                                    << "<html>Bad gateway</html>";
+                                    << "Bad gateway";
+        QTest::newRow("error of megabytes")
+            << int(HttpError) << 500 << "{\"description\":\"" + QByteArray(5 * 1024 * 1024, 'x') + "\"}"
+            << QString(300, 'x') + "...";
         QTest::newRow("redirect") << int(HttpError) << 302 << QByteArray() << "Found";
         QTest::newRow("dropped connection")
             << int(Drop) << 0 << QByteArray()
@@ -480,9 +493,40 @@ private Q_SLOTS:
         delete slow;
     }
 
+    void hostileReplyIsStopped_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("endless")
+            << true << "The answer of the server 127.0.0.1:%1 is larger than 1 MB; it was stopped";
+        QTest::newRow("trickling") << false
+                                   << "The server 127.0.0.1:%1 did not finish its answer within 0.3 s";
+    }
+
+    void hostileReplyIsStopped()
+    {
+        QFETCH(bool, endless);
+        QFETCH(QString, message);
+        signIn();
+        BoundTable bound("qrySOInfo");
+        lookUpSalesOrder(bound, 10452);
+
+        RawHttpServer hostile;
+        hostile.answer = [endless](const RawRequest&) {
+            return endless ? RawAnswer::EndlessBody() : RawAnswer::TrickleBody();
+        };
+        pointAt(hostile.port());
+        provider->SetTimeout(300);
+        provider->SetMaxReplySize(1024 * 1024);
+        QCOMPARE(raised<ENetHTTPClientException>([&] { client->GetData(); }), message.arg(hostile.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.openConnections(), 0, 2000);
+        QCOMPARE(bound.table.FieldByName("SO_NO").AsInteger(), 10452);
+    }
+
     void timeoutDefault()
     {
         QCOMPARE(provider->Timeout(), 30000);
+        QCOMPARE(provider->MaxReplySize(), qint64(256) * 1024 * 1024);
         QCOMPARE(TEMSProvider().ApiVersion(), QStringLiteral("1"));
     }
 
@@ -563,6 +607,8 @@ private Q_SLOTS:
             << "Unexpected errors applying updates:\r\nRow 1: DOCUMENT_ID unknown";
         QTest::newRow("reply of another type") << 200 << QByteArray("text/html") << QByteArray("<p>oops</p>")
                                                << "Unexpected content type: text/html";
+        QTest::newRow("white space only")
+            << 200 << FireDAC << QByteArray(" \r\n") << "Unexpected errors applying updates:\r\n \r\n";
         QTest::newRow("HTTP error") << 500 << QByteArray("application/json")
                                     << QByteArray(
                                            R"({"error":"Internal Server Error","description":"Disk full"})")
@@ -667,7 +713,7 @@ private Q_SLOTS:
                                          << "qryTGCInfo" << 1 << "ADDRESS_1"
                                          << "410 Erb St W";
         QTest::newRow("version 16") << "DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=11"
-                                    << "qryDoorShop" << 3 << "SUBJECT"
+                                    << "qryDoorShop" << 11 << "SUBJECT"
                                     << "Hartwell Homes - Lot 14";
         QTest::newRow("data only") << "DoorShop/GetStatuses?Database=CR_CORROW"
                                    << "qryStatuses" << 4 << "DESCRIPTION"
@@ -679,7 +725,7 @@ private Q_SLOTS:
                                      << "qryGetFAInspections" << 1 << "ODOMETER_READING"
                                      << "5120";
         QTest::newRow("memo and booleans") << "DoorShop/GetConfigurator?Database=CR_CORROW"
-                                           << "qryConfigurator" << 7 << "HdrComment"
+                                           << "qryConfigurator" << 25 << "HdrComment"
                                            << "Lot 14 - main floor";
         QTest::newRow("no rows") << "Capture/SO?Database=CR_PALMORA&SO_NO=1"
                                  << "qrySOInfo" << 0 << ""

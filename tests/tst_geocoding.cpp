@@ -1,9 +1,11 @@
 // The geocoder against a canned map service on loopback: what it asks, what it makes of the answer,
 // and that every failure comes back as a request without items.
 #include "AppFixture.h"
-#include "net/Geocoding.h"
+#include "RawHttpServer.h"
 #include "SysUtils.h"
+#include "net/Geocoding.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -221,6 +223,43 @@ private Q_SLOTS:
         auto outcome = geocode(geocoder, QStringLiteral("nowhere"));
         QCOMPARE(outcome->calls, 1);
         QVERIFY(outcome->request.Items.isEmpty());
+    }
+
+    // The time-out is for the whole exchange: a reply that never ends is cut off like a silent one.
+    void tricklingServiceTimesOut()
+    {
+        RawHttpServer service;
+        service.answer = [](const RawRequest&) { return RawAnswer::TrickleBody(); };
+        TGeocoding geocoder;
+        geocoder.SetServiceURL(service.url("/maps/api/"));
+        geocoder.SetTimeout(300);
+        QElapsedTimer clock;
+        clock.start();
+        auto outcome = geocode(geocoder, QStringLiteral("nowhere"));
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(outcome->request.Items.isEmpty());
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(service.openConnections(), 0, 2000);
+    }
+
+    void redirectIsNotFollowed()
+    {
+        RawHttpServer elsewhere;
+        elsewhere.answer = [](const RawRequest&) { return RawAnswer::Reply(200, okReply()); };
+        RawHttpServer service;
+        service.answer = [&](const RawRequest& r) {
+            return RawAnswer::Reply(302, QByteArray(), "text/plain",
+                                    "Location: " + elsewhere.url().toUtf8() + r.target + "\r\n");
+        };
+        TGeocoding geocoder;
+        geocoder.SetServiceURL(service.url("/maps/api/"));
+        geocoder.SetAPIKey(kKey);
+        auto outcome = geocode(geocoder, QStringLiteral("12 Quarry Rd"));
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(outcome->request.Items.isEmpty());
+        QCOMPARE(outcome->request.ErrorMessage, QStringLiteral("HTTP status 302"));
+        QTest::qWait(50);
+        QVERIFY(elsewhere.requests.isEmpty());
     }
 
     void errorInResultProcedureIsShown()

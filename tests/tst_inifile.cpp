@@ -151,6 +151,33 @@ private Q_SLOTS:
         QCOMPARE(read(), original);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Config.ini")});
     }
+
+    void staleTemporaryFilesGoAtTheNextSave()
+    {
+        write("[Data]\nIPAddress=old\n");
+        // What a save killed between its two steps leaves: the new text linked under the name + "."
+        // + six letters or digits, not yet renamed over the file (two kills, two leftovers).
+        for (const char* name : {"Config.ini.WhEAxb", "Config.ini.q0Zr9T"}) {
+            QFile f(dir.filePath(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Data]\nIPAd");
+        }
+        // Files of other names are not ours to remove.
+        const QStringList others{QStringLiteral("Config.ini.bak"), QStringLiteral("Config.ini.AbC1234"),
+                                 QStringLiteral("Config.ini.Ab-123"), QStringLiteral("Other.ini.AbC123")};
+        for (const QString& name : others) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+
+        TIniFile ini(path());
+        ini.WriteString("Data", "IPAddress", "new");
+        ini.Release();
+        QStringList expected = others + QStringList{QStringLiteral("Config.ini")};
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(read(), QByteArray("[Data]\nIPAddress=new\n\n"));
+    }
 };
 
 BRINDLE_TEST_MAIN(TestIniFile)

@@ -85,10 +85,12 @@ private Q_SLOTS:
     void indexFieldNamesSort();
     void locate();
     void masterDetail();
+    void detailRowsFollowEveryChange();
     void aggregates();
     void badAggregateRaises();
     void calculatedFields();
     void cachedUpdatesChangeLog();
+    void revertRecordUndoesOneRow();
     void withoutCachedUpdatesNothingIsLogged();
     void hooksFollowEdits();
     void beforePostCanStopThePost();
@@ -525,6 +527,15 @@ void TestMemTable::indexFieldNamesSort()
     so.SetAsInteger(4);
     t.Post();
     QCOMPARE(t.RecNo(), 4);
+    // The time of day counts before the second field.
+    for (const auto& [time, number] : {std::pair{QTime(10, 0), 1}, std::pair{QTime(9, 30), 2}}) {
+        t.Append();
+        date.SetValue(QDateTime(d.addDays(2), time));
+        so.SetAsInteger(number);
+        t.Post();
+    }
+    QCOMPARE(t.ViewValue(t.RecordCount() - 2, so.Index()).toInt(), 2);
+    QCOMPARE(t.ViewValue(t.RecordCount() - 1, so.Index()).toInt(), 1);
     QVERIFY_THROWS_EXCEPTION(EFDException, t.SetIndexFieldNames(QStringLiteral("NOPE")));
     QCOMPARE(t.IndexFieldNames(), QStringLiteral("SCHEDULE_DATE;SO_NO"));
 }
@@ -626,6 +637,81 @@ void TestMemTable::masterDetail()
     QCOMPARE(reset.count(), 0);
     orders.EmptyDataSet();
     QVERIFY(lines.IsEmpty());
+}
+
+// The detail rows of a master row are looked up by their link value; every way of changing the rows
+// must show up in the next master move.
+void TestMemTable::detailRowsFollowEveryChange()
+{
+    TFDMemTable orders;
+    TField& soId = orders.AddField(QStringLiteral("SO_ID"), ftInteger);
+    orders.Open();
+    for (int id : {1, 2}) {
+        orders.Append();
+        soId.SetAsInteger(id);
+        orders.Post();
+    }
+    TDataSource dsOrders;
+    dsOrders.SetDataSet(&orders);
+    TFDMemTable lines;
+    TField& lineSo = lines.AddField(QStringLiteral("SO_ID"), ftInteger);
+    TField& name = lines.AddField(QStringLiteral("NAME"), ftString, 10);
+    lines.SetCachedUpdates(true);
+    lines.SetMasterSource(&dsOrders);
+    lines.SetMasterFields(QStringLiteral("SO_ID"));
+    lines.Open();
+    const auto add = [&](int so, const char* text) {
+        lines.Append();
+        lineSo.SetAsInteger(so);
+        name.SetAsString(QString::fromLatin1(text));
+        lines.Post();
+    };
+    const auto namesOf = [&](int so) {
+        QStringList out;
+        if (!orders.Locate(QStringLiteral("SO_ID"), so)) return QStringList{"no such order"};
+        for (int row = 0; row < lines.RecordCount(); ++row)
+            out << lines.ViewValue(row, name.Index()).toString();
+        return out;
+    };
+    orders.First();
+    add(1, "a");
+    add(1, "b");
+    orders.Next();
+    add(2, "c");
+    lines.CommitUpdates();
+    QCOMPARE(namesOf(1), (QStringList{"a", "b"}));
+    QCOMPARE(namesOf(2), (QStringList{"c"}));
+
+    // A line moved to the other order.
+    namesOf(1);
+    lines.First();
+    lines.Edit();
+    lineSo.SetAsInteger(2);
+    lines.Post();
+    QCOMPARE(namesOf(1), (QStringList{"b"}));
+    QCOMPARE(namesOf(2), (QStringList{"a", "c"}));
+    // Cancelled, deleted, reverted, committed.
+    lines.CancelUpdates();
+    QCOMPARE(namesOf(1), (QStringList{"a", "b"}));
+    QCOMPARE(namesOf(2), (QStringList{"c"}));
+    add(2, "d");
+    lines.CommitUpdates();
+    lines.SetCachedUpdates(false);
+    namesOf(2);
+    lines.First();
+    lines.Delete();
+    QCOMPARE(namesOf(2), (QStringList{"d"}));
+    lines.SetCachedUpdates(true);
+    lines.Edit();
+    lineSo.SetAsInteger(1);
+    lines.Post();
+    QCOMPARE(namesOf(1), (QStringList{"a", "b", "d"}));
+    lines.Last();
+    lines.RevertRecord();
+    QCOMPARE(namesOf(1), (QStringList{"a", "b"}));
+    QCOMPARE(namesOf(2), (QStringList{"d"}));
+    lines.EmptyDataSet();
+    QVERIFY(namesOf(1).isEmpty());
 }
 
 void TestMemTable::aggregates()
@@ -760,6 +846,47 @@ void TestMemTable::cachedUpdatesChangeLog()
     t.Close();
     t.Open();
     QVERIFY(t.IsEmpty());
+}
+
+void TestMemTable::revertRecordUndoesOneRow()
+{
+    Checklist c;
+    TFDMemTable& t = c.table;
+    t.SetFilter(QStringLiteral("REC_TYPE = 'L'"));
+    t.SetFiltered(true);
+    t.First();
+    t.Edit();
+    c.comment->SetAsString(QStringLiteral("first"));
+    t.Post();
+    t.Next();
+    t.Edit();
+    c.recType->SetAsString(QStringLiteral("F")); // leaves the view
+    t.Post();
+    QCOMPARE(c.ids(), QList<int>({1, 5}));
+    t.Append();
+    c.id->SetAsInteger(6);
+    c.recType->SetAsString(QStringLiteral("L"));
+    t.Post();
+    QCOMPARE(t.ChangeCount(), 3);
+
+    t.RevertRecord(); // the new row goes
+    QCOMPARE(c.ids(), QList<int>({1, 5}));
+    t.First();
+    t.Edit();
+    c.comment->SetAsString(QStringLiteral("typed, not posted"));
+    t.RevertRecord(); // the pending edit and the posted change both go
+    QCOMPARE(t.State(), dsBrowse);
+    QVERIFY(c.comment->IsNull());
+    QCOMPARE(t.UpdateStatus(), usUnmodified);
+    QCOMPARE(t.ChangeCount(), 1); // the other row keeps its change
+    t.SetFiltered(false);
+    QVERIFY(t.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 2));
+    QCOMPARE(c.recType->AsString(), QStringLiteral("F"));
+    t.RevertRecord();
+    QCOMPARE(c.recType->AsString(), QStringLiteral("L"));
+    QCOMPARE(t.ChangeCount(), 0);
+    t.RevertRecord(); // nothing left to undo
+    QCOMPARE(t.ChangeCount(), 0);
 }
 
 void TestMemTable::withoutCachedUpdatesNothingIsLogged()

@@ -304,6 +304,27 @@ private Q_SLOTS:
         QCOMPARE(frame()->lstHistory->count(), 0);
     }
 
+    // An asset whose class has no checklist items: confirming the reading appends a row that carries
+    // only the reading, and the server takes that row.
+    void assetWithoutChecklistItemsIsSent()
+    {
+        scan(QStringLiteral("F-503"));
+        QCOMPARE(hazards()->RecordCount(), 0);
+        frame()->edOdometerReading->setText(QStringLiteral("1250"));
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        QVERIFY(frame()->SiteHazardConfirmed());
+        const int rowsBefore = received("Capture/PostHazards").size();
+        send();
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        const QJsonArray rows = received("Capture/PostHazards");
+        QCOMPARE(rows.size() - rowsBefore, 1);
+        // The appended row is outside the kind filter, so the send step does not mark it: it goes as it
+        // was confirmed, with the reading alone.
+        QCOMPARE(current(rows.last()), (QJsonObject{{QStringLiteral("CURRENT_MILEAGE"), 1250}}));
+        QCOMPARE(hazards()->ChangeCount(), 0);
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+    }
+
     void salesOrderChecklistCarriesItsKeys()
     {
         scan(QStringLiteral("S-10452"));

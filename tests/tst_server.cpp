@@ -16,8 +16,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace DS = ServerDataset;
 
@@ -141,10 +144,47 @@ private:
                     {{"X-Embarcadero-Session-Token", token.toUtf8()}, {"Content-Type", FireDAC}}, body);
     }
 
+    // What a raw connection gets back for bytes sent as they are: the answer, and whether the server
+    // closed the connection within the wait.
+    struct Raw
+    {
+        QByteArray answer;
+        bool closed = false;
+        int status() const
+        {
+            const QList<QByteArray> words = answer.left(answer.indexOf("\r\n")).split(' ');
+            return answer.startsWith("HTTP/1.1 ") && words.size() > 1 ? words.at(1).toInt() : 0;
+        }
+        QJsonObject json() const
+        {
+            return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        }
+    };
+    Raw raw(const QByteArray& bytes, int waitMs = 5000)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        if (!socket.waitForConnected(5000)) return {};
+        socket.write(bytes);
+        Raw r;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < waitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            r.answer += socket.readAll();
+            if (socket.state() == QAbstractSocket::UnconnectedState) {
+                r.closed = true;
+                break;
+            }
+        }
+        r.answer += socket.readAll();
+        return r;
+    }
+
     QStringList filesUnder(const QString& folder) const
     {
         QStringList files;
-        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); // temporary files too
         while (it.hasNext())
             files << it.next();
         return files;
@@ -285,16 +325,16 @@ private Q_SLOTS:
         QTest::newRow("class without checklist") << "Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=9"
                                                  << "qrySiteHazards" << 0 << "" << QJsonValue();
         QTest::newRow("door shop, every resource") << "DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=0"
-                                                   << "qryDoorShop" << 5 << "SO_ID" << QJsonValue(5001);
+                                                   << "qryDoorShop" << 27 << "SO_ID" << QJsonValue(5001);
         QTest::newRow("door shop, one resource") << "DoorShop/GetDoorShop?Database=CR_CORROW&ResourceID=12"
-                                                 << "qryDoorShop" << 2 << "SO_ID" << QJsonValue(5003);
+                                                 << "qryDoorShop" << 10 << "SO_ID" << QJsonValue(5003);
         QTest::newRow("statuses") << "DoorShop/GetStatuses?Database=CR_CORROW"
                                   << "qryStatuses" << 4 << "STATUS_CNTL_CODE" << QJsonValue("W");
         QTest::newRow("resources") << "DoorShop/GetResources?Database=CR_PALMORA"
-                                   << "qryResources" << 1 << "ALPHA_COLOR" << QJsonValue(4278190335.0);
+                                   << "qryResources" << 2 << "ALPHA_COLOR" << QJsonValue(4278190335.0);
         QTest::newRow("configurator")
             << "DoorShop/GetConfigurator?Database=CR_CORROW"
-            << "qryConfigurator" << 7 << "ClassDesc" << QJsonValue("Masonite Lincoln Park");
+            << "qryConfigurator" << 25 << "ClassDesc" << QJsonValue("Masonite Lincoln Park");
         QTest::newRow("resource name in other case") << "capture/so?Database=CR_CORROW&SO_NO=10453"
                                                      << "qrySOInfo" << 1 << "SO_ID" << QJsonValue(5002);
     }
@@ -345,14 +385,11 @@ private Q_SLOTS:
         const QJsonObject attach =
             replyTable(get("Capture/TGCAttach?Database=CR_CORROW&TGC_NO=21045", token).body);
         const QJsonArray rows = DS::rows(attach);
-        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.size(), 3);
         QVERIFY(DS::columnType(attach, "TGC_NO").isEmpty());
         QVERIFY(DS::value(rows.at(0).toObject(), "TGC_NO").isUndefined());
-        const QByteArray pdf =
-            QByteArray::fromBase64(DS::value(rows.at(0).toObject(), "COMMAND").toString().toLatin1(),
-                                   QByteArray::AbortOnBase64DecodingErrors);
-        QVERIFY(pdf.startsWith("%PDF-1."));
-        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+        // The document is named; "Reporting/GetReport" serves it.
+        QCOMPARE(DS::value(rows.at(0).toObject(), "COMMAND").toString(), QStringLiteral("TGC21045-truss-layout.pdf"));
 
         const QJsonObject hazards =
             replyTable(get("Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=0", token).body);
@@ -508,6 +545,11 @@ private Q_SLOTS:
             << "BITMAP is not a JPEG image";
         QTest::newRow("key not a number") << attachments << one(inserted(0, photoRow("S-", "10452x", Jpeg)))
                                           << 200 << "DOCUMENT_ID must be a whole number";
+        QTest::newRow("key far out of range") << attachments << one(inserted(0, photoRow("S-", 1e300, Jpeg)))
+                                              << 200 << "DOCUMENT_ID must be a whole number";
+        QTest::newRow("key beyond 32 bits")
+            << attachments << one(inserted(0, photoRow("S-", 2147483648.0, Jpeg))) << 200
+            << "DOCUMENT_ID must be a whole number";
         QTest::newRow("attachment edited") << attachments
                                            << one(QJsonObject{{"RowID", 0},
                                                               {"RowState", "Modified"},
@@ -531,6 +573,17 @@ private Q_SLOTS:
                                             {"RowState", "Deleted"},
                                             {"Original", QJsonObject{{"SITE_HAZARD_CNTL_ID", 101}}}}})
             << 200 << "checklist items cannot be deleted";
+        // The demo user's session reporting the device of user yard (102).
+        const QJsonObject yard{{"USER_LOGIN_ID", 102}, {"NAME", "yard"}};
+        QJsonObject yardDevice = yard;
+        yardDevice.insert("MobileDeviceName", "Not mine");
+        QTest::newRow("another user's device")
+            << "Security/PostLogin"
+            << delta(
+                   "qrySecurity", {},
+                   QJsonArray{QJsonObject{
+                       {"RowID", 0}, {"RowState", "Modified"}, {"Original", yard}, {"Current", yardDevice}}})
+            << 200 << "Row 1: a session reports only its own user's device";
     }
 
     void postRejected()
@@ -619,6 +672,241 @@ private Q_SLOTS:
             replyTable(get("Security/Login?Database=CR_CORROW&USERNAME=demo&PASSWORD=demo", token).body));
         QCOMPARE(DS::value(rows.at(0).toObject(), "MobileDeviceName").toString(),
                  QStringLiteral("Yard iPad"));
+    }
+
+    // Each session is its user's, and reaches only the databases of that user's companies: yard is
+    // Corrow's alone, demo is on both, users added by tests are on every one.
+    void sessionsReachTheirOwnCompanies_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("yard at Corrow") << "yard"
+                                        << "Capture/SO?Database=CR_CORROW&SO_NO=10452" << 200;
+        QTest::newRow("yard at Corrow's test database")
+            << "yard"
+            << "Capture/SO?Database=CORROW_RESTORE&SO_NO=10452" << 200;
+        QTest::newRow("yard at Palmora") << "yard"
+                                         << "Capture/SO?Database=CR_PALMORA&SO_NO=20012" << 403;
+        QTest::newRow("yard at Palmora, alias in other case")
+            << "yard"
+            << "Capture/SO?Database=palmora_test&SO_NO=20012" << 403;
+        QTest::newRow("yard signing in at Palmora")
+            << "yard"
+            << "Security/Login?Database=PALMORA_TEST&USERNAME=yard&PASSWORD=yard" << 403;
+        QTest::newRow("demo at Palmora") << "demo"
+                                         << "Capture/SO?Database=CR_PALMORA&SO_NO=20012" << 200;
+        QTest::newRow("added user at Palmora") << "tester"
+                                               << "Capture/SO?Database=PALMORA_TEST&SO_NO=20012" << 200;
+    }
+
+    void sessionsReachTheirOwnCompanies()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        server->addUser("tester", "tester");
+        const QString token = signIn(user, user);
+        QVERIFY(!token.isEmpty());
+        const Http r = get(query, token);
+        QCOMPARE(r.status, status);
+        if (status == 403) {
+            const QJsonObject error = QJsonDocument::fromJson(r.body).object();
+            QCOMPARE(error.value("error").toString(), QStringLiteral("Forbidden"));
+            QVERIFY(error.value("description").toString().contains(user));
+        }
+    }
+
+    void sessionCannotWriteAnotherCompany()
+    {
+        const QString yard = signIn("yard", "yard");
+        const QJsonArray rows{inserted(0, photoRow("S-", 20012, Jpeg))};
+        const Http r = post("Capture/PostAttachments?Database=CR_PALMORA", yard,
+                            delta("FDMTAttachments", attachmentColumns(), rows));
+        QCOMPARE(r.status, 403);
+        QVERIFY(server->receivedRows("Capture/PostAttachments").isEmpty());
+        QVERIFY(filesUnder(dataDir->path()).isEmpty());
+    }
+
+    // An asset without checklist items sends one row holding only its odometer reading.
+    void odometerOnlyChecklist()
+    {
+        const Http r = post("Capture/PostHazards?Database=CR_CORROW", signIn(),
+                            delta("qrySiteHazards", {}, QJsonArray{inserted(0, {{"CURRENT_MILEAGE", 120}})}));
+        QCOMPARE(r.status, 200);
+        QVERIFY2(r.body.isEmpty(), r.body.constData());
+        QCOMPARE(server->receivedRows("Capture/PostHazards").size(), 1);
+        QCOMPARE(filesUnder(dataDir->filePath("CR_CORROW/checklists")).size(), 1);
+    }
+
+    // A full disk part-way through a post (here the file size limit, which fails writes the same way)
+    // leaves nothing: no photo of the set, no torn file, nothing recorded; the resend then stores it once.
+    void failedPostLeavesNothing()
+    {
+        const QString token = signIn();
+        const QJsonArray rows{inserted(0, photoRow("S-", 10452, Jpeg)),
+                              inserted(1, photoRow("S-", 10452, Jpeg)),
+                              inserted(2, photoRow("S-", 10452, Jpeg + QByteArray(256 * 1024, '\x22')))};
+        const QByteArray body = delta("FDMTAttachments", attachmentColumns(), rows);
+
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Http failed = post("Capture/PostAttachments?Database=CR_CORROW", token, body);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+
+        QCOMPARE(failed.status, 200);
+        QCOMPARE(QString::fromUtf8(failed.body), QStringLiteral("The server could not store photo 3"));
+        QCOMPARE(filesUnder(dataDir->path()), QStringList());
+        QVERIFY(server->receivedRows("Capture/PostAttachments").isEmpty());
+        QVERIFY(server->savedFiles().isEmpty());
+
+        const Http resent = post("Capture/PostAttachments?Database=CR_CORROW", token, body);
+        QCOMPARE(resent.status, 200);
+        QVERIFY(resent.body.isEmpty());
+        QCOMPARE(filesUnder(dataDir->path()).size(), 6); // three photos, each with its row beside it
+        QCOMPARE(server->savedFiles().size(), 6);
+    }
+
+    // Refusals that come from a request's head alone: the body is never sent here, so an answer proves
+    // the server did not wait for it.
+    void refusedFromTheHead_data()
+    {
+        QTest::addColumn<QString>("user"); // empty: no session
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+
+        const QByteArray post =
+            "POST " + Base.toLatin1() + "Capture/PostAttachments?Database=CR_CORROW HTTP/1.1\r\n";
+        QTest::newRow("huge body") << "demo" << post + "Content-Length: 500000000\r\n" << 413;
+        QTest::newRow("huge body without a session") << "" << post + "Content-Length: 500000000\r\n" << 401;
+        QTest::newRow("huge body to another company")
+            << "yard"
+            << "POST " + Base.toLatin1() +
+                   "Capture/PostAttachments?Database=CR_PALMORA HTTP/1.1\r\n"
+                   "Content-Length: 500000000\r\n"
+            << 403;
+        QTest::newRow("large sign-in body")
+            << ""
+            << "POST " + Base.toLatin1() + "users/login HTTP/1.1\r\nContent-Length: 1000000\r\n"
+            << 413;
+        QTest::newRow("long target") << "demo"
+                                     << "GET " + Base.toLatin1() +
+                                            "Capture/SO?Database=CR_CORROW&SO_NO=" + QByteArray(100000, '1') +
+                                            " HTTP/1.1\r\n"
+                                     << 414;
+        QTest::newRow("many headers")
+            << "demo"
+            << "GET /x HTTP/1.1\r\n" + QByteArray("X-Filler: ") + QByteArray(70000, 'a') + "\r\n"
+            << 431;
+        QTest::newRow("not HTTP") << "demo" << QByteArray("HELLO THERE\r\n") << 400;
+    }
+
+    void refusedFromTheHead()
+    {
+        QFETCH(QString, user);
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        QByteArray bytes = head + "Host: 127.0.0.1\r\n";
+        if (!user.isEmpty())
+            bytes += "X-Embarcadero-Session-Token: " + signIn(user, user).toLatin1() + "\r\n";
+        bytes += "\r\n";
+        const Raw r = raw(bytes);
+        QCOMPARE(r.status(), status);
+        QVERIFY(r.closed);
+        QCOMPARE(r.json().value("error").toString().isEmpty(), false);
+        QCOMPARE(server->lastRequest().status, status);
+        QVERIFY(filesUnder(dataDir->path()).isEmpty());
+        // The server goes on serving.
+        QCOMPARE(get("Capture/SO?Database=CR_CORROW&SO_NO=10452", signIn()).status, 200);
+    }
+
+    // A body in chunks has no length to check up front: it is cut where it passes the limit.
+    void chunkedBodyIsCutAtTheLimit()
+    {
+        ServerLimits limits;
+        limits.maxBodyBytes = 100 * 1024;
+        server->setLimits(limits);
+        QByteArray bytes = "POST " + Base.toLatin1() +
+                           "Capture/PostAttachments?Database=CR_CORROW HTTP/1.1\r\n"
+                           "Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nX-Embarcadero-Session-Token: " +
+                           signIn().toLatin1() + "\r\n\r\n";
+        for (int i = 0; i < 8; ++i)
+            bytes += "4000\r\n" + QByteArray(0x4000, '{') + "\r\n";
+        const Raw r = raw(bytes);
+        QCOMPARE(r.status(), 413);
+        QVERIFY(r.closed);
+        QVERIFY(server->receivedRows("Capture/PostAttachments").isEmpty());
+    }
+
+    // Connections that send nothing, or stop part-way, are closed; one whose request arrives whole is
+    // answered however long its answer takes.
+    void idleAndHalfSentConnectionsTimeOut_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("status"); // 0: closed without an answer
+
+        QTest::newRow("nothing sent") << QByteArray() << 0;
+        QTest::newRow("half a head") << QByteArray("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n") << 408;
+        QTest::newRow("half a body") << QByteArray("POST " + Base.toLatin1() +
+                                                   "users/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                   "Content-Length: 40\r\n\r\n{\"username\":")
+                                     << 408;
+    }
+
+    void idleAndHalfSentConnectionsTimeOut()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, status);
+        ServerLimits limits;
+        limits.headerTimeoutMs = 300;
+        limits.idleTimeoutMs = 300;
+        server->setLimits(limits);
+        QElapsedTimer clock;
+        clock.start();
+        const Raw r = raw(bytes);
+        QVERIFY(r.closed);
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(r.status(), status);
+        if (status == 0) QVERIFY(r.answer.isEmpty());
+    }
+
+    void slowHeadTimesOutAsAWhole()
+    {
+        ServerLimits limits;
+        limits.headerTimeoutMs = 400;
+        limits.idleTimeoutMs = 10000;
+        server->setLimits(limits);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(socket.waitForConnected(5000));
+        // One header line every 100 ms keeps bytes coming but never ends the head.
+        QElapsedTimer clock;
+        clock.start();
+        socket.write("GET /x HTTP/1.1\r\n");
+        int line = 0;
+        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+            socket.write(QStringLiteral("X-Line-%1: a\r\n").arg(++line).toLatin1());
+            QTest::qWait(100);
+        }
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(socket.readAll().startsWith("HTTP/1.1 408 "));
+    }
+
+    void answerTakesAsLongAsItTakes()
+    {
+        ServerLimits limits;
+        limits.headerTimeoutMs = 200;
+        limits.idleTimeoutMs = 200;
+        server->setLimits(limits);
+        const QString token = signIn();
+        server->delayNext(700);
+        QCOMPARE(get("Capture/SO?Database=CR_CORROW&SO_NO=10452", token).status, 200);
     }
 
     void faults()

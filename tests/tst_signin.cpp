@@ -6,6 +6,7 @@
 #include "Frames.Login.h"
 #include "Frames.Wait.h"
 #include "Global.h"
+#include "RawHttpServer.h"
 #include "SecurityClientdm.h"
 
 #include <QSignalSpy>
@@ -14,6 +15,7 @@ namespace {
 const QString Login = QStringLiteral("/RADServer11/EMSServer.dll/users/login");
 const QString Logout = QStringLiteral("/RADServer11/EMSServer.dll/users/logout");
 const QString SecurityLogin = QStringLiteral("/RADServer11/EMSServer.dll/Security/Login");
+const QString PostLogin = QStringLiteral("/RADServer11/EMSServer.dll/Security/PostLogin");
 } // namespace
 
 class TestSignIn : public QObject
@@ -84,6 +86,10 @@ private Q_SLOTS:
         QCOMPARE(dmSecurityClient->FDMTSecurity->RecordCount(), 1);
         QVERIFY(form->UserLoginID() != 0);
         QTRY_COMPARE(server().receivedRows(QStringLiteral("Security/PostLogin")).size(), 1);
+        // The sign-in's parameters are cleared before the report: the password never rides in its URL.
+        const RecordedRequest report = lastTo(PostLogin);
+        QCOMPARE(report.method, QByteArray("POST"));
+        QCOMPARE(report.queryItems, (QList<QPair<QString, QString>>{{"Database", "CR_CORROW"}}));
         // The user name is kept in the file, the password only in the credential store.
         const QString ini = Fixture::ReadConfig();
         QVERIFY(ini.contains(QStringLiteral("Username=demo\n")));
@@ -91,6 +97,77 @@ private Q_SLOTS:
         QString kept;
         QCOMPARE(store->ReadPassword(QStringLiteral("demo"), kept), TCredentialStore::Status::Ok);
         QCOMPARE(kept, QStringLiteral("demo"));
+    }
+
+    // What the signed-in row gives the form and the globals. The time-clock flags take exactly "T":
+    // yard's row has "t", Palmora's admin flag "T", Corrow's "F".
+    void signedInRowReachesTheForm_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<int>("userLoginId");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<bool>("timeClockAccess");
+        QTest::addColumn<bool>("timeClockAdmin");
+        QTest::addColumn<QString>("companyId");
+        QTest::newRow("demo at Corrow")
+            << "demo"
+            << "CR_CORROW" << 101 << 43.45021 << -80.49117 << true << false << "CORROW-EMS-7731";
+        QTest::newRow("yard at Corrow")
+            << "yard"
+            << "CR_CORROW" << 102 << 43.39321 << -80.31234 << false << false << "CORROW-EMS-7731";
+        QTest::newRow("demo at Palmora")
+            << "demo"
+            << "PALMORA_TEST" << 201 << 44.70542 << -63.66319 << true << true << "PALMORA-EMS-2046";
+    }
+    void signedInRowReachesTheForm()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, database);
+        QFETCH(int, userLoginId);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(bool, timeClockAccess);
+        QFETCH(bool, timeClockAdmin);
+        QFETCH(QString, companyId);
+        Fixture::WriteServerConfig(QStringLiteral("Username=%1\n").arg(user), database);
+        store->WritePassword(user, user);
+        form = Fixture::BootForm();
+        QTRY_VERIFY(form->BrindleFrame() && form->BrindleFrame()->IsVisible());
+        QCOMPARE(form->UserLoginID(), userLoginId);
+        QCOMPARE(form->DefLatitude(), latitude);
+        QCOMPARE(form->DefLongitude(), longitude);
+        QCOMPARE(form->AllowTimeClockAccess(), timeClockAccess);
+        QCOMPARE(form->TimeClockAdmin(), timeClockAdmin);
+        QCOMPARE(Global::CompanyEMSID, companyId);
+        QCOMPARE(Global::CompanyBaseURL, server().baseUrl());
+    }
+
+    void timeClockFlagsTakeExactlyT_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("T") << "T" << true;
+        QTest::newRow("t") << "t" << false;
+        QTest::newRow("Y") << "Y" << false;
+        QTest::newRow("F") << "F" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void timeClockFlagsTakeExactlyT()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, granted);
+        bootSignedIn();
+        // The signed-in row as a server could send it, applied as a sign-in applies it.
+        TFDMemTable* row = dmSecurityClient->FDMTSecurity;
+        row->Edit();
+        row->FieldByName(QStringLiteral("TimeClockAccess")).SetAsString(value);
+        row->FieldByName(QStringLiteral("TimeClockAdmin")).SetAsString(value);
+        row->Post();
+        form->ApplySignedInUser();
+        QCOMPARE(form->AllowTimeClockAccess(), granted);
+        QCOMPARE(form->TimeClockAdmin(), granted);
     }
 
     void biometricPromptIsNotOffered()
@@ -234,6 +311,52 @@ private Q_SLOTS:
         QVERIFY(frame()->isVisible());
     }
 
+    // Answers that used to end in silence, or signed in on a blank window, end on the sign-in frame
+    // with a message, and nothing is stored or reported.
+    void unusableAnswersEndOnTheSignInFrame_data()
+    {
+        QTest::addColumn<QByteArray>("login");    // the answer to users/login
+        QTest::addColumn<QByteArray>("security"); // the answer to the user's row
+        QTest::addColumn<QString>("message");
+        const QByteArray token = R"({"sessionToken":"t-1","username":"demo"})";
+        QTest::newRow("login answer is no JSON")
+            << QByteArray("<html>Welcome</html>") << QByteArray() << "Invalid Login Credentials";
+        QTest::newRow("login answer without a token")
+            << QByteArray(R"({"username":"demo"})") << QByteArray() << "Invalid Login Credentials";
+        QTest::newRow("user document without a table list")
+            << token << QByteArray(R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true}}})")
+            << "Error: The server's answer holds no table qrySecurity; Invalid Login Credentials!";
+    }
+    void unusableAnswersEndOnTheSignInFrame()
+    {
+        QFETCH(QByteArray, login);
+        QFETCH(QByteArray, security);
+        QFETCH(QString, message);
+        RawHttpServer raw;
+        raw.answer = [&](const RawRequest& r) {
+            if (r.target.endsWith("/users/login")) return RawAnswer::Reply(200, login, "application/json");
+            if (r.target.contains("/Security/Login?"))
+                return RawAnswer::Reply(200, security, "application/vnd.embarcadero.firedac+json");
+            return RawAnswer::Reply(404, R"({"error":"Not Found"})");
+        };
+        Fixture::WriteConfig(
+            QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n")
+                .arg(raw.port()));
+        const QString before = Fixture::ReadConfig();
+        form = Fixture::BootForm();
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QTRY_COMPARE(Fixture::DialogText(), message);
+        QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+        QVERIFY(frame()->isVisible());
+        QVERIFY(!form->LoggedIn());
+        QVERIFY(!form->BrindleFrame());
+        for (const QByteArray& target : raw.targets())
+            QVERIFY2(!target.contains("PostLogin"), target.constData());
+        QCOMPARE(Fixture::ReadConfig(), before);
+        QVERIFY(!store->Contains(QStringLiteral("demo")));
+    }
+
+
     void signOutAnsweredNoChangesNothing()
     {
         bootSignedIn();
@@ -274,6 +397,25 @@ private Q_SLOTS:
         QTest::mouseClick(form->ConfigFrame()->Frame()->btnCancel, Qt::LeftButton);
         QTest::mouseClick(frame()->btnLogin, Qt::LeftButton);
         QCOMPARE(Fixture::DialogText(), QStringLiteral("** Username is Required!"));
+    }
+
+    // Signing out clears the sign-in busy flag, as a sign-in still running would leave it, so the next
+    // user's tap signs in; that sign-in replaces what the first one set.
+    void signOutClearsTheBusyFlag()
+    {
+        bootSignedIn();
+        dmSecurityClient->BackendAuth->SetTag(1);
+        form->ConfigAction->trigger();
+        QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QTRY_VERIFY(frame()->isVisible());
+        QCOMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+        const int logins = requestsTo(Login);
+        typeAndSignIn(QStringLiteral("yard"), QStringLiteral("yard"));
+        QTRY_COMPARE(form->UserLoginID(), 102);
+        QCOMPARE(requestsTo(Login), logins + 1);
+        QCOMPARE(form->DefLatitude(), 43.39321);
+        QVERIFY(!form->AllowTimeClockAccess());
     }
 
     void failingServerLogout()

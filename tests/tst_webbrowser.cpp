@@ -10,7 +10,6 @@
 #include "ui/WebBrowser.h"
 
 #include <QSignalSpy>
-#include <QWebEngineView>
 
 class TestWebBrowser : public QObject
 {
@@ -51,7 +50,7 @@ private Q_SLOTS:
         // Only web addresses are shown.
         load(frame, QStringLiteral("file:///etc/hostname"));
         QVERIFY(!frame.wbReports->Title().contains(QStringLiteral("hostname")));
-        QCOMPARE(frame.wbReports->View()->url(), QUrl(QStringLiteral("about:blank")));
+        QCOMPARE(frame.wbReports->PageURL(), QUrl(QStringLiteral("about:blank")));
     }
 };
 

@@ -36,6 +36,85 @@ QVariant fitToField(const TField& field, const QVariant& value)
     return v;
 }
 
+// A value of an index field made ready for sorting: integers, Booleans, dates and date-times as
+// integers (dates at midnight, date-times without their zone), fractions as doubles, texts as texts.
+// Anything else keeps its value and compares as the field layer compares it.
+struct SortKey
+{
+    enum Kind : quint8 { Null, Integer, Real, Text, Other };
+    Kind kind = Null;
+    qint64 i = 0;
+    double d = 0;
+    QVariant v;
+};
+
+qint64 naiveMSecs(const QDate& date, const QTime& time)
+{
+    return date.toJulianDay() * qint64(86400000) + time.msecsSinceStartOfDay();
+}
+
+SortKey sortKey(const QVariant& v)
+{
+    SortKey k;
+    if (v.isNull()) return k;
+    k.v = v;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Char:
+        k.kind = SortKey::Integer;
+        k.i = v.toLongLong();
+        break;
+    case QMetaType::Bool:
+        k.kind = SortKey::Integer;
+        k.i = v.toBool() ? 1 : 0;
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        k.kind = SortKey::Real;
+        k.d = v.toDouble();
+        break;
+    case QMetaType::QDate:
+        k.kind = SortKey::Integer;
+        k.i = naiveMSecs(v.toDate(), QTime(0, 0));
+        break;
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        k.kind = SortKey::Integer;
+        k.i = naiveMSecs(dt.date(), dt.time());
+        break;
+    }
+    case QMetaType::QString:
+        k.kind = SortKey::Text;
+        break;
+    default:
+        k.kind = SortKey::Other;
+        break;
+    }
+    return k;
+}
+
+// Both keys are not null.
+int compareKeys(const SortKey& a, const SortKey& b)
+{
+    if (a.kind == SortKey::Integer && b.kind == SortKey::Integer) return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+    if (a.kind == SortKey::Text && b.kind == SortKey::Text)
+        return QString::compare(a.v.toString(), b.v.toString());
+    if (a.kind == SortKey::Real && b.kind == SortKey::Real) return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+    return FDValue::Compare(a.v, b.v);
+}
+
+bool isIntegerKey(const QVariant& v)
+{
+    const int t = v.typeId();
+    return t == QMetaType::Int || t == QMetaType::LongLong;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -480,6 +559,7 @@ void TFDMemTable::Close()
 
 void TFDMemTable::clearRows()
 {
+    ++FDataVersion;
     FRecords.clear();
     FView.clear();
     ++FVersion;
@@ -656,12 +736,37 @@ bool TFDMemTable::inView(TFDRecord* record) const
         for (size_t i = 0; i < FDetailIndexes.size() && i < FMasterKey.size(); ++i) {
             const QVariant& k = FMasterKey[i];
             const QVariant v = recordValue(record, FDetailIndexes[i]);
-            if (k.isNull() || v.isNull() || FDValue::Compare(v, k) != 0) return false;
+            if (k.isNull() || v.isNull()) return false;
+            if (isIntegerKey(k) && isIntegerKey(v)) {
+                if (k.toLongLong() != v.toLongLong()) return false;
+            } else if (FDValue::Compare(v, k) != 0) {
+                return false;
+            }
         }
     }
     if (FFilterExpr)
         return FFilterExpr->Matches([&](int fieldIndex) { return recordValue(record, fieldIndex); });
     return true;
+}
+
+const std::vector<TFDRecord*>* TFDMemTable::detailCandidates()
+{
+    // Only a link of one integer field is indexed; other links look at every row.
+    if (FDetailIndexes.size() != 1 || FMasterKey.size() != 1 || !isIntegerKey(FMasterKey[0])) return nullptr;
+    const TField& field = *FFields[size_t(FDetailIndexes[0])];
+    if (field.FKind != fkData || !FDValue::IsIntegerType(field.FDataType)) return nullptr;
+    if (FDetailIndexData != FDataVersion || FDetailIndexField != FDetailIndexes[0]) {
+        FDetailIndex.clear();
+        for (const auto& r : FRecords) {
+            const QVariant& v = r->Values[size_t(field.FSlot)];
+            if (!v.isNull()) FDetailIndex[v.toLongLong()].push_back(r.get());
+        }
+        FDetailIndexData = FDataVersion;
+        FDetailIndexField = FDetailIndexes[0];
+    }
+    static const std::vector<TFDRecord*> none;
+    const auto it = FDetailIndex.constFind(FMasterKey[0].toLongLong());
+    return it == FDetailIndex.constEnd() ? &none : &it.value();
 }
 
 void TFDMemTable::rebuildView(Place place)
@@ -671,22 +776,45 @@ void TFDMemTable::rebuildView(Place place)
     if (FMasterSource) FDetailIndexes = resolveFieldList(detailNames(), fieldPointers());
     FHasMasterKey = FMasterSource ? masterKey(FMasterKey) : false;
     FView.clear();
-    FView.reserve(FRecords.size());
-    for (const auto& r : FRecords)
-        if (inView(r.get())) FView.push_back(r.get());
-    if (!FSortFields.empty()) {
-        std::stable_sort(FView.begin(), FView.end(), [this](TFDRecord* a, TFDRecord* b) {
-            for (int f : FSortFields) {
-                const QVariant x = recordValue(a, f), y = recordValue(b, f);
-                if (x.isNull() || y.isNull()) {
-                    if (x.isNull() != y.isNull()) return x.isNull(); // nulls first
+    if (FMasterSource && !FHasMasterKey) {
+        // A detail of no master row shows nothing.
+    } else if (const std::vector<TFDRecord*>* candidates = FMasterSource ? detailCandidates() : nullptr) {
+        // The rows of the master's key, in their natural order: a move of the master costs its own rows.
+        for (TFDRecord* r : *candidates)
+            if (inView(r)) FView.push_back(r);
+    } else {
+        FView.reserve(FRecords.size());
+        for (const auto& r : FRecords)
+            if (inView(r.get())) FView.push_back(r.get());
+    }
+    if (!FSortFields.empty() && FView.size() > 1) {
+        // Keys are worked out once per row, not at every comparison.
+        const size_t width = FSortFields.size();
+        std::vector<SortKey> keys(FView.size() * width);
+        for (size_t row = 0; row < FView.size(); ++row)
+            for (size_t f = 0; f < width; ++f)
+                keys[row * width + f] = sortKey(recordValue(FView[row], FSortFields[f]));
+        std::vector<size_t> order(FView.size());
+        for (size_t row = 0; row < order.size(); ++row)
+            order[row] = row;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (size_t f = 0; f < width; ++f) {
+                const SortKey& x = keys[a * width + f];
+                const SortKey& y = keys[b * width + f];
+                if (x.kind == SortKey::Null || y.kind == SortKey::Null) {
+                    if ((x.kind == SortKey::Null) != (y.kind == SortKey::Null))
+                        return x.kind == SortKey::Null; // nulls first
                     continue;
                 }
-                const int c = FDValue::Compare(x, y);
+                const int c = compareKeys(x, y);
                 if (c != 0) return c < 0;
             }
             return false;
         });
+        std::vector<TFDRecord*> sorted(FView.size());
+        for (size_t row = 0; row < order.size(); ++row)
+            sorted[row] = FView[order[row]];
+        FView = std::move(sorted);
     }
     ++FVersion;
     if (FView.empty()) {
@@ -1058,6 +1186,7 @@ void TFDMemTable::Post()
     const bool inserting = FState == dsInsert;
     const int oldIndex = FEditViewIndex;
     TFDRecord* record = nullptr;
+    ++FDataVersion;
     if (inserting) {
         auto r = std::make_unique<TFDRecord>();
         r->RowID = FNextRowID++;
@@ -1133,6 +1262,7 @@ void TFDMemTable::Delete()
     if (FView.empty())
         raise(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(displayName()));
     Q_EMIT BeforeDelete(this);
+    ++FDataVersion;
     const int index = FCurrent;
     TFDRecord* record = FView[size_t(index)];
     if (FCachedUpdates && record->State != usInserted) {
@@ -1199,6 +1329,7 @@ TUpdateStatus TFDMemTable::UpdateStatus() const
 
 void TFDMemTable::CommitUpdates()
 {
+    ++FDataVersion;
     FRecords.erase(
         std::remove_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r->State == usDeleted; }),
         FRecords.end());
@@ -1211,6 +1342,7 @@ void TFDMemTable::CommitUpdates()
 
 void TFDMemTable::CancelUpdates()
 {
+    ++FDataVersion;
     if (Active()) discardEdits();
     FRecords.erase(std::remove_if(FRecords.begin(), FRecords.end(),
                                   [](const auto& r) { return r->State == usInserted; }),
@@ -1226,6 +1358,29 @@ void TFDMemTable::CancelUpdates()
     FState = dsBrowse;
     rebuildView(Place::KeepRecord);
     Q_EMIT StateChanged();
+    announceView();
+}
+
+void TFDMemTable::RevertRecord()
+{
+    checkActive();
+    Cancel();
+    if (FCurrent < 0) return;
+    TFDRecord* record = FView[size_t(FCurrent)];
+    if (record->State == usUnmodified) return;
+    ++FDataVersion;
+    if (record->State == usInserted) {
+        FRecords.erase(
+            std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == record; }));
+    } else {
+        if (record->Original) record->Values = std::move(*record->Original);
+        record->Original.reset();
+        record->State = usUnmodified;
+        record->ChangeSeq = 0;
+        record->CalcValid = false;
+    }
+    // The old values may sort or filter the row elsewhere.
+    rebuildView(Place::KeepRecord);
     announceView();
 }
 
@@ -1327,6 +1482,7 @@ void TFDMemTable::installLoad(TFDLoadedTable& load)
         for (size_t i = 0; i < FFields.size() && i < FFieldDefs.FItems.size(); ++i)
             FFields[i]->setColumnSource(FFieldDefs.FItems[i].ColumnSource);
     }
+    ++FDataVersion;
     FRecords = std::move(load.Records);
     FNextRowID = 0;
     for (const auto& r : FRecords) {

@@ -7,6 +7,7 @@
 // stops the operation by raising.
 #include "data/FDValue.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -276,6 +277,9 @@ public:
     bool UpdatesPending() const { return ChangeCount() > 0; }
     void CommitUpdates();
     void CancelUpdates();
+    // Puts the current row back as it was before its cached changes (a pending edit is dropped
+    // first); a row inserted since then goes away. Other rows keep their changes.
+    void RevertRecord();
     TUpdateStatus UpdateStatus() const; // of the current row
 
     // The value of a field in row `row` (0-based) of the view, without moving the cursor.
@@ -339,6 +343,7 @@ private:
     bool inView(TFDRecord* record) const;
     bool masterKey(std::vector<QVariant>& key) const;
     QString detailNames() const;
+    const std::vector<TFDRecord*>* detailCandidates();
     void rebuildView(Place place);
     void announceView();
     void scrollTo(int index, bool emitAlways);
@@ -370,6 +375,9 @@ private:
 
     TDataSetState FState = dsInactive;
     std::vector<std::unique_ptr<TFDRecord>> FRecords; // natural order; deleted rows stay until commit
+    // Bumped wherever rows are added or removed or their values replaced: it tells the detail index
+    // below that it is stale. A new way of changing FRecords or a row's Values must bump it too.
+    quint64 FDataVersion = 1;
     std::vector<TFDRecord*> FView;
     int FCurrent = -1;
     bool FEof = true;
@@ -400,6 +408,10 @@ private:
     std::vector<QVariant> FMasterKey;
     std::vector<int> FDetailIndexes;
     bool FHasMasterKey = false;
+    // A detail table's rows by the value of their one integer link field, built when first needed.
+    QHash<qint64, std::vector<TFDRecord*>> FDetailIndex;
+    quint64 FDetailIndexData = 0; // the FDataVersion it was built at
+    int FDetailIndexField = -1;
 
     std::vector<std::unique_ptr<TFDAggregate>> FAggregates;
     bool FAggregatesActive = false;

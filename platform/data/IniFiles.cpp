@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -180,11 +181,25 @@ QString TIniFile::ToText() const
     return out;
 }
 
+void TIniFile::removeStaleSaves(const QFileInfo& info)
+{
+    // A save killed before its rename leaves its temporary file: the name + "." + six letters or digits.
+    static const QRegularExpression tail(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QString name = info.fileName();
+    const QDir folder = info.absoluteDir();
+    for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.size() == name.size() + 7 && entry.startsWith(name) &&
+            tail.match(entry.mid(name.size())).hasMatch())
+            QFile::remove(folder.filePath(entry));
+    }
+}
+
 void TIniFile::Release()
 {
     if (!FModified) return;
     const QFileInfo info(FFileName);
     QDir().mkpath(info.absolutePath());
+    removeStaleSaves(info);
     // Written beside the old file and renamed over it, so a crash or a full disk never leaves half a file.
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly))

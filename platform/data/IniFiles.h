@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <vector>
 
+class QFileInfo;
+
 class TIniFile
 {
 public:
@@ -37,6 +39,7 @@ public:
     void LoadFromBytes(const QByteArray& bytes);
     // Saves a changed object atomically (the old file stays whole if the write fails) and marks it
     // unchanged; raises EFileError when the file cannot be stored. Does nothing when unchanged.
+    // Temporary files that an interrupted save left beside the file are removed first.
     void Release();
 
 private:
@@ -54,6 +57,7 @@ private:
     const Section* findSection(const QString& name) const;
     const Entry* findEntry(const QString& section, const QString& ident) const;
     void load();
+    static void removeStaleSaves(const QFileInfo& info);
 
     QString FFileName;
     std::vector<Section> FSections;

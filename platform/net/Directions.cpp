@@ -90,7 +90,7 @@ TDirectionsReply ReadDirectionsReply(const QByteArray& body)
     return reply;
 }
 
-TDirections::TDirections(QObject* owner) : QObject(owner), FManager(new QNetworkAccessManager(this)) {}
+TDirections::TDirections(QObject* owner) : QObject(owner) {}
 
 TDirections::~TDirections()
 {
@@ -144,6 +144,8 @@ void TDirections::GetDirections(const TMapCoordinate& origin, const TMapCoordina
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept", "application/json");
+    // Made on the first request: the main form makes this component at start-up.
+    if (!FManager) FManager = new QNetworkAccessManager(this);
     QNetworkReply* reply = FManager->get(request);
     FPending << reply;
     // The whole exchange is bounded, not only the pauses between bytes; so is the reply's size.

@@ -104,6 +104,6 @@ private:
     QString FServiceURL = QStringLiteral("https://maps.googleapis.com/maps/api/");
     QString FAPIKey;
     int FTimeout = DefaultTimeout;
-    QNetworkAccessManager* FManager;
+    QNetworkAccessManager* FManager = nullptr;
     QList<QNetworkReply*> FPending;
 };

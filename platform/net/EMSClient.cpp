@@ -1,18 +1,12 @@
 #include "net/EMSClient.h"
 
-#include "data/FDMemTable.h"
 #include "SysUtils.h"
+#include "data/FDMemTable.h"
+#include "net/HttpTransfer.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QThread>
-#include <QTimer>
-#include <memory>
 #include <utility>
 
 const char* const TEMSFireDACClient::ContentType = "application/vnd.embarcadero.firedac+json";
@@ -74,20 +68,32 @@ bool isFireDACType(const QByteArray& contentType)
     return media == TEMSFireDACClient::ContentType;
 }
 
+// Longer texts are cut: a server error may be megabytes, and the user reads a few lines.
+constexpr int ShownTextLength = 300;
+
 // The server's error text: description, else error, else the start of the body.
-QString httpErrorText(int status, const QByteArray& body, const QString& reason)
+QString httpErrorText(int status, const QByteArray& body, const QByteArray& contentType,
+                      const QString& reason)
 {
-    const QJsonDocument json = QJsonDocument::fromJson(body);
+    // An error object is small; a body of megabytes is not parsed just to find out that it is none.
+    const QJsonDocument json =
+        body.size() <= 16 * 1024 * 1024 ? QJsonDocument::fromJson(body) : QJsonDocument();
     if (json.isObject()) {
         for (const char* key : {"description", "error"}) {
             const QString text = json.object().value(QLatin1String(key)).toString();
-            if (!text.trimmed().isEmpty()) return text;
+            if (!text.trimmed().isEmpty())
+                return ServerReplyText(text.toUtf8(), QByteArray(), ShownTextLength);
         }
     }
-    const QString start = QString::fromUtf8(body.left(200)).trimmed();
+    const QString start = ServerReplyText(body, contentType, ShownTextLength).trimmed();
     if (!start.isEmpty()) return start;
-    if (!reason.isEmpty()) return reason;
+    if (!reason.isEmpty()) return reason.left(ShownTextLength);
     return QStringLiteral("HTTP error %1").arg(status);
+}
+
+QString contentTypeText(const QByteArray& contentType)
+{
+    return QString::fromUtf8(contentType.left(100));
 }
 
 } // namespace
@@ -96,65 +102,25 @@ QString httpErrorText(int status, const QByteArray& body, const QString& reason)
 class TEMSRequest
 {
 public:
-    struct Result
-    {
-        int status = 0;
-        QByteArray contentType;
-        QByteArray body;
-    };
-
-    static Result run(TEMSProvider* provider, const QByteArray& verb, const QUrl& url, const Headers& headers,
-                      const QByteArray& body)
+    static THttpReply run(TEMSProvider* provider, const QByteArray& verb, const QUrl& url,
+                          const Headers& headers, const QByteArray& body)
     {
         if (!provider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
-        std::unique_ptr<QNetworkAccessManager> own;
-        QNetworkAccessManager* manager = nullptr;
-        if (QThread::currentThread() == provider->thread()) {
-            manager = provider->manager();
-        } else {
-            own = std::make_unique<QNetworkAccessManager>();
-            manager = own.get();
-        }
-        QNetworkRequest request(url);
-        // A redirect is a status of 300 or more like any other, not something to follow.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        for (const auto& h : headers)
-            request.setRawHeader(h.first, h.second);
-
-        QNetworkReply* reply =
-            verb == "GET" ? manager->get(request) : manager->sendCustomRequest(request, verb, body);
-        std::unique_ptr<QNetworkReply> guard(reply);
-        const int timeout = provider->Timeout();
-        bool timedOut = false;
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            reply->abort();
-        });
-        timer.start(timeout);
-        if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-        timer.stop();
-
-        if (timedOut)
-            throw ENetHTTPClientException(QStringLiteral("The server %1 did not answer within %2 s")
-                                              .arg(hostText(url))
-                                              .arg(timeout / 1000.0));
-        Result result;
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        // A transport failure after a good status line (a reply cut short) is a failure too, never success.
-        if (reply->error() != QNetworkReply::NoError && result.status < 300)
-            throw ENetHTTPClientException(transportText(reply->error(), url));
-        result.contentType = reply->rawHeader("Content-Type");
-        result.body = reply->readAll();
-        if (result.status >= 300)
-            throw EEMSHTTPError(
-                result.status,
-                httpErrorText(result.status, result.body,
-                              reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
-        return result;
+        THttpRequest request;
+        request.Verb = verb;
+        request.URL = url;
+        request.Headers = headers;
+        request.Body = body;
+        request.Timeout = provider->Timeout();
+        request.MaxReplySize = provider->MaxReplySize();
+        THttpReply reply = THttpTransfer::Run(std::move(request));
+        if (reply.Failure != THttpReply::TFailure::None)
+            throw ENetHTTPClientException(transportText(reply, url, provider));
+        if (reply.Status >= 300)
+            throw EEMSHTTPError(reply.Status,
+                                httpErrorText(reply.Status, reply.Body, reply.Header("Content-Type"),
+                                              QString::fromUtf8(reply.ReasonPhrase)));
+        return reply;
     }
 
 private:
@@ -163,22 +129,34 @@ private:
         return QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
     }
 
-    static QString transportText(QNetworkReply::NetworkError error, const QUrl& url)
+    static QString transportText(const THttpReply& reply, const QUrl& url, const TEMSProvider* provider)
     {
-        switch (error) {
-        case QNetworkReply::ConnectionRefusedError:
+        using F = THttpReply::TFailure;
+        switch (reply.Failure) {
+        case F::Refused:
             return QStringLiteral("The server %1 refused the connection").arg(hostText(url));
-        case QNetworkReply::RemoteHostClosedError:
+        case F::HostNotFound:
+            return QStringLiteral("The server %1 was not found").arg(url.host());
+        case F::Closed:
             return QStringLiteral("The server %1 closed the connection before it answered")
                 .arg(hostText(url));
-        case QNetworkReply::HostNotFoundError:
-            return QStringLiteral("The server %1 was not found").arg(url.host());
-        case QNetworkReply::TimeoutError:
-            return QStringLiteral("The connection to %1 timed out").arg(hostText(url));
-        case QNetworkReply::OperationCanceledError:
+        case F::CutShort:
+            return QStringLiteral("The server %1 closed the connection before its answer was complete")
+                .arg(hostText(url));
+        case F::TimedOut:
+            return (reply.AnswerStarted
+                        ? QStringLiteral("The server %1 did not finish its answer within %2 s")
+                        : QStringLiteral("The server %1 did not answer within %2 s"))
+                .arg(hostText(url))
+                .arg(provider->Timeout() / 1000.0);
+        case F::TooLarge:
+            return QStringLiteral("The answer of the server %1 is larger than %2 MB; it was stopped")
+                .arg(hostText(url))
+                .arg(double(provider->MaxReplySize()) / (1024 * 1024));
+        case F::Cancelled:
             return QStringLiteral("The request to %1 was cancelled").arg(hostText(url));
         default:
-            return QStringLiteral("Network error %1 talking to %2").arg(int(error)).arg(hostText(url));
+            return QStringLiteral("Network error talking to %1: %2").arg(hostText(url), reply.FailureText);
         }
     }
 };
@@ -262,6 +240,18 @@ void TEMSProvider::SetTimeout(int ms)
     FTimeout = ms > 0 ? ms : DefaultTimeout;
 }
 
+qint64 TEMSProvider::MaxReplySize() const
+{
+    QMutexLocker lock(&FLock);
+    return FMaxReplySize;
+}
+
+void TEMSProvider::SetMaxReplySize(qint64 bytes)
+{
+    QMutexLocker lock(&FLock);
+    FMaxReplySize = bytes > 0 ? bytes : DefaultMaxReplySize;
+}
+
 QUrl TEMSProvider::ResourceURL(const QString& resource) const
 {
     QMutexLocker lock(&FLock);
@@ -281,12 +271,6 @@ QUrl TEMSProvider::ResourceURL(const QString& resource) const
         if (!query.isEmpty()) url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     }
     return url;
-}
-
-QNetworkAccessManager* TEMSProvider::manager()
-{
-    if (!FManager) FManager = new QNetworkAccessManager(this);
-    return FManager;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -362,7 +346,11 @@ void TBackendAuth::Login()
     const auto result = TEMSRequest::run(
         provider, "POST", provider->ResourceURL(QStringLiteral("users/login")),
         apiHeaders(provider, {{"Content-Type", "application/json"}, {"Accept", "application/json"}}), body);
-    const QJsonObject reply = QJsonDocument::fromJson(result.body).object();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(result.Body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw Exception(QStringLiteral("The server's sign-in answer is not a JSON object"));
+    const QJsonObject reply = document.object();
     const QString token = reply.value(QStringLiteral("sessionToken")).toString();
     QMutexLocker lock(&FLock);
     FToken = token;
@@ -417,11 +405,11 @@ void TEMSFireDACClient::GetData()
     if (FAuth && !FAuth->SessionTokenForRequests().isEmpty())
         headers.append({SessionTokenHeader, FAuth->SessionTokenForRequests().toUtf8()});
     const auto result = TEMSRequest::run(FProvider, "GET", requestURL(), headers, QByteArray());
-    if (!isFireDACType(result.contentType))
-        throw Exception(
-            QStringLiteral("Unexpected content type: %1").arg(QString::fromUtf8(result.contentType)));
-    if (result.body.isEmpty()) throw Exception(QStringLiteral("Response has no content"));
-    FSchemaAdapter->LoadFromDocument(result.body);
+    const QByteArray contentType = result.Header("Content-Type");
+    if (!isFireDACType(contentType))
+        throw Exception(QStringLiteral("Unexpected content type: %1").arg(contentTypeText(contentType)));
+    if (result.Body.isEmpty()) throw Exception(QStringLiteral("Response has no content"));
+    FSchemaAdapter->LoadFromDocument(result.Body);
 }
 
 void TEMSFireDACClient::PostUpdates()
@@ -432,13 +420,14 @@ void TEMSFireDACClient::PostUpdates()
         headers.append({SessionTokenHeader, FAuth->SessionTokenForRequests().toUtf8()});
     const auto result =
         TEMSRequest::run(FProvider, "POST", requestURL(), headers, FSchemaAdapter->DeltaDocument());
-    if (result.body.trimmed().isEmpty()) {
+    // Only an empty reply is success; white space is a body like any other.
+    if (result.Body.isEmpty()) {
         FSchemaAdapter->CommitUpdates();
         return;
     }
-    if (!isFireDACType(result.contentType))
-        throw Exception(
-            QStringLiteral("Unexpected content type: %1").arg(QString::fromUtf8(result.contentType)));
+    const QByteArray contentType = result.Header("Content-Type");
+    if (!isFireDACType(contentType))
+        throw Exception(QStringLiteral("Unexpected content type: %1").arg(contentTypeText(contentType)));
     throw Exception(QStringLiteral("Unexpected errors applying updates:") + QStringLiteral("\r\n") +
-                    QString::fromUtf8(result.body));
+                    ServerReplyText(result.Body, contentType, ShownTextLength));
 }

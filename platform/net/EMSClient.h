@@ -2,12 +2,14 @@
 // The application-server client: the provider (where the server is), the authentication (the
 // session) and the dataset client that fills schema adapters from resources and posts their changes.
 //
-// Requests are synchronous for the caller. On the thread that owns the provider a local event loop
-// that excludes user input runs until the reply or the time-out; any other thread (the sign-in task)
-// gets a network manager of its own for the request. Failures raise: ENetHTTPClientException for
-// transport failures and time-outs, EEMSHTTPError for a status of 300 or more, Exception for a reply
-// the client cannot use.
+// Requests are synchronous for the caller and go through the client's one HTTP stack (HttpTransfer):
+// on the main thread the event loop keeps running while it waits, user input excluded. Every request
+// has the provider's time-out and reply cap; both abort the transfer. Failures raise:
+// ENetHTTPClientException for transport failures, time-outs and oversized replies, EEMSHTTPError for a
+// status of 300 or more (with the server's text, cut short and markup reduced to text), Exception for a
+// reply the client cannot use.
 #include "data/FDMemTable.h"
+#include "net/HttpTransfer.h"
 
 #include <QList>
 #include <QMutex>
@@ -18,7 +20,6 @@
 #include <QUrl>
 #include <atomic>
 
-class QNetworkAccessManager;
 class TBackendAuth;
 
 class TEMSProvider : public QObject
@@ -26,6 +27,8 @@ class TEMSProvider : public QObject
     Q_OBJECT
 public:
     static constexpr int DefaultTimeout = 30000; // ms, for each request as a whole
+    static constexpr qint64 DefaultMaxReplySize =
+        THttpRequest::DefaultMaxReplySize; // bytes of one reply body
 
     explicit TEMSProvider(QObject* owner = nullptr);
     ~TEMSProvider() override;
@@ -42,14 +45,13 @@ public:
     void SetApiVersion(const QString& value);
     int Timeout() const;
     void SetTimeout(int ms);
+    qint64 MaxReplySize() const;
+    void SetMaxReplySize(qint64 bytes);
 
     // protocol://host:port/base path/resource, the resource's own query string kept.
     QUrl ResourceURL(const QString& resource) const;
 
 private:
-    friend class TEMSRequest;
-    QNetworkAccessManager* manager();
-
     mutable QMutex FLock; // the sign-in task reads these on a worker thread
     QString FURLProtocol = QStringLiteral("http");
     QString FURLHost;
@@ -57,7 +59,7 @@ private:
     QString FURLBasePath;
     QString FApiVersion = QStringLiteral("1");
     int FTimeout = DefaultTimeout;
-    QNetworkAccessManager* FManager = nullptr;
+    qint64 FMaxReplySize = DefaultMaxReplySize;
 };
 
 enum class TBackendAuthentication { Default, Root, Application, Session, None };
@@ -87,9 +89,9 @@ public:
     int Tag() const { return FTag.load(); }
     void SetTag(int value) { FTag.store(value); }
 
-    // Signs in with UserName and Password (POST users/login). A refusal or failure raises; a reply
-    // without a session token leaves the user signed out. Any earlier token is dropped first, so a
-    // failed login never leaves an older session looking valid.
+    // Signs in with UserName and Password (POST users/login). A refusal, a failure or a reply that is
+    // no JSON object raises; a JSON reply without a session token leaves the user signed out. Any earlier
+    // token is dropped first, so a failed login never leaves an older session looking valid.
     void Login();
     // Ends the session (POST users/logout with the token). The token is dropped and Authentication
     // goes back to Default even when the request fails; the failure is raised afterwards.
@@ -141,7 +143,8 @@ public:
 
     // GET the resource and load the reply document into the schema adapter.
     void GetData();
-    // POST the schema adapter's cached changes; an empty reply commits them, any other reply keeps them.
+    // POST the schema adapter's cached changes; an empty reply commits them, any other reply (white
+    // space too) keeps them.
     void PostUpdates();
 
 private:

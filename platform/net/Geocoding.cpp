@@ -1,12 +1,11 @@
 #include "net/Geocoding.h"
 
 #include "Application.h"
+#include "net/HttpTransfer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -40,18 +39,14 @@ void ReadGeocodingReply(const QByteArray& body, TGeocodingRequest& request)
     }
 }
 
-TGeocoding::TGeocoding(QObject* owner) : QObject(owner), FManager(new QNetworkAccessManager(this)) {}
+TGeocoding::TGeocoding(QObject* owner) : QObject(owner) {}
 
 TGeocoding::~TGeocoding()
 {
     // Owners go away with requests under way; their result procedures must not run after them.
-    const QList<QNetworkReply*> pending = FPending;
+    const QList<THttpTransfer*> pending = FPending;
     FPending.clear();
-    for (QNetworkReply* reply : pending) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        delete reply;
-    }
+    qDeleteAll(pending);
 }
 
 void TGeocoding::GetGeocoding(const QString& address, TGeocodingResultProc resultProc,
@@ -69,16 +64,17 @@ void TGeocoding::GetGeocoding(const QString& address, TGeocodingResultProc resul
     query.addQueryItem(QStringLiteral("key"), encoded(FAPIKey));
     url.setQuery(query);
 
-    QNetworkRequest request(url);
-    request.setTransferTimeout(FTimeout);
-    request.setRawHeader("Accept", "application/json");
-    QNetworkReply* reply = FManager->get(request);
-    FPending << reply;
+    THttpRequest request;
+    request.URL = url;
+    request.Headers = {{"Accept", "application/json"}};
+    request.Timeout = FTimeout;
+    auto* transfer = new THttpTransfer(std::move(request), this);
+    FPending << transfer;
     TGeocodingRequest pending;
     pending.ID = requestId;
     pending.Address = address;
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, pending, resultProc] { finished(reply, pending, resultProc); });
+    connect(transfer, &THttpTransfer::Finished, this,
+            [this, transfer, pending, resultProc] { finished(transfer, pending, resultProc); });
 }
 
 QString TGeocoding::withoutKey(QString text) const
@@ -88,21 +84,33 @@ QString TGeocoding::withoutKey(QString text) const
     return text.replace(FAPIKey, QStringLiteral("***"));
 }
 
-void TGeocoding::finished(QNetworkReply* reply, TGeocodingRequest request,
+void TGeocoding::finished(THttpTransfer* transfer, TGeocodingRequest request,
                           const TGeocodingResultProc& resultProc)
 {
-    FPending.removeOne(reply);
-    // The result procedure may free this geocoder (and its manager); the reply must outlive that.
-    reply->setParent(nullptr);
-    reply->deleteLater();
+    FPending.removeOne(transfer);
+    // The result procedure may free this geocoder; the transfer must outlive that.
+    transfer->setParent(nullptr);
+    transfer->deleteLater();
     const TGeocodingResultProc proc = resultProc;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
-        // Qt's own texts for HTTP errors quote the whole URL, key included.
-        request.ErrorMessage =
-            status != 0 ? QStringLiteral("HTTP status %1").arg(status) : withoutKey(reply->errorString());
+    const THttpReply& reply = transfer->Reply();
+    if (reply.Failure != THttpReply::TFailure::None) {
+        switch (reply.Failure) {
+        case THttpReply::TFailure::TimedOut:
+            request.ErrorMessage = QStringLiteral("The map service did not answer in time");
+            break;
+        case THttpReply::TFailure::TooLarge:
+            request.ErrorMessage = QStringLiteral("The map service's answer is too large");
+            break;
+        default:
+            request.ErrorMessage = QStringLiteral("The map service could not be reached");
+            break;
+        }
+        if (!reply.FailureText.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + reply.FailureText;
+    } else if (reply.Status >= 300 || reply.Status < 200) {
+        // A redirect is not followed: it could lead anywhere, the key travelling along.
+        request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);
     } else {
-        ReadGeocodingReply(reply->readAll(), request);
+        ReadGeocodingReply(reply.Body, request);
         request.ErrorMessage = withoutKey(request.ErrorMessage);
     }
     if (proc) Guarded([&] { proc(request); });

@@ -1,15 +1,15 @@
 #pragma once
 // Turns an address into coordinates through the map service's geocoding web service. Requests run
-// in the background; the result procedure gets every outcome on the main thread, failures as a
-// request without items (never an exception or a message).
+// in the background on the client's HTTP stack, with its time-out for the whole exchange, its reply
+// cap and no redirects followed; the result procedure gets every outcome on the main thread, failures
+// as a request without items (never an exception or a message).
 #include "MapCoordinate.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class THttpTransfer;
 
 struct TGeocodingItem
 {
@@ -37,7 +37,7 @@ class TGeocoding : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultTimeout = 30000; // ms
+    static constexpr int DefaultTimeout = 30000; // ms, for the whole exchange
 
     explicit TGeocoding(QObject* owner = nullptr);
     ~TGeocoding() override;
@@ -57,12 +57,11 @@ public:
     int PendingCount() const { return int(FPending.size()); }
 
 private:
-    void finished(QNetworkReply* reply, TGeocodingRequest request, const TGeocodingResultProc& resultProc);
+    void finished(THttpTransfer* transfer, TGeocodingRequest request, const TGeocodingResultProc& resultProc);
     QString withoutKey(QString text) const;
 
     QString FServiceURL = QStringLiteral("https://maps.googleapis.com/maps/api/");
     QString FAPIKey;
     int FTimeout = DefaultTimeout;
-    QNetworkAccessManager* FManager;
-    QList<QNetworkReply*> FPending;
+    QList<THttpTransfer*> FPending;
 };

@@ -10,12 +10,29 @@ class TImageList : public QObject
     Q_OBJECT
 public:
     explicit TImageList(QObject* owner = nullptr) : QObject(owner) {}
-    void Add(const QIcon& icon) { FIcons.append(icon); }
+    void Add(const QIcon& icon) { FIcons.append({icon, QString()}); }
+    // A picture file, read when its icon is first asked for: a drawing read at start-up for every
+    // entry would cost more than the few that are shown then.
+    void Add(const QString& fileName) { FIcons.append({QIcon(), fileName}); }
     int Count() const { return int(FIcons.size()); }
-    QIcon Icon(int index) const { return index >= 0 && index < FIcons.size() ? FIcons.at(index) : QIcon(); }
+    QIcon Icon(int index) const
+    {
+        if (index < 0 || index >= FIcons.size()) return QIcon();
+        Entry& e = FIcons[index];
+        if (!e.FileName.isEmpty()) {
+            e.Icon = QIcon(e.FileName);
+            e.FileName.clear();
+        }
+        return e.Icon;
+    }
 
 private:
-    QVector<QIcon> FIcons;
+    struct Entry
+    {
+        QIcon Icon;
+        QString FileName;
+    };
+    mutable QVector<Entry> FIcons;
 };
 
 class TSpeedButton : public QToolButton

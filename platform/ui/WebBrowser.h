@@ -1,14 +1,14 @@
 #pragma once
-// A web view that shows one page at a time from an address. The browser engine behind it starts
-// only when the first page is asked for, so that a screen holding one costs nothing until then.
+// A web view that shows one page at a time from an address. The browser engine behind it is loaded
+// and started only when the first page is asked for, so that a screen holding one costs nothing
+// until then (not even at program start: the engine is a module of its own, see Modules.h).
 //
 // The engine (Chromium) needs, headless or as root, QTWEBENGINE_DISABLE_SANDBOX=1 and
 // QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu in the environment: the scripts that start the program
 // set them, never the program itself.
 #include <QString>
+#include <QUrl>
 #include <QWidget>
-
-class QWebEngineView;
 
 class TWebBrowser : public QWidget
 {
@@ -19,18 +19,25 @@ public:
 
     // The address asked for last; empty before the first.
     QString URL() const { return FURL; }
-    // Shows the page at url (web addresses only; anything else shows an empty page).
+    // Shows the page at url (web addresses only; anything else shows an empty page). Raises when the
+    // engine cannot be loaded.
     void Navigate(const QString& url);
     QString Title() const;
+    // The address of the page shown, as the engine has it.
+    QUrl PageURL() const;
     bool IsLoading() const { return FLoading; }
     // The engine's own widget; null until the first page was asked for.
-    QWebEngineView* View() const { return FView; }
+    QWidget* View() const { return FView; }
 
 Q_SIGNALS:
     void OnLoadFinished(bool ok);
 
+private Q_SLOTS:
+    void pageLoadStarted();
+    void pageLoadFinished(bool ok);
+
 private:
     QString FURL;
-    QWebEngineView* FView = nullptr;
+    QWidget* FView = nullptr;
     bool FLoading = false;
 };

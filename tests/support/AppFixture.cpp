@@ -29,10 +29,16 @@ int RunTests(QObject* testObject, int argc, char** argv)
     home = std::make_unique<QTemporaryDir>();
     qputenv("HOME", home->path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", QDir(home->path()).filePath(QStringLiteral("data")).toLocal8Bit());
+    // No test reaches the user's keychain: the process-wide credential store is a memory one before
+    // anything runs, and the session bus leads nowhere, so not even the keychain store finds a
+    // Secret Service.
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            "unix:path=" + QDir(home->path()).filePath(QStringLiteral("no-session-bus")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
     QStandardPaths::setTestModeEnabled(true);
+    Fixture::UseMemoryCredentialStore();
     const int rc = QTest::qExec(testObject, argc, argv);
     Fixture::WaitForSignInIdle();
     Fixture::DestroyForm();

@@ -35,7 +35,8 @@ std::unique_ptr<QTcpServer> AcceptingListener();
 BrindleServer& Server();
 // A Config.ini that points at the stand-in server, with further [Data] lines.
 void WriteServerConfig(const QString& extraDataLines = QString(), const QString& database = QStringLiteral("CR_CORROW"));
-// Replaces the system credential store with an in-memory one for this process; returns it.
+// Replaces the credential store with a fresh in-memory one; returns it. Every fixture test starts
+// with one already, so none ever writes to the system's keychain.
 TMemoryCredentialStore* UseMemoryCredentialStore();
 // Waits until no sign-in task is running (a form must not go while one still reports to it).
 void WaitForSignInIdle();

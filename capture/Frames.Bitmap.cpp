@@ -1,0 +1,36 @@
+#include "Frames.Bitmap.h"
+
+#include "ImageZoomU.h"
+
+TBitmapFrame::TBitmapFrame(QWidget* parent) : QFrame(parent), FGestures(new TGestureManager(this))
+{
+    setupUi(this);
+    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
+    FGestures->Attach(this, TInteractiveGesture::Zoom,
+                      [this](QObject* sender, const TGestureEventInfo& info, bool& handled) {
+                          FrameGesture(sender, info, handled);
+                      });
+}
+
+void TBitmapFrame::FrameGesture(QObject*, const TGestureEventInfo& EventInfo, bool&)
+{
+    if (EventInfo.GestureID != igiZoom) return;
+    // The point comes in the window's client coordinates; the hit test wants the screen's. On the
+    // phone the two were the same, a desktop window is not at the screen's origin.
+    PinchZoomStep(ObjectAtPoint(this, ClientToScreen(window(), EventInfo.Location)), EventInfo, FLastDistance);
+}
+
+void TBitmapFrame::btnCloseClick(QObject*)
+{
+    if (FOnClose) FOnClose();
+}
+
+void TBitmapFrame::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    ToolBar1->setGeometry(0, 0, width(), ToolBar1->height());
+    // Centred below the tool bar, at the size the last pinch left it.
+    const double top = ToolBar1->height();
+    Image1->SetBounds(float((double(width()) - Image1->Width()) / 2),
+                      float(top + (double(height()) - top - Image1->Height()) / 2), Image1->Width(), Image1->Height());
+}

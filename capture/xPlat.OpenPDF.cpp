@@ -1,0 +1,153 @@
+#include "xPlat.OpenPDF.h"
+
+#include "SysUtils.h"
+#include "ui/PdfViewer.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+int ViewerPosition = 0;
+int ViewerHeight = 0;
+int ViewerWidth = 0;
+
+namespace {
+constexpr int MaxStemLength = 100;
+// A form made in code starts at this size where the settings leave it.
+constexpr int DefaultWidth = 640;
+constexpr int DefaultHeight = 480;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool isBase64(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+} // namespace
+
+void TOpenPDF::Open(const QString& AFilename)
+{
+    const QFileInfo file(AFilename);
+    if (!file.isFile()) throw Exception(QStringLiteral("Arquivo não existe.") + QStringLiteral("\r\n") + AFilename);
+    ShowViewerForm(AFilename);
+}
+
+QWidget* TOpenPDF::ShowViewerForm(const QString& AFilename)
+{
+    auto* form = new QWidget(nullptr, Qt::Window);
+    form->setObjectName(QStringLiteral("PDFViewerForm"));
+    // Closed with the window's own button it goes too; an open viewer does not keep the program running.
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setAttribute(Qt::WA_QuitOnClose, false);
+    form->resize(DefaultWidth, DefaultHeight);
+    if (ViewerHeight > 0) form->resize(form->width(), ViewerHeight);
+    if (ViewerWidth > 0) form->resize(ViewerWidth, form->height());
+
+    auto* toolBar = new QWidget(form);
+    toolBar->setObjectName(QStringLiteral("ToolBar"));
+    toolBar->setFixedHeight(44);
+    toolBar->setAttribute(Qt::WA_StyledBackground);
+    toolBar->setStyleSheet(QStringLiteral("QWidget#ToolBar { background-color: #1565C0; } QToolButton { color: "
+                                          "white; background: transparent; border: none; font-size: 15px; }"));
+    auto* back = new QToolButton(toolBar);
+    back->setObjectName(QStringLiteral("BackButton"));
+    back->setText(QStringLiteral("Voltar"));
+    back->setArrowType(Qt::LeftArrow);
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back->setFixedHeight(44);
+    auto* bar = new QHBoxLayout(toolBar);
+    bar->setContentsMargins(8, 0, 0, 0);
+    bar->addWidget(back);
+    bar->addStretch();
+
+    auto* browser = new TPdfViewer(form);
+    browser->setObjectName(QStringLiteral("Browser"));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar);
+    layout->addWidget(browser);
+
+    QObject::connect(back, &QToolButton::clicked, form, [back] { TCloseParentFormHelper::OnClickClose(back); });
+    browser->Navigate(AFilename);
+    form->show();
+    form->raise();
+    return form;
+}
+
+void TCloseParentFormHelper::OnClickClose(QObject* Sender)
+{
+    auto* control = qobject_cast<QWidget*>(Sender);
+    if (QWidget* form = control ? control->window() : nullptr) {
+        form->hide();
+        form->deleteLater();
+    }
+}
+
+bool DecodePdfReply(const QByteArray& reply, QByteArray& pdf, QString& error)
+{
+    pdf.clear();
+    qsizetype start = 0;
+    while (start < reply.size() && isBlank(reply.at(start))) ++start;
+    if (start == reply.size()) {
+        error = QStringLiteral("The server sent an empty document.");
+        return false;
+    }
+    if (reply.mid(start, 5) == "%PDF-") {
+        pdf = reply.mid(start);
+        return true;
+    }
+    const QString notBase64 = QStringLiteral("The server's reply is neither Base64 text nor a PDF document.");
+    QByteArray text;
+    text.reserve(reply.size());
+    int padding = 0;
+    for (qsizetype i = start; i < reply.size(); ++i) {
+        const char c = reply.at(i);
+        if (isBlank(c)) continue;
+        if (c == '=') {
+            ++padding;
+        } else if (!isBase64(c) || padding > 0) {
+            error = notBase64;
+            return false;
+        }
+        text += c;
+    }
+    if (padding > 2 || text.size() % 4 != 0) {
+        error = notBase64;
+        return false;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        error = notBase64;
+        return false;
+    }
+    if (!decoded.decoded.startsWith("%PDF-")) {
+        error = QStringLiteral("The document the server sent is not a PDF file.");
+        return false;
+    }
+    pdf = decoded.decoded;
+    return true;
+}
+
+QString PdfFileName(const QString& description)
+{
+    QString stem;
+    stem.reserve(description.size());
+    for (const QChar c : description) {
+        const bool kept = (c.isLetterOrNumber() && !c.isSurrogate()) || c == QLatin1Char(' ') ||
+                          c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_');
+        stem += kept ? c : QLatin1Char('_');
+    }
+    stem.truncate(MaxStemLength);
+    // A leading dot would hide the file; dots and blanks at the end trouble other systems.
+    const auto edge = [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(' '); };
+    while (!stem.isEmpty() && edge(stem.front())) stem.remove(0, 1);
+    while (!stem.isEmpty() && edge(stem.back())) stem.chop(1);
+    if (stem.isEmpty()) stem = QStringLiteral("document");
+    return stem + QStringLiteral(".pdf");
+}

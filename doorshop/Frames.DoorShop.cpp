@@ -1,0 +1,914 @@
+#include "Frames.DoorShop.h"
+
+#include "Application.h"
+#include "BrindleClient.h"
+#include "DoorShopClientdm.h"
+#include "Global.h"
+#include "Paths.h"
+#include "SysUtils.h"
+#include "Threading.h"
+#include "data/IniFiles.h"
+#include "ui/Bindings.h"
+#include "ui/DBGrid.h"
+#include "ui/LayoutGrid.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QHideEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+
+namespace {
+
+const QColor Yellow = QColor::fromRgba(0xFFFFFF00);
+const QColor Pink = QColor::fromRgba(0xFFFFC0CB);
+const QColor Orange = QColor::fromRgba(0xFFFFA500);
+const QColor LightSkyBlue = QColor::fromRgba(0xFF87CEFA);
+const QColor Lime = QColor::fromRgba(0xFF00FF00);
+const QColor Purple = QColor::fromRgba(0xFF800080);
+const QColor Navy = QColor::fromRgba(0xFF000080);
+const QColor White = QColor::fromRgba(0xFFFFFFFF);
+const QColor Black = QColor::fromRgba(0xFF000000);
+const QColor Green = QColor::fromRgba(0xFF008000);
+const QColor Red = QColor::fromRgba(0xFFFF0000);
+const QColor NoColour = QColor::fromRgba(0x00000000);
+
+// The door height the shop makes by default; any other height is marked.
+const QString StandardHeight = QStringLiteral("6' 8\"");
+
+// Field values as the old run-time read them: null is 0, "" and False.
+int intOf(const QVariant& v)
+{
+    return v.isNull() ? 0 : VarToInt(v);
+}
+
+QString textOf(const QVariant& v)
+{
+    return FDValue::ToText(v);
+}
+
+bool boolOf(const QVariant& v)
+{
+    return FDValue::ToBoolean(v);
+}
+
+QString N(const char* s)
+{
+    return QString::fromLatin1(s);
+}
+
+// The widest text a date format gives in the font, over every month and weekday name.
+QString widestDateText(const QFontMetrics& metrics, const QLocale& locale, const QString& format)
+{
+    QString widest;
+    int widestWidth = -1;
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 22; day <= 28; ++day) {
+            const QString text = locale.toString(QDate(2028, month, day), format);
+            const int width = metrics.horizontalAdvance(text);
+            if (width > widestWidth) {
+                widest = text;
+                widestWidth = width;
+            }
+        }
+    }
+    return widest;
+}
+
+// The cell drawing of a data grid of the board: the board's handler decides the background and
+// whether the cell's text (or its column's control) is drawn; an after-handler may draw over it.
+// Column controls are drawn as buttons with the control's caption, and a click on one that is drawn
+// makes its row current and clicks the control.
+class TBoardCellDelegate : public QStyledItemDelegate
+{
+public:
+    using Handler = std::function<void(TwwCustomDrawCellArgs&)>;
+
+    TBoardCellDelegate(TDBGrid* grid, Handler onDraw, Handler onAfterDraw = {})
+        : QStyledItemDelegate(grid), FGrid(grid), FOnDraw(std::move(onDraw)),
+          FOnAfterDraw(std::move(onAfterDraw))
+    {
+    }
+
+    void SetControl(int column, QAbstractButton* control) { FControls.insert(column, control); }
+    void SetDateFormat(const QString& fieldName, const QString& format)
+    {
+        FDateFormats.insert(fieldName, format);
+    }
+    // The width a column of dates needs to show any date whole in the grid's font.
+    int DateColumnWidth(const QString& fieldName) const
+    {
+        QStyleOptionViewItem opt;
+        opt.initFrom(FGrid);
+        opt.widget = FGrid;
+        opt.font = FGrid->font();
+        opt.fontMetrics = QFontMetrics(opt.font);
+        opt.features = QStyleOptionViewItem::HasDisplay;
+        opt.text = widestDateText(opt.fontMetrics, QLocale::c(), FDateFormats.value(fieldName));
+        const int gridLine = FGrid->showGrid() ? 1 : 0;
+        return style(opt)->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), FGrid).width() + gridLine;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        formatDate(cellArgs(index, option.rect, nullptr), opt);
+        return style(opt)->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), opt.widget);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        TwwCustomDrawCellArgs args = cellArgs(index, option.rect, painter);
+        run(FOnDraw, args);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        formatDate(args, opt);
+        const bool selected = opt.state.testFlag(QStyle::State_Selected);
+        if (args.Color.isValid()) {
+            // The handler's colour replaces the cell's own; a selected row still shows as selected.
+            if (args.Color.alpha() > 0) painter->fillRect(option.rect, args.Color);
+            if (selected) {
+                QColor shade = opt.palette.color(QPalette::Highlight);
+                shade.setAlpha(70);
+                painter->fillRect(option.rect, shade);
+            }
+            opt.state &= ~QStyle::State_Selected;
+            opt.features &= ~QStyleOptionViewItem::Alternate;
+            opt.backgroundBrush = Qt::NoBrush;
+        }
+        QAbstractButton* control = FControls.value(index.column());
+        if (args.DefaultDrawing) {
+            if (control)
+                drawControl(painter, option, control, args.Color.isValid());
+            else
+                style(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        } else if (!args.Color.isValid()) {
+            // Nothing of the cell but its background.
+            opt.text.clear();
+            style(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        }
+        if (FOnAfterDraw) {
+            TwwCustomDrawCellArgs after = cellArgs(index, option.rect, painter);
+            painter->save();
+            run(FOnAfterDraw, after);
+            painter->restore();
+        }
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        QAbstractButton* control = FControls.value(index.column());
+        if (!control) return QStyledItemDelegate::editorEvent(event, model, option, index);
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton || !option.rect.contains(me->position().toPoint())) return false;
+        TwwCustomDrawCellArgs args = cellArgs(index, option.rect, nullptr);
+        run(FOnDraw, args);
+        if (!args.DefaultDrawing) return true; // no control in this row
+        QPointer<QAbstractButton> target(control);
+        Guarded([&] {
+            TFDMemTable* t = FGrid->Model()->DataSet();
+            if (t && t->Active() && t->RecNo() != index.row() + 1) t->SetRecNo(index.row() + 1);
+            if (target) target->click();
+        });
+        return true;
+    }
+
+private:
+    static QStyle* style(const QStyleOptionViewItem& opt)
+    {
+        return opt.widget ? opt.widget->style() : QApplication::style();
+    }
+
+    void formatDate(const TwwCustomDrawCellArgs& args, QStyleOptionViewItem& opt) const
+    {
+        if (!FDateFormats.contains(args.FieldName)) return;
+        const QVariant& v = args.CellValue;
+        opt.text = v.isNull() ? QString() : v.toDateTime().toString(FDateFormats.value(args.FieldName));
+    }
+
+    TwwCustomDrawCellArgs cellArgs(const QModelIndex& index, const QRect& rect, QPainter* painter) const
+    {
+        TwwCustomDrawCellArgs args;
+        TDBGridColumn* column = FGrid->Columns(index.column());
+        args.FieldName = column ? column->FieldName() : QString();
+        args.CellType = TwwCellType::Data;
+        args.Rect = rect;
+        args.Canvas = painter;
+        const QPointer<TFDMemTable> table = FGrid->Model()->DataSet();
+        const int row = index.row();
+        args.FieldValue = [table, row](const QString& name) {
+            TField* f = table && table->Active() ? table->FindField(name) : nullptr;
+            return f ? table->ViewValue(row, f->Index()) : QVariant();
+        };
+        args.CellValue = args.FieldValue(args.FieldName);
+        return args;
+    }
+
+    static void run(const Handler& handler, TwwCustomDrawCellArgs& args)
+    {
+        if (!handler) return;
+        try {
+            handler(args);
+        } catch (...) {
+            // A value the rules cannot read draws the cell plainly; a message per paint would help nobody.
+            args.Color = QColor();
+            args.DefaultDrawing = true;
+        }
+    }
+
+    void drawControl(QPainter* painter, const QStyleOptionViewItem& option, QAbstractButton* control,
+                     bool coloured) const
+    {
+        if (!coloured) {
+            QStyleOptionViewItem plain = option;
+            plain.text.clear();
+            style(plain)->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        }
+        QStyleOptionButton button;
+        button.initFrom(control);
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        // A narrow column gives up its side gaps before the button cuts its caption.
+        const int needed = QFontMetrics(control->font()).horizontalAdvance(control->text()) +
+                           2 * control->style()->pixelMetric(QStyle::PM_ButtonMargin, &button, control);
+        const int side = qBound(1, (option.rect.width() - needed) / 2, 6);
+        button.rect = option.rect.adjusted(side, 6, -side, -6);
+        button.text = control->text();
+        button.fontMetrics = QFontMetrics(control->font());
+        painter->save();
+        painter->setFont(control->font());
+        control->style()->drawControl(QStyle::CE_PushButton, &button, painter, control);
+        painter->restore();
+    }
+
+    TDBGrid* FGrid;
+    Handler FOnDraw;
+    Handler FOnAfterDraw;
+    QHash<int, QAbstractButton*> FControls;
+    QHash<QString, QString> FDateFormats;
+};
+
+// Column titles that the board's handler may colour.
+class TBoardTitleHeader : public QHeaderView
+{
+public:
+    TBoardTitleHeader(TDBGrid* grid, std::function<void(TwwCustomDrawCellArgs&)> onDraw)
+        : QHeaderView(Qt::Horizontal, grid), FGrid(grid), FOnDraw(std::move(onDraw))
+    {
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+
+        TwwCustomDrawCellArgs args;
+        TDBGridColumn* column = FGrid->Columns(logicalIndex);
+        if (!column) return;
+        args.FieldName = column->FieldName();
+        args.CellType = TwwCellType::Title;
+        args.Rect = rect;
+        args.Canvas = painter;
+        args.FieldValue = [](const QString&) { return QVariant(); };
+        try {
+            FOnDraw(args);
+        } catch (...) {
+            return;
+        }
+        if (!args.Color.isValid() || args.Color.alpha() == 0) return;
+        painter->save();
+        // The style's header drawing leaves the painter clipped to nothing.
+        painter->setClipRect(rect);
+        painter->fillRect(rect.adjusted(1, 1, -1, -1), args.Color);
+        painter->setPen(Black);
+        painter->drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, column->Title());
+        painter->restore();
+    }
+
+private:
+    TDBGrid* FGrid;
+    std::function<void(TwwCustomDrawCellArgs&)> FOnDraw;
+};
+
+// One get of the board: the server's query name, the resource and "Database", then the reply.
+void getInto(TFDTableAdapter* adapter, const QString& dataset, TEMSFireDACClient* client,
+             const QString& resource, const QList<QPair<QString, QString>>& extra = {})
+{
+    adapter->SetDatSTableName(dataset);
+    client->SetResource(resource);
+    client->AddParameter(QStringLiteral("Database"), Global::Database);
+    for (const auto& [name, value] : extra)
+        client->AddParameter(name, value);
+    client->GetData();
+}
+
+} // namespace
+
+TDoorShopFrame::TDoorShopFrame(QWidget* parent)
+    : QFrame(parent), bsDoorShop(new TBindSourceDB(this)), bsConfigurator(new TBindSourceDB(this)),
+      bsResources(new TBindSourceDB(this)), bsAdditional(new TBindSourceDB(this))
+{
+    setupUi(this);
+    tcDoorShop->tabBar()->hide();
+    tcDoorShop->setCurrentWidget(tabOrders);
+
+    bsDoorShop->setObjectName(QStringLiteral("bsDoorShop"));
+    bsConfigurator->setObjectName(QStringLiteral("bsConfigurator"));
+    bsResources->setObjectName(QStringLiteral("bsResources"));
+    bsAdditional->setObjectName(QStringLiteral("bsAdditional"));
+    bsDoorShop->SetDataSet(dmDoorShopClient->FDMTDoorShop);
+    bsConfigurator->SetDataSet(dmDoorShopClient->FDMTConfigurator);
+    bsResources->SetDataSet(dmDoorShopClient->FDMTResources);
+    bsAdditional->SetDataSet(dmDoorShopClient->FDMTAdditional);
+
+    const auto action = [this](const char* name, const char* caption) {
+        auto* a = new QAction(N(caption), this);
+        a->setObjectName(N(name));
+        return a;
+    };
+    btnRefreshAction = action("btnRefreshAction", "Refresh");
+    btnDateFilterAction = action("btnDateFilterAction", "All Active");
+    btnStartAction = action("btnStartAction", "Action1");
+    btnIndicatorAction = action("btnIndicatorAction", ">");
+    btnShippingTagsAction = action("btnShippingTagsAction", "Action1");
+    btnRefresh->setDefaultAction(btnRefreshAction);
+    btnDateFilter->setDefaultAction(btnDateFilterAction);
+    // These two keep their own look: two caption lines, and an arrow.
+    connect(btnShippingTags, &QToolButton::clicked, btnShippingTagsAction, &QAction::trigger);
+    connect(SpeedButton1, &QToolButton::clicked, btnStartAction, &QAction::trigger);
+    connect(btnRefreshAction, &QAction::triggered, this,
+            [this] { btnRefreshActionExecute(btnRefreshAction); });
+    connect(btnDateFilterAction, &QAction::triggered, this,
+            [this] { btnDateFilterActionExecute(btnDateFilterAction); });
+    connect(btnStartAction, &QAction::triggered, this, [this] { btnStartActionExecute(btnStartAction); });
+    connect(btnIndicatorAction, &QAction::triggered, this,
+            [this] { btnIndicatorActionExecute(btnIndicatorAction); });
+    connect(btnShippingTagsAction, &QAction::triggered, this,
+            [this] { btnShippingTagsActionExecute(btnShippingTagsAction); });
+    btnDateFilter->setProperty("Tag", 0);
+
+    // The column controls of the orders grid; never shown themselves.
+    btnStartEnd = new QPushButton(N("Start"), dbgDoorShopOrders);
+    btnStartEnd->setObjectName(QStringLiteral("btnStartEnd"));
+    // In device pixels like the grid's text: at 18 points the caption runs into the row's circle.
+    QFont big = btnStartEnd->font();
+    big.setPixelSize(18);
+    btnStartEnd->setFont(big);
+    btnStartEnd->hide();
+    btnIndicator = new QPushButton(N(">"), dbgDoorShopOrders);
+    btnIndicator->setObjectName(QStringLiteral("btnIndicator"));
+    btnIndicator->hide();
+    connect(btnStartEnd, &QPushButton::clicked, this, [this] { btnStartEndClick(btnStartEnd); });
+    connect(btnIndicator, &QPushButton::clicked, btnIndicatorAction, &QAction::trigger);
+
+    setupGrids();
+    setupBindings();
+    fitToFonts();
+
+    connect(deScheduleDate, &QDateEdit::dateChanged, this,
+            [this] { Guarded([this] { deScheduleDateChange(deScheduleDate); }); });
+    connect(cbResources, qOverload<int>(&QComboBox::activated), this,
+            [this] { Guarded([this] { cbResourcesClosePopup(cbResources); }); });
+    connect(logOrders, &TLayoutGrid::OnExit, this, [this] { logOrdersExit(logOrders); });
+}
+
+void TDoorShopFrame::setupGrids()
+{
+    TDBGrid* orders = dbgDoorShopOrders;
+    orders->SetDataSource(bsDoorShop);
+    orders->SetDataFontSize(18);
+    // The layout's sizes are device pixels; so is its font size, or the dates outgrow their columns.
+    QFont data = orders->font();
+    data.setPixelSize(18);
+    orders->setFont(data);
+    orders->verticalHeader()->setDefaultSectionSize(50);
+    orders->AddColumn(N("btnStart"), N("Start"), QString(), 110, true);
+    orders->AddColumn(N("dbgDoorShopOrdersSUBJECT"), N("SUBJECT"), N("Customer"), 400, true);
+    orders->AddColumn(N("dbgDoorShopOrdersSCHEDULE_DATE"), N("SCHEDULE_DATE"), N("Scheduled"), 110, true);
+    orders->AddColumn(N("dbgDoorShopOrdersSalesPerson"), N("SalesPerson"), N("SalesPerson"), 170, true);
+    orders->AddColumn(N("dbgDoorShopOrdersPONO"), N("PONO"), N("PONO"), 170, true);
+    orders->AddColumn(N("dbgDoorShopOrdersNUMBER_OF_DOORS"), N("NUMBER_OF_DOORS"), N("Doors"), 40, true);
+    orders->AddColumn(N("dbgDoorShopOrdersEXP_SHIP_DATE"), N("EXP_SHIP_DATE"), N("Ship Date"), 110, true);
+    orders->AddColumn(N("dbgDoorShopOrdersUnbound"), N("Indicator"), QString(), 25, true);
+    auto* ordersCells = new TBoardCellDelegate(
+        orders, [this](TwwCustomDrawCellArgs& a) { dbgDoorShopOrdersCustomDrawCell(dbgDoorShopOrders, a); },
+        [this](TwwCustomDrawCellArgs& a) { dbgDoorShopOrdersCustomAfterDrawCell(dbgDoorShopOrders, a); });
+    ordersCells->SetControl(0, btnStartEnd);
+    ordersCells->SetControl(7, btnIndicator);
+    ordersCells->SetDateFormat(N("SCHEDULE_DATE"), N("MM/dd/yyyy"));
+    ordersCells->SetDateFormat(N("EXP_SHIP_DATE"), N("MM/dd/yyyy"));
+    orders->setItemDelegate(ordersCells);
+    // The design's 110 was made for another platform's font; a date is shown whole.
+    for (int i = 0; i < orders->ColumnCount(); ++i) {
+        TDBGridColumn* column = orders->Columns(i);
+        if (column->FieldName() == QLatin1String("SCHEDULE_DATE") ||
+            column->FieldName() == QLatin1String("EXP_SHIP_DATE"))
+            column->SetWidth(qMax(column->Width(), ordersCells->DateColumnWidth(column->FieldName())));
+    }
+    // Every column shows without scrolling sideways: the last one holds the way into an order.
+    int columnsWidth = 0;
+    for (int i = 0; i < orders->ColumnCount(); ++i)
+        columnsWidth += orders->Columns(i)->Width();
+    if (!orders->verticalHeader()->isHidden()) columnsWidth += orders->verticalHeader()->sizeHint().width();
+    orders->setMinimumWidth(columnsWidth + 2 * orders->frameWidth() +
+                            orders->verticalScrollBar()->sizeHint().width());
+
+    TDBGrid* lines = wwDataGrid1;
+    const auto configuratorCells = [this](TwwCustomDrawCellArgs& a) {
+        dbgConfiguratorCustomDrawCell(wwDataGrid1, a);
+    };
+    auto* titles = new TBoardTitleHeader(lines, configuratorCells);
+    titles->setHighlightSections(false);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lines->setHorizontalHeader(titles);
+    lines->SetDataSource(bsConfigurator);
+    lines->verticalHeader()->setDefaultSectionSize(25);
+    lines->setWordWrap(true);
+    lines->setAlternatingRowColors(true);
+    struct Col
+    {
+        const char* title;
+        const char* field;
+        int width;
+        bool check;
+    };
+    const Col columns[] = {{"Height", "Height", 50, false},      {"Size", "Size", 50, false},
+                           {"LHQty", "LHQty", 45, false},        {"RHQty", "RHQty", 45, false},
+                           {"DDQty", "DDQty", 45, false},        {"SlabQty", "SlabQty", 50, false},
+                           {"Jamb", "Jamb", 181, false},         {"DoorStop", "DoorStop", 80, false},
+                           {"Hinges", "Hinges", 80, false},      {"Finish", "Finish", 100, false},
+                           {"F/D", "FRENCH_DOOR", 26, true},     {"FB/RC/MC", "FBRCMC", 80, false},
+                           {"Qty", "FB_RC_QUANTITY", 30, false}, {"Drilling", "Drilling", 100, false},
+                           {"Doors", "NoOfDoors", 40, false}};
+    for (const Col& c : columns)
+        lines->AddColumn(N("wwDataGrid1") + N(c.field), N(c.field), N(c.title), c.width, true, c.check);
+    lines->setItemDelegate(new TBoardCellDelegate(lines, configuratorCells));
+
+    TDBGrid* additional = dgAdditional;
+    additional->SetDataSource(bsAdditional);
+    additional->AddColumn(N("dgAdditionalHdrComment"), N("HdrComment"), N("Product"), 500, true);
+    additional->AddColumn(N("dgAdditionalLHQty"), N("LHQty"), N("Quantity"), 85, true);
+    additional->AddColumn(N("dgAdditionalDetailComment"), N("DetailComment"), N("Comment"), 500, true);
+    additional->AddColumn(N("dgAdditionalNoOfDoors"), N("NoOfDoors"), N("Doors"), 50, true);
+    QPalette yellow = additional->palette();
+    yellow.setColor(QPalette::Base, Yellow);
+    yellow.setColor(QPalette::AlternateBase, Yellow);
+    additional->setPalette(yellow);
+
+    // The panel's edit boxes are transparent: the panel's own colour shows through them.
+    for (QLineEdit* edit : logOrdersPanel->findChildren<QLineEdit*>()) {
+        QPalette clear = edit->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        edit->setPalette(clear);
+    }
+    logOrders->SetPanel(logOrdersPanel);
+    logOrders->SetPanelHeight(113);
+    // The panels are as wide as the grid's viewport: room for the whole line beside a scroll bar.
+    logOrders->setMinimumWidth(logOrdersPanel->minimumSizeHint().width() + 2 * logOrders->frameWidth() +
+                               logOrders->verticalScrollBar()->sizeHint().width());
+    logOrders->SetDataSource(bsConfigurator);
+    logOrders->OnCustomDrawControl = [this](TLayoutGridDrawControlArgs& a) {
+        wwLayoutGrid1CustomDrawControl(logOrders, a);
+    };
+}
+
+// The date editor's design width (130) was made for another platform's font and its short dates; in
+// ours the editor grows until every date of its format shows whole.
+void TDoorShopFrame::fitToFonts()
+{
+    QDateEdit* editor = deScheduleDate;
+    editor->ensurePolished();
+    const QFontMetrics metrics(editor->font());
+    const QString format = editor->displayFormat();
+    const auto textWidth = [&](const QDateTime& at) {
+        return metrics.horizontalAdvance(editor->locale().toString(at, format));
+    };
+    // The editor's own size hint measures the texts of its earliest and latest dates only.
+    const int measured = qMax(textWidth(editor->minimumDateTime()), textWidth(editor->maximumDateTime()));
+    const int widest = metrics.horizontalAdvance(widestDateText(metrics, editor->locale(), format));
+    editor->setFixedWidth(qMax(130, editor->sizeHint().width() + qMax(0, widest - measured)));
+}
+
+void TDoorShopFrame::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!event->spontaneous()) widenWindow();
+}
+
+void TDoorShopFrame::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    if (event->spontaneous() || !FWindowMinimumWidth) return;
+    // The window keeps its width; the user may make it narrow again.
+    window()->setMinimumWidth(*FWindowMinimumWidth);
+    FWindowMinimumWidth.reset();
+}
+
+// The board was laid out for a tablet: squeezed below its minimum its panels overlap. While it is
+// shown the window is at least that wide (as far as the screen allows), grown if it is narrower.
+void TDoorShopFrame::widenWindow()
+{
+    QWidget* host = window();
+    if (host == this) return;
+    int needed = minimumSizeHint().width() + qMax(0, host->width() - width());
+    const QScreen* screen = host->screen();
+    if (screen) {
+        const int decoration = host->frameGeometry().width() - host->width();
+        needed = qMin(needed, screen->availableGeometry().width() - decoration);
+    }
+    if (!FWindowMinimumWidth) FWindowMinimumWidth = host->minimumWidth();
+    if (needed <= host->minimumWidth()) return;
+    host->setMinimumWidth(needed); // resizes a narrower window
+    if (!screen) return;
+    const int overhang = host->frameGeometry().right() - screen->availableGeometry().right();
+    if (overhang > 0) host->move(qMax(screen->availableGeometry().left(), host->x() - overhang), host->y());
+}
+
+void TDoorShopFrame::setupBindings()
+{
+    LinkFillControlToField1 = new TLinkFillControlToField(bsResources, N("RESOURCE_ID"), cbResources,
+                                                          N("RESOURCE_ID"), N("DESCRIPTION"), true, this);
+    LinkFillControlToField1->setObjectName(N("LinkFillControlToField1"));
+    LinkFillControlToField1->OnFillingListItem = [this](QStandardItem* item) {
+        LinkFillControlToField1FillingListItem(LinkFillControlToField1, item);
+    };
+    LinkPropertyToFieldTag =
+        new TLinkPropertyToField(bsResources, N("RESOURCE_ID"), cbResources, N("Tag"), this);
+    LinkPropertyToFieldTag->setObjectName(N("LinkPropertyToFieldTag"));
+    LinkControlToField2 = new TLinkControlToField(bsDoorShop, N("COMMENT"), memOrdersFooter, false, this);
+    LinkControlToField2->setObjectName(N("LinkControlToField2"));
+
+    struct LineLink
+    {
+        const char* name;
+        const char* field;
+        QWidget* control;
+    };
+    const LineLink links[] = {{"LinkControlToField3", "Height", edHeight},
+                              {"LinkControlToField20", "Size", edSize},
+                              {"LinkControlToField13", "LHQty", edLH},
+                              {"LinkControlToField9", "RHQty", edRH},
+                              {"LinkControlToField5", "DDQty", edDD},
+                              {"LinkControlToField7", "SlabQty", edSlab},
+                              {"LinkControlToField6", "BFQty", edBF},
+                              {"LinkControlToField4", "Jamb", edJamb},
+                              {"LinkControlToField19", "DoorStop", edStop},
+                              {"LinkControlToField18", "Hinges", edHinges},
+                              {"LinkControlToField17", "Finish", edFinish},
+                              {"LinkControlToField11", "FBRCMC", edFBRCMC},
+                              {"LinkControlToField16", "FB_RC_QUANTITY", edFBRCMCQty},
+                              {"LinkControlToField10", "Drilling", edDrilling},
+                              {"LinkControlToField14", "NoOfDoors", edDrs},
+                              {"LinkControlToField8", "Specifications", edClass},
+                              {"LinkControlToField15", "DetailComment", Memo2},
+                              {"LinkControlToField1", "HdrComment", Memo1}};
+    for (const LineLink& l : links) {
+        auto* link = new TLinkControlToField(bsConfigurator, N(l.field), l.control, false, this);
+        link->setObjectName(N(l.name));
+        if (l.control != Memo1) logOrders->AddControlField(l.control, N(l.field));
+    }
+    LinkPropertyToFieldText4 =
+        new TLinkPropertyToField(bsConfigurator, N("NoOfDoors"), lbNoofDoors, N("Text"), this);
+    LinkPropertyToFieldText4->setObjectName(N("LinkPropertyToFieldText4"));
+    LinkPropertyToFieldText4->OnAssigningValue = [this](QVariant& value, bool& handled) {
+        LinkPropertyToFieldText4AssigningValue(LinkPropertyToFieldText4, value, handled);
+    };
+    LinkPropertyToFieldText4->Refresh();
+    LinkPropertyToFieldTag2 =
+        new TLinkPropertyToField(bsConfigurator, N("SO_ID"), btnStartEnd, N("Tag"), this);
+    LinkPropertyToFieldTag2->setObjectName(N("LinkPropertyToFieldTag2"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and filters
+
+void TDoorShopFrame::OpenDataSets()
+{
+    TdmDoorShopClient* dm = dmDoorShopClient;
+    try {
+        lbUsername->setText(QStringLiteral("Username: ") + frmBrindleClient->Username());
+        frmBrindleClient->GetConnection();
+        getInto(dm->FDTAStatuses, N("qryStatuses"), dm->EMSFDClientStatuses, N("DoorShop/GetStatuses"));
+        getInto(dm->FDTAResources, N("qryResources"), dm->EMSFDClientResources, N("DoorShop/GetResources"));
+        if (Global::ResourceID != 0) bsResources->DataSet()->Locate(N("RESOURCE_ID"), Global::ResourceID);
+        getInto(dm->FDTADoorShop, N("qryDoorShop"), dm->EMSFDClientDoorShop, N("DoorShop/GetDoorShop"),
+                {{N("ResourceID"), QString::number(Global::ResourceID)}});
+        getInto(dm->FDTAConfigurator, N("qryConfigurator"), dm->EMSFDClientConfigurator,
+                N("DoorShop/GetConfigurator"));
+        getInto(dm->FDTAAdditional, N("qryConfigurator"), dm->EMSFDClientAdditional,
+                N("DoorShop/GetConfigurator"));
+        if (auto* items = qobject_cast<QStandardItemModel*>(cbResources->model())) {
+            int widest = 0;
+            for (int i = 0; i < items->rowCount(); ++i) {
+                QStandardItem* item = items->item(i);
+                const QFontMetrics metrics(item->font());
+                item->setSizeHint(QSize(metrics.horizontalAdvance(item->text()) + 24, 36));
+                widest = qMax(widest, item->sizeHint().width());
+            }
+            // The items' large font would not fit a drop-down only as wide as the list.
+            QAbstractItemView* dropDown = cbResources->view();
+            const int scrollBar = items->rowCount() > cbResources->maxVisibleItems()
+                                      ? dropDown->verticalScrollBar()->sizeHint().width()
+                                      : 0;
+            dropDown->setMinimumWidth(widest + 2 * dropDown->frameWidth() + scrollBar);
+        }
+    } catch (const std::exception& e) {
+        const auto* ours = dynamic_cast<const Exception*>(&e);
+        const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
+        Synchronize(
+            [&] { frmBrindleClient->ShowMessageDlg(QStringLiteral("An Error Occured: ") + message, 1, 0); });
+    }
+    SetFilter();
+}
+
+int TDoorShopFrame::dateFilterState() const
+{
+    return btnDateFilter->property("Tag").toInt();
+}
+
+void TDoorShopFrame::SetFilter()
+{
+    TFDMemTable* orders = dmDoorShopClient->FDMTDoorShop;
+    if (dateFilterState() != 0)
+        orders->SetFilter(QString());
+    else
+        orders->SetFilter(QStringLiteral("SCHEDULE_DATE = '") +
+                          QLocale().toString(deScheduleDate->date(), QLocale::ShortFormat) +
+                          QLatin1Char('\''));
+}
+
+void TDoorShopFrame::btnRefreshActionExecute(QObject*)
+{
+    OpenDataSets();
+}
+
+void TDoorShopFrame::btnDateFilterActionExecute(QObject*)
+{
+    if (dateFilterState() != 0) {
+        btnDateFilter->setProperty("Tag", 0);
+        btnDateFilterAction->setText(QStringLiteral("All Active"));
+    } else {
+        btnDateFilter->setProperty("Tag", 1);
+        btnDateFilterAction->setText(QStringLiteral("Today"));
+    }
+    SetFilter();
+    // Before the first load there is no schedule to move in.
+    TFDMemTable* orders = dmDoorShopClient->FDMTDoorShop;
+    if (orders->Active()) orders->First();
+}
+
+void TDoorShopFrame::deScheduleDateChange(QObject*)
+{
+    SetFilter();
+    btnRefreshAction->trigger();
+}
+
+void TDoorShopFrame::cbResourcesClosePopup(QObject*)
+{
+    const int chosen = cbResources->property("Tag").toInt();
+    if (chosen == 0 || chosen == Global::ResourceID) return;
+    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    ini.WriteInteger(QStringLiteral("Data"), QStringLiteral("ResourceID"), chosen);
+    Global::ResourceID = chosen;
+    btnRefreshAction->trigger();
+    ini.Release();
+}
+
+void TDoorShopFrame::LinkFillControlToField1FillingListItem(QObject*, QStandardItem* AListItem)
+{
+    QFont font = AListItem->font();
+    font.setPointSize(24);
+    AListItem->setFont(font);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record view, operations, comments and shipping tags
+
+void TDoorShopFrame::btnIndicatorActionExecute(QObject*)
+{
+    lbConfiguratorSONo->setText(QStringLiteral("Order#: ") +
+                                bsDoorShop->DataSet()->FieldByName(QStringLiteral("SUBJECT")).AsString());
+    SetTransition(false);
+}
+
+void TDoorShopFrame::slideTo(QWidget* page, bool reverse)
+{
+    tcDoorShop->setCurrentWidget(page);
+    auto* slide = new QPropertyAnimation(page, "pos", page);
+    const int width = page->width();
+    slide->setStartValue(QPoint(reverse ? -width : width, page->y()));
+    slide->setEndValue(QPoint(0, page->y()));
+    slide->setDuration(200);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TDoorShopFrame::SetTransition(bool Reverse)
+{
+    if (!Reverse) {
+        TFDMemTable* additional = dmDoorShopClient->FDMTAdditional;
+        dgAdditional->setVisible(additional->Active() && additional->RecordCount() >= 1);
+        slideTo(tabRecordView, false);
+        cbResources->setEnabled(false);
+        // Leaving the board from here would pass by the comments question.
+        btnCloseDoorShop->setEnabled(false);
+    } else {
+        slideTo(tabOrders, true);
+        cbResources->setEnabled(true);
+        btnCloseDoorShop->setEnabled(true);
+    }
+}
+
+void TDoorShopFrame::btnStartActionExecute(QObject*)
+{
+    if (frmBrindleClient->CommentChange()) {
+        FCommentsQuestionPending = true;
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Save Changes to Comments?"), 0, 16);
+        return;
+    }
+    SetTransition(true);
+}
+
+void TDoorShopFrame::SaveCommentsAnswered(int MsgResult)
+{
+    FCommentsQuestionPending = false;
+    TFDMemTable* lines = dmDoorShopClient->FDMTConfigurator;
+    if (lines->Active()) {
+        if (MsgResult == 6) {
+            if (lines->State() == dsEdit || lines->State() == dsInsert) lines->Post();
+        } else {
+            lines->Cancel();
+            // Only this order's lines: edits kept for other orders stay kept.
+            for (int row = 1; row <= lines->RecordCount(); ++row) {
+                lines->SetRecNo(row);
+                if (lines->UpdateStatus() != usUnmodified) lines->RevertRecord();
+            }
+            if (!lines->IsEmpty()) lines->First();
+        }
+    }
+    frmBrindleClient->SetCommentChange(false);
+    SetTransition(true);
+}
+
+void TDoorShopFrame::btnStartEndClick(QObject*)
+{
+    TFDMemTable* orders = bsDoorShop->DataSet();
+    if (orders->Active() && !orders->IsEmpty() &&
+        orders->FieldByName(QStringLiteral("SO_ID")).AsInteger() != 0) {
+        // The tag holds the order's SO_ID through its first door line. An order without door lines
+        // leaves it at 0, and an order scheduled on several rows would find its first row: in both
+        // cases the row that was tapped is the one asked about.
+        const int tag = btnStartEnd->property("Tag").toInt();
+        if (tag != 0 && tag != orders->FieldByName(QStringLiteral("SO_ID")).AsInteger())
+            orders->Locate(QStringLiteral("SO_ID"), tag);
+        const QString text = orders->FieldByName(QStringLiteral("InProgress")).AsInteger() >= 1
+                                 ? QStringLiteral("Please Confirm End of Operation.")
+                                 : QStringLiteral("Please Confirm Start of Operation.");
+        FCommentsQuestionPending = false;
+        frmBrindleClient->ShowMessageDlg(text, 0, 16);
+    }
+    FOperationRejected = false;
+}
+
+void TDoorShopFrame::btnShippingTagsActionExecute(QObject*)
+{
+    try {
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Print Shipping Tags?"), 0, 18);
+    } catch (const Exception& e) {
+        frmBrindleClient->ShowMessageDlg(e.Message(), 1, 17);
+    }
+}
+
+void TDoorShopFrame::logOrdersExit(QObject*)
+{
+    TFDMemTable* lines = dmDoorShopClient->FDMTConfigurator;
+    if (!lines->Active()) return;
+    const TDataSetState state = lines->State();
+    if (state == dsEdit || state == dsInsert || state == dsSetKey) lines->Post();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing rules
+
+void TDoorShopFrame::dbgDoorShopOrdersCustomDrawCell(QObject*, TwwCustomDrawCellArgs& Args)
+{
+    if (Args.CellType != TwwCellType::Data) return;
+    const int soId = intOf(Args.FieldValue(N("SO_ID")));
+    if (Args.FieldName == QLatin1String("Indicator")) {
+        if (soId == 0) {
+            Args.DefaultDrawing = false;
+            Args.Color = NoColour;
+        }
+    } else if (Args.FieldName == QLatin1String("Start")) {
+        const int inProgress = intOf(Args.FieldValue(N("InProgress")));
+        if (soId != 0) {
+            Args.DefaultDrawing = true;
+            Args.Color = inProgress == 0 ? Green : Red;
+        } else {
+            Args.DefaultDrawing = false;
+            Args.Color = NoColour;
+        }
+        // One caption for the whole column, set before each of its cells is drawn.
+        if (!FOperationRejected)
+            btnStartEnd->setText(inProgress >= 1 ? QStringLiteral("   End") : QStringLiteral("   Start"));
+    } else if (textOf(Args.FieldValue(N("STATUS"))) == QLatin1String("W")) {
+        Args.Color = Yellow;
+    }
+}
+
+void TDoorShopFrame::dbgDoorShopOrdersCustomAfterDrawCell(QObject*, TwwCustomDrawCellArgs& Args)
+{
+    if (Args.CellType != TwwCellType::Data || Args.FieldName != QLatin1String("Start")) return;
+    if (intOf(Args.FieldValue(N("SO_ID"))) == 0 || !Args.Canvas) return;
+    const double h = Args.Rect.height() / 2.0;
+    const QRectF square(Args.Rect.left() + h / 2, Args.Rect.top() + h / 2, h, h);
+    Args.Canvas->save();
+    Args.Canvas->setRenderHint(QPainter::Antialiasing);
+    Args.Canvas->setPen(Qt::NoPen);
+    Args.Canvas->setBrush(QBrush(intOf(Args.FieldValue(N("InProgress"))) != 0 ? Red : Green));
+    Args.Canvas->drawEllipse(square);
+    Args.Canvas->restore();
+}
+
+void TDoorShopFrame::dbgConfiguratorCustomDrawCell(QObject*, TwwCustomDrawCellArgs& Args)
+{
+    const QString& f = Args.FieldName;
+    if (Args.CellType == TwwCellType::Title) {
+        if (f == QLatin1String("LHQty"))
+            Args.Color = Yellow;
+        else if (f == QLatin1String("RHQty"))
+            Args.Color = Pink;
+        else if (f == QLatin1String("DDQty"))
+            Args.Color = Orange;
+        else if (f == QLatin1String("SlabQty"))
+            Args.Color = LightSkyBlue;
+        return;
+    }
+    if (Args.CellType != TwwCellType::Data) return;
+    const auto atLeastOne = [](const QVariant& v) { return intOf(v) >= 1; };
+    if (f == QLatin1String("LHQty")) {
+        if (atLeastOne(Args.CellValue)) Args.Color = Yellow;
+    } else if (f == QLatin1String("RHQty")) {
+        if (atLeastOne(Args.CellValue)) Args.Color = Pink;
+    } else if (f == QLatin1String("DDQty")) {
+        if (atLeastOne(Args.CellValue)) Args.Color = Orange;
+    } else if (f == QLatin1String("SlabQty")) {
+        if (atLeastOne(Args.CellValue)) Args.Color = LightSkyBlue;
+    } else if (f == QLatin1String("Jamb")) {
+        if (!textOf(Args.CellValue).isEmpty() && !boolOf(Args.FieldValue(N("DEFAULT_JAMB"))))
+            Args.Color = Lime;
+    } else if (f == QLatin1String("FBRCMC") || f == QLatin1String("Drilling")) {
+        // The FB/RC/MC item and the drilling go with a double door.
+        if (atLeastOne(Args.FieldValue(N("DDQty")))) Args.Color = Orange;
+    }
+}
+
+void TDoorShopFrame::wwLayoutGrid1CustomDrawControl(QObject*, TLayoutGridDrawControlArgs& Args)
+{
+    const QWidget* c = Args.Control;
+    const auto atLeastOne = [&Args](const char* field) { return intOf(Args.FieldValue(N(field))) >= 1; };
+    if (c == edHeight) {
+        if (textOf(Args.FieldValue(N("Height"))) != StandardHeight) {
+            Args.Background = Navy;
+            Args.FontColor = White;
+        } else {
+            Args.FontColor = Black;
+        }
+    } else if (c == edLH) {
+        if (atLeastOne("LHQty")) Args.Background = Yellow;
+    } else if (c == edRH) {
+        if (atLeastOne("RHQty")) Args.Background = Pink;
+    } else if (c == edDD) {
+        if (atLeastOne("DDQty")) Args.Background = Orange;
+    } else if (c == edSlab) {
+        if (atLeastOne("SlabQty")) Args.Background = LightSkyBlue;
+    } else if (c == edJamb) {
+        if (!textOf(Args.FieldValue(N("Jamb"))).isEmpty() && !boolOf(Args.FieldValue(N("DEFAULT_JAMB"))))
+            Args.Background = Lime;
+    } else if (c == edFBRCMC || c == edDrilling) {
+        if (atLeastOne("DDQty")) Args.Background = Orange;
+    } else if (c == edBF) {
+        if (atLeastOne("BFQty")) Args.Background = Purple;
+    }
+}
+
+void TDoorShopFrame::LinkPropertyToFieldText4AssigningValue(QObject*, QVariant& Value, bool&)
+{
+    if (Value.typeId() != QMetaType::QString || Value.toString().isEmpty()) return;
+    const QVariant total =
+        dmDoorShopClient->FDMTConfigurator->AggregateByName(QStringLiteral("TotalDoors")).Value();
+    Value = QStringLiteral("Doors:") + QString::number(VarToIntDef0(total));
+}

@@ -1,0 +1,411 @@
+#include "net/HttpTransfer.h"
+
+#include "Threading.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTextDocumentFragment>
+#include <condition_variable>
+#include <curl/curl.h>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+using TFailure = THttpReply::TFailure;
+
+struct THttpTransfer::Job
+{
+    THttpRequest Request;
+
+    // The network thread's alone while the transfer runs.
+    CURL* Easy = nullptr;
+    curl_slist* HeaderList = nullptr;
+    THttpReply Reply;
+    bool TooLarge = false;
+
+    std::mutex Lock;
+    std::condition_variable DoneSignal;
+    bool Done = false;
+    THttpTransfer* Notify = nullptr; // cleared when the transfer object goes
+
+    // Hands the finished job to whoever waits for it: Run() through the condition, a transfer
+    // object through its own thread's event loop.
+    static void HandOver(const std::shared_ptr<Job>& job)
+    {
+        std::lock_guard<std::mutex> lock(job->Lock);
+        job->Done = true;
+        job->DoneSignal.notify_all();
+        if (THttpTransfer* owner = job->Notify)
+            QMetaObject::invokeMethod(
+                owner, [owner] { owner->takeReply(); }, Qt::QueuedConnection);
+    }
+};
+
+using Job = THttpTransfer::Job;
+using JobPtr = std::shared_ptr<Job>;
+
+QByteArray THttpReply::Header(const QByteArray& name) const
+{
+    for (const auto& h : Headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+    return QByteArray();
+}
+
+QString ServerReplyText(const QByteArray& body, const QByteArray& contentType, int maxChars)
+{
+    // Reading (and reducing) megabytes to show a few lines would hold the user interface for seconds.
+    QString text = QString::fromUtf8(body.left(qsizetype(maxChars) * 64));
+    const QByteArray media = contentType.split(';').first().trimmed().toLower();
+    if (media.contains("html") || text.trimmed().startsWith(QLatin1Char('<')))
+        text = QTextDocumentFragment::fromHtml(text).toPlainText().simplified();
+    if (text.size() <= maxChars) return text;
+    qsizetype cut = maxChars;
+    if (text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut) + QStringLiteral("...");
+}
+
+namespace {
+
+void finishUnstarted(const JobPtr& job, TFailure failure, const QString& text = QString())
+{
+    job->Reply.Failure = failure;
+    job->Reply.FailureText = text;
+    Job::HandOver(job);
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* job = static_cast<Job*>(user);
+    const size_t length = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+    job->Reply.AnswerStarted = true;
+    if (line.startsWith("HTTP/")) {
+        // A status line starts a reply: an interim one ("100 Continue") is followed by the real one.
+        job->Reply.Headers.clear();
+        const qsizetype first = line.indexOf(' ');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        job->Reply.ReasonPhrase = second < 0 ? QByteArray() : line.mid(second + 1).trimmed();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        job->Reply.Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* job = static_cast<Job*>(user);
+    const size_t length = size * count;
+    job->Reply.AnswerStarted = true;
+    if (qint64(job->Reply.Body.size()) + qint64(length) > job->Request.MaxReplySize) {
+        job->TooLarge = true;
+        return 0; // anything but length stops the transfer
+    }
+    job->Reply.Body.append(data, qsizetype(length));
+    return length;
+}
+
+bool safeHeaderText(const QByteArray& text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+class Engine
+{
+public:
+    static Engine& instance()
+    {
+        // Never deleted: transfer objects may outlive main(); the thread is stopped by stop().
+        static Engine* engine = new Engine;
+        return *engine;
+    }
+
+    void start(const JobPtr& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (!FClosed) {
+                FIncoming.push_back(job);
+                curl_multi_wakeup(FMulti);
+                return;
+            }
+        }
+        finishUnstarted(job, TFailure::Cancelled);
+    }
+
+    void cancel(const JobPtr& job)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FStopped) return; // every job has been handed over already
+        FCancelled.push_back(job);
+        curl_multi_wakeup(FMulti);
+    }
+
+    void shutdown()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FClosed = true;
+        if (!FStopped) curl_multi_wakeup(FMulti);
+    }
+
+    // At the application object's end: nothing may run on after it.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (FStopped) return;
+            FClosed = true;
+            FStopping = true;
+            curl_multi_wakeup(FMulti);
+        }
+        FThread.join();
+        std::lock_guard<std::mutex> lock(FLock);
+        FStopped = true;
+        curl_multi_cleanup(FMulti);
+        FMulti = nullptr;
+    }
+
+private:
+    Engine()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        FMulti = curl_multi_init();
+        FThread = std::thread([this] { run(); });
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            qAddPostRoutine([] { Engine::instance().stop(); });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { Engine::instance().shutdown(); });
+        }
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::vector<JobPtr> incoming, cancelled;
+            bool closed = false, stopping = false;
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                incoming.swap(FIncoming);
+                cancelled.swap(FCancelled);
+                closed = FClosed;
+                stopping = FStopping;
+            }
+            for (const JobPtr& job : incoming) {
+                if (closed)
+                    finishUnstarted(job, TFailure::Cancelled);
+                else
+                    add(job);
+            }
+            for (const JobPtr& job : cancelled) {
+                if (job->Easy && FRunning.count(job->Easy)) complete(job, TFailure::Cancelled);
+            }
+            if (closed) {
+                while (!FRunning.empty()) {
+                    const JobPtr job = FRunning.begin()->second;
+                    complete(job, TFailure::Cancelled);
+                }
+            }
+            if (stopping) break;
+
+            int running = 0;
+            curl_multi_perform(FMulti, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(FMulti, &left)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                const auto found = FRunning.find(message->easy_handle);
+                if (found == FRunning.end()) continue;
+                const JobPtr job = found->second;
+                complete(job, failureOf(*job, message->data.result), message->data.result);
+            }
+            // Waits for sockets, curl's own timers (the time-outs) or a wake-up from start/cancel.
+            curl_multi_poll(FMulti, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void add(const JobPtr& job)
+    {
+        const THttpRequest& r = job->Request;
+        CURL* easy = curl_easy_init();
+        if (!easy) {
+            finishUnstarted(job, TFailure::Other,
+                            QStringLiteral("the network library could not start a request"));
+            return;
+        }
+        curl_slist* headers = nullptr;
+        bool hasContentType = false;
+        for (const auto& h : r.Headers) {
+            // A line break in a value (a token from a hostile reply) would add headers of its own.
+            if (h.first.isEmpty() || !safeHeaderText(h.first) || !safeHeaderText(h.second)) {
+                curl_slist_free_all(headers);
+                curl_easy_cleanup(easy);
+                finishUnstarted(job, TFailure::Other, QStringLiteral("a request header holds a line break"));
+                return;
+            }
+            hasContentType |= h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            // "Name;" is libcurl's way of sending a header with an empty value.
+            const QByteArray line = h.second.isEmpty() ? h.first + ';' : h.first + ": " + h.second;
+            headers = curl_slist_append(headers, line.constData());
+        }
+        headers = curl_slist_append(headers, "Expect:");
+        if (r.Verb != "GET" && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+
+        const QByteArray url = r.URL.toEncoded();
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         long(r.Timeout > 0 ? r.Timeout : THttpRequest::DefaultTimeout));
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.MaxReplySize));
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        if (r.Verb == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            // The body stays in the request, which the job keeps until the end.
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.Body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.Body.constData());
+            if (r.Verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.Verb.constData());
+        }
+        job->Easy = easy;
+        job->HeaderList = headers;
+        FRunning.emplace(easy, job);
+        curl_multi_add_handle(FMulti, easy);
+    }
+
+    static TFailure failureOf(const Job& job, CURLcode code)
+    {
+        switch (code) {
+        case CURLE_OK:
+            return TFailure::None;
+        case CURLE_COULDNT_CONNECT:
+            return TFailure::Refused;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return TFailure::HostNotFound;
+        case CURLE_OPERATION_TIMEDOUT:
+            return TFailure::TimedOut;
+        case CURLE_FILESIZE_EXCEEDED:
+            return TFailure::TooLarge;
+        case CURLE_WRITE_ERROR:
+            return job.TooLarge ? TFailure::TooLarge : TFailure::Other;
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return job.Reply.AnswerStarted ? TFailure::CutShort : TFailure::Closed;
+        case CURLE_PARTIAL_FILE:
+            return TFailure::CutShort;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return TFailure::Cancelled;
+        default:
+            return TFailure::Other;
+        }
+    }
+
+    void complete(const JobPtr& job, TFailure failure, CURLcode code = CURLE_OK)
+    {
+        CURL* easy = job->Easy;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        job->Reply.Status = int(status);
+        job->Reply.Failure = failure;
+        if (failure == TFailure::Other) job->Reply.FailureText = QString::fromUtf8(curl_easy_strerror(code));
+        if (failure != TFailure::None) job->Reply.Body.clear(); // a part of a reply is no reply
+        curl_multi_remove_handle(FMulti, easy);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(job->HeaderList);
+        job->Easy = nullptr;
+        job->HeaderList = nullptr;
+        FRunning.erase(easy);
+        Job::HandOver(job);
+    }
+
+    std::mutex FLock;
+    std::vector<JobPtr> FIncoming;
+    std::vector<JobPtr> FCancelled;
+    bool FClosed = false;
+    bool FStopping = false;
+    bool FStopped = false;
+    CURLM* FMulti = nullptr;
+    std::thread FThread;
+    std::unordered_map<CURL*, JobPtr> FRunning; // the network thread's alone
+};
+
+} // namespace
+
+THttpTransfer::THttpTransfer(THttpRequest request, QObject* parent)
+    : QObject(parent), FJob(std::make_shared<Job>())
+{
+    FJob->Request = std::move(request);
+    FJob->Notify = this;
+    Engine::instance().start(FJob);
+}
+
+THttpTransfer::~THttpTransfer()
+{
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(FJob->Lock);
+        FJob->Notify = nullptr;
+        done = FJob->Done;
+    }
+    if (!done) Engine::instance().cancel(FJob);
+}
+
+void THttpTransfer::Abort()
+{
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(FJob->Lock);
+        done = FJob->Done;
+    }
+    if (done)
+        takeReply();
+    else
+        Engine::instance().cancel(FJob);
+}
+
+void THttpTransfer::takeReply()
+{
+    if (FFinished) return;
+    {
+        std::lock_guard<std::mutex> lock(FJob->Lock);
+        if (!FJob->Done) return;
+        FReply = std::move(FJob->Reply);
+    }
+    FFinished = true;
+    Q_EMIT Finished();
+}
+
+THttpReply THttpTransfer::Run(THttpRequest request)
+{
+    THttpTransfer transfer(std::move(request));
+    if (!transfer.IsFinished()) {
+        QEventLoop loop;
+        connect(&transfer, &THttpTransfer::Finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!transfer.IsFinished()) {
+        // Only an application that is ending stops the loop before the reply: nothing may be sent
+        // after that, on this request or any other.
+        if (IsMainThread())
+            Shutdown();
+        else
+            Engine::instance().cancel(transfer.FJob);
+        {
+            std::unique_lock<std::mutex> lock(transfer.FJob->Lock);
+            transfer.FJob->DoneSignal.wait(lock, [&] { return transfer.FJob->Done; });
+        }
+        transfer.takeReply();
+    }
+    return transfer.FReply;
+}
+
+void THttpTransfer::Shutdown()
+{
+    Engine::instance().shutdown();
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The one HTTP stack of the client: every request to the application server and to the map web
+// services goes through here. libcurl does the protocol on a network thread of its own; callers get
+// the outcome back in their own thread, or wait for it with Run().
+//
+// Why libcurl and not Qt's network manager: Qt 6.4 leaves Nagle's algorithm on for its sockets, so
+// the last segment of every upload waits for a delayed acknowledgement (40 ms on loopback, per post).
+// libcurl sets TCP_NODELAY; "Expect: 100-continue" is switched off as well, which would otherwise
+// hold a large post for up to a second.
+//
+// Policy for every request: a time-out for the whole exchange, a cap on the reply body (both abort the
+// transfer where it stands), redirects never followed (a 3xx is a reply like any other), no proxy, and
+// only http and https. At the program's end every transfer under way is aborted and no new one starts.
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct THttpRequest
+{
+    static constexpr int DefaultTimeout = 30000; // ms, for the whole exchange
+    // Well above the largest dataset the server sends; a reply past it is cut off, not kept.
+    static constexpr qint64 DefaultMaxReplySize = qint64(256) * 1024 * 1024;
+
+    QByteArray Verb = "GET";
+    QUrl URL;
+    THttpHeaders Headers;
+    QByteArray Body; // sent for every verb but GET
+    int Timeout = DefaultTimeout;
+    qint64 MaxReplySize = DefaultMaxReplySize;
+};
+
+struct THttpReply
+{
+    enum class TFailure {
+        None,
+        Refused, // no connection could be made
+        HostNotFound,
+        Closed,   // the connection ended before a reply came
+        CutShort, // the connection ended in the middle of the reply
+        TimedOut,
+        TooLarge,  // the reply passed MaxReplySize
+        Cancelled, // aborted, or refused because the program is ending
+        Other
+    };
+
+    TFailure Failure = TFailure::None;
+    QString FailureText;        // libcurl's own words for Other; never holds the URL
+    bool AnswerStarted = false; // some of the reply had arrived when it failed
+    int Status = 0;
+    QByteArray ReasonPhrase;
+    THttpHeaders Headers; // of the final reply, names as sent
+    QByteArray Body;
+
+    QByteArray Header(const QByteArray& name) const; // first one, name without regard to case
+};
+
+// A server's reply body as a message a person can read: only its start is looked at, markup (an
+// HTML error page) is reduced to its text, and the result is cut to maxChars with "..." at the end.
+QString ServerReplyText(const QByteArray& body, const QByteArray& contentType, int maxChars);
+
+class THttpTransfer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Job;
+
+    // Starts the request at once. Finished is emitted in this object's thread.
+    explicit THttpTransfer(THttpRequest request, QObject* parent = nullptr);
+    // An unfinished transfer is aborted; Finished never comes.
+    ~THttpTransfer() override;
+
+    bool IsFinished() const { return FFinished; }
+    const THttpReply& Reply() const { return FReply; }
+    // Ends the transfer as Cancelled; Finished follows.
+    void Abort();
+
+    // Runs one request to its end in the calling thread. On the main thread the event loop keeps
+    // running meanwhile (repaints, timers, replies), user input waits. If that loop is told to quit
+    // (the application is ending), the transfer is aborted and every other one with it.
+    static THttpReply Run(THttpRequest request);
+
+    // The program is ending: aborts every transfer under way and refuses new ones from now on. Runs by
+    // itself when the application object announces that it is about to quit.
+    static void Shutdown();
+
+Q_SIGNALS:
+    void Finished();
+
+private:
+    void takeReply();
+
+    std::shared_ptr<Job> FJob;
+    THttpReply FReply;
+    bool FFinished = false;
+};

@@ -1,0 +1,236 @@
+// The client's HTTP stack against servers that misbehave on purpose: what it sends, and that a reply
+// too large, too slow or redirected elsewhere is cut off where it stands.
+#include "RawHttpServer.h"
+#include "net/HttpTransfer.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtConcurrent>
+#include <QtTest>
+
+namespace {
+THttpRequest get(const QString& url, int timeout = THttpRequest::DefaultTimeout,
+                 qint64 cap = THttpRequest::DefaultMaxReplySize)
+{
+    THttpRequest r;
+    r.URL = QUrl(url);
+    r.Timeout = timeout;
+    r.MaxReplySize = cap;
+    return r;
+}
+
+enum Hostile { Endless, AnnouncedTooLarge, Silent, Trickle };
+} // namespace
+
+Q_DECLARE_METATYPE(THttpReply::TFailure)
+
+class TestHttpTransfer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void whatIsSent()
+    {
+        RawHttpServer server;
+        // A body above a megabyte, where libcurl would otherwise ask "Expect: 100-continue" and wait.
+        const QByteArray body(1500 * 1000, 'b');
+        THttpRequest post = get(server.url("/up?a=1&b=%26"));
+        post.Verb = "POST";
+        post.Body = body;
+        post.Headers = {{"Content-Type", "application/vnd.embarcadero.firedac+json"}, {"X-Token", "t1"}};
+        const THttpReply reply = THttpTransfer::Run(post);
+        QCOMPARE(reply.Failure, THttpReply::TFailure::None);
+        QCOMPARE(reply.Status, 200);
+        QCOMPARE(server.requests.size(), 1);
+        const RawRequest in = server.requests.first();
+        QCOMPARE(in.method, QByteArray("POST"));
+        QCOMPARE(in.target, QByteArray("/up?a=1&b=%26"));
+        QVERIFY(!in.hasHeader("Expect"));
+        QCOMPARE(in.header("Content-Type"), QByteArray("application/vnd.embarcadero.firedac+json"));
+        QCOMPARE(in.header("X-Token"), QByteArray("t1"));
+        QCOMPARE(in.body, body);
+
+        // An empty post (the logout) carries no made-up form type.
+        post.Body.clear();
+        post.Headers = {{"Accept", "application/json"}};
+        QCOMPARE(THttpTransfer::Run(post).Status, 200);
+        QVERIFY(!server.requests.last().hasHeader("Content-Type"));
+        QCOMPARE(server.requests.last().header("Content-Length"), QByteArray("0"));
+
+        // A header value with a line break (a token from a hostile reply) never goes out.
+        post.Headers = {{"X-Token", "t\r\nX-Admin: 1"}};
+        const THttpReply refused = THttpTransfer::Run(post);
+        QCOMPARE(refused.Failure, THttpReply::TFailure::Other);
+        QCOMPARE(server.requests.size(), 2);
+    }
+
+    void replyHeadersAndStatus()
+    {
+        RawHttpServer server;
+        server.answer = [](const RawRequest&) {
+            RawAnswer a = RawAnswer::Reply(404, "{}", "application/json; charset=utf-8");
+            a.head.replace("404 Status", "404 Not Found");
+            return a;
+        };
+        const THttpReply reply = THttpTransfer::Run(get(server.url("/x")));
+        QCOMPARE(reply.Failure, THttpReply::TFailure::None);
+        QCOMPARE(reply.Status, 404);
+        QCOMPARE(reply.ReasonPhrase, QByteArray("Not Found"));
+        QCOMPARE(reply.Header("content-type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(reply.Body, QByteArray("{}"));
+    }
+
+    void redirectIsNotFollowed()
+    {
+        RawHttpServer elsewhere;
+        RawHttpServer server;
+        server.answer = [&](const RawRequest&) {
+            return RawAnswer::Reply(302, QByteArray(), "text/plain",
+                                    "Location: " + elsewhere.url("/steal").toUtf8() + "\r\n");
+        };
+        const THttpReply reply = THttpTransfer::Run(get(server.url("/x")));
+        QCOMPARE(reply.Failure, THttpReply::TFailure::None);
+        QCOMPARE(reply.Status, 302);
+        QTest::qWait(50);
+        QVERIFY(elsewhere.requests.isEmpty());
+    }
+
+    void hostileRepliesAreCutOff_data()
+    {
+        QTest::addColumn<int>("hostile");
+        QTest::addColumn<THttpReply::TFailure>("failure");
+        QTest::addColumn<bool>("answerStarted");
+        QTest::newRow("endless body") << int(Endless) << THttpReply::TFailure::TooLarge << true;
+        QTest::newRow("announced length past the cap")
+            << int(AnnouncedTooLarge) << THttpReply::TFailure::TooLarge << true;
+        QTest::newRow("no answer") << int(Silent) << THttpReply::TFailure::TimedOut << false;
+        QTest::newRow("trickling body") << int(Trickle) << THttpReply::TFailure::TimedOut << true;
+    }
+
+    void hostileRepliesAreCutOff()
+    {
+        QFETCH(int, hostile);
+        QFETCH(THttpReply::TFailure, failure);
+        QFETCH(bool, answerStarted);
+        RawHttpServer server;
+        server.answer = [hostile](const RawRequest&) {
+            switch (Hostile(hostile)) {
+            case Endless:
+                return RawAnswer::EndlessBody();
+            case AnnouncedTooLarge:
+                return RawAnswer::EndlessBody("Content-Length: 10000000000\r\n");
+            case Silent:
+                return RawAnswer::Never();
+            default:
+                return RawAnswer::TrickleBody();
+            }
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const THttpReply reply = THttpTransfer::Run(get(server.url("/x"), 400, 1024 * 1024));
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(reply.Failure, failure);
+        QCOMPARE(reply.AnswerStarted, answerStarted);
+        QVERIFY(reply.Body.isEmpty());
+        QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
+        if (failure == THttpReply::TFailure::TimedOut)
+            QVERIFY2(elapsed >= 380, qPrintable(QString::number(elapsed)));
+        // The transfer is over at our end too: the connection is gone, nothing more is read.
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 2000);
+        QCOMPARE(server.connectionsClosedByClient, 1);
+    }
+
+    void abortEndsTheTransfer()
+    {
+        RawHttpServer server;
+        server.answer = [](const RawRequest&) { return RawAnswer::Never(); };
+        THttpTransfer transfer(get(server.url("/x")));
+        QSignalSpy finished(&transfer, &THttpTransfer::Finished);
+        QTRY_COMPARE(server.requests.size(), 1);
+        transfer.Abort();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(transfer.Reply().Failure, THttpReply::TFailure::Cancelled);
+        QTRY_COMPARE(server.openConnections(), 0);
+
+        // A transfer that goes before its reply is aborted as well, and never reports.
+        bool reported = false;
+        {
+            THttpTransfer gone(get(server.url("/y")));
+            connect(&gone, &THttpTransfer::Finished, this, [&] { reported = true; });
+            QTRY_COMPARE(server.requests.size(), 2);
+        }
+        QTRY_COMPARE(server.openConnections(), 0);
+        QTest::qWait(50);
+        QVERIFY(!reported);
+    }
+
+    void serverReplyText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("plain text") << QByteArray("Disk full\r\nRow 2") << QByteArray("text/plain")
+                                    << "Disk full\r\nRow 2";
+        QTest::newRow("error page")
+            << QByteArray("<!DOCTYPE html><html><head><title>502 Bad Gateway</title>"
+                          "<style>body { color: red }</style><script>var a = 1;</script></head>"
+                          "<body><h1>Bad &amp; gateway</h1>\n\n<p>nginx</p></body></html>")
+            << QByteArray("text/html; charset=utf-8") << "Bad & gateway nginx";
+        QTest::newRow("markup sent as JSON")
+            << QByteArray("<p>Bad gateway</p>") << QByteArray("application/json") << "Bad gateway";
+        QTest::newRow("long text") << QByteArray(500, 'a') << QByteArray() << QString(40, 'a') + "...";
+        QTest::newRow("megabytes of markup") << "<html><body>" + QByteArray("<b>x</b>").repeated(1024 * 1024)
+                                             << QByteArray("text/html") << QString(40, 'x') + "...";
+        QTest::newRow("cut before a surrogate pair")
+            << QString(39, 'a').toUtf8() + QString::fromUtf8("😀 tail").toUtf8() << QByteArray()
+            << QString(39, 'a') + "...";
+    }
+
+    void serverReplyText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, text);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(ServerReplyText(body, contentType, 40), text);
+        QVERIFY(clock.elapsed() < 1000);
+        // The sign-in meets server texts on a worker thread.
+        QCOMPARE(QtConcurrent::run([&] { return ServerReplyText(body, contentType, 40); }).result(), text);
+    }
+
+    // Last: the program's end closes the HTTP stack for good, so nothing may follow it here.
+    void quittingEndsEveryRequest()
+    {
+        RawHttpServer server;
+        server.answer = [](const RawRequest&) { return RawAnswer::Never(); };
+        // One request waits on a worker (as the sign-in does), one on the main thread when the
+        // application is told to quit.
+        QFuture<THttpReply> worker =
+            QtConcurrent::run([url = server.url("/worker")] { return THttpTransfer::Run(get(url)); });
+        THttpReply onMain;
+        QElapsedTimer clock;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_COMPARE(server.requests.size(), 1);
+            QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+            clock.start();
+            onMain = THttpTransfer::Run(get(server.url("/main")));
+        });
+        QCoreApplication::exec();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 2000);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(onMain.Failure, THttpReply::TFailure::Cancelled);
+        QCOMPARE(worker.result().Failure, THttpReply::TFailure::Cancelled);
+        QTRY_COMPARE(server.openConnections(), 0);
+
+        // From now on nothing goes out.
+        const int asked = int(server.requests.size());
+        QCOMPARE(THttpTransfer::Run(get(server.url("/after"))).Failure, THttpReply::TFailure::Cancelled);
+        QTest::qWait(50);
+        QCOMPARE(server.requests.size(), asked);
+    }
+};
+
+QTEST_MAIN(TestHttpTransfer)
+#include "tst_httptransfer.moc"

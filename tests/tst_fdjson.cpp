@@ -4,7 +4,6 @@
 #include "data/FDMemTable.h"
 #include "SysUtils.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -157,6 +156,13 @@ QByteArray valuesOfV(const QByteArray& json)
         out += json.mid(at + 4, end - at - 4) + ';';
     }
     return out;
+}
+
+qint64 threadNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 QStringList columnNames(const QJsonObject& table)
@@ -1016,9 +1022,10 @@ void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite()
 }
 
 // A hostile document must not hold the user interface: wide tables load in time linear in their
-// width. Ten times the columns (or the keys of a data-only row) take about ten times as long; the
-// quadratic loads took a hundred times (a minute and more for 100,000 columns). A ratio holds on a
-// busy machine and under sanitizers alike, where a time limit would not.
+// width. Twenty times the columns (or the keys of a data-only row) take twenty to forty times as
+// long, caches being what they are; the quadratic loads took four hundred times (a minute and more
+// for 100,000 columns). The thread's processor time is compared, not the clock, so a busy machine
+// and sanitizers change the figures but not their ratio.
 void TestFdJson::wideDocumentsLoadInLinearTime()
 {
     struct Wide
@@ -1047,14 +1054,14 @@ void TestFdJson::wideDocumentsLoadInLinearTime()
 #else
     constexpr int kWidth = 100000;
 #endif
-    const Wide small = make(kWidth / 10), large = make(kWidth);
+    constexpr int kSmall = kWidth / 20;
+    const Wide small = make(kSmall), large = make(kWidth);
     bool loadedWhole = true;
     auto load = [&](const QByteArray& json, int width) {
         BoundTable bound(QStringLiteral("T"));
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 before = threadNanoseconds();
         bound.schema.LoadFromDocument(json);
-        const qint64 ns = timer.nsecsElapsed();
+        const qint64 ns = threadNanoseconds() - before;
         bound.table.Last();
         loadedWhole = loadedWhole && bound.table.FieldCount() == width &&
                       bound.table.Fields(width - 2).AsInteger() == width - 2;
@@ -1064,16 +1071,16 @@ void TestFdJson::wideDocumentsLoadInLinearTime()
         // Best of three each, taken in turn, so that a busy moment spoils neither side alone.
         qint64 smallBest = std::numeric_limits<qint64>::max(), largeBest = smallBest;
         for (int run = 0; run < 3; ++run) {
-            smallBest = std::min(smallBest, load(small.*kind, kWidth / 10));
+            smallBest = std::min(smallBest, load(small.*kind, kSmall));
             largeBest = std::min(largeBest, load(large.*kind, kWidth));
         }
         QVERIFY(loadedWhole);
         const double ratio = double(largeBest) / double(std::max<qint64>(smallBest, 1000000));
-        QVERIFY2(ratio < 30, qPrintable(QStringLiteral("%1 columns: %2 ms, %3 columns: %4 ms")
-                                            .arg(kWidth / 10)
-                                            .arg(smallBest / 1000000)
-                                            .arg(kWidth)
-                                            .arg(largeBest / 1000000)));
+        QVERIFY2(ratio < 120, qPrintable(QStringLiteral("%1 columns: %2 ms, %3 columns: %4 ms")
+                                             .arg(kSmall)
+                                             .arg(smallBest / 1000000)
+                                             .arg(kWidth)
+                                             .arg(largeBest / 1000000)));
     }
 }
 

@@ -1,5 +1,6 @@
-// The large-library parts of the platform load on first use: they are found where the build puts
-// them, and a missing module or function is an error the user can read, never a crash.
+// The large-library parts of the platform (web view, document viewer, camera) load on first use:
+// they are found where the build puts them, and a missing module or function is an error the user
+// can read, never a crash.
 #include "Modules.h"
 #include "SysUtils.h"
 
@@ -16,6 +17,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("symbol");
         QTest::newRow("web view") << QByteArray("BrindleWebView") << QByteArray("BrindleNewWebView");
         QTest::newRow("document viewer") << QByteArray("BrindlePdfView") << QByteArray("BrindleNewPdfView");
+        QTest::newRow("camera") << QByteArray("BrindleCamera") << QByteArray("BrindleNewCameraSession");
     }
     void findsTheBuiltModules()
     {

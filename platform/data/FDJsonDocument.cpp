@@ -1120,6 +1120,14 @@ void AdviseLargePages(char* data, qsizetype size)
     const quintptr begin = (quintptr(data) + huge - 1) & ~(huge - 1);
     const quintptr end = (quintptr(data) + quintptr(size)) & ~(huge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    // One call maps the whole buffer: a fault per page costs far more on virtual machines.
+    constexpr quintptr page = 4096;
+    const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr last = (quintptr(data) + quintptr(size)) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);

@@ -2,9 +2,9 @@
 
 #include "Application.h"
 #include "SysUtils.h"
+#include "device/CameraSession.h"
 
 #include <QApplication>
-#include <QCamera>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,17 +12,12 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QMutex>
 #include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QtConcurrent>
 
 #include <zbar.h>
@@ -154,25 +149,6 @@ TOBRSymbol TFObr::GetBarcode(int index) const
 // ---------------------------------------------------------------------------------------------
 // TTMSFMXNativeBarCodeScannerPopup
 
-struct TTMSFMXNativeBarCodeScannerPopup::Camera
-{
-    QMediaCaptureSession session;
-    QCamera camera;
-    QVideoSink sink;
-
-    explicit Camera(const QCameraDevice& device) : camera(device)
-    {
-        session.setCamera(&camera);
-        session.setVideoSink(&sink);
-    }
-    ~Camera()
-    {
-        camera.stop();
-        session.setVideoSink(nullptr);
-        session.setCamera(nullptr);
-    }
-};
-
 namespace {
 const int kDecodeIntervalMs = 250; // decoding every frame would starve the interface
 }
@@ -250,7 +226,7 @@ void TTMSFMXNativeBarCodeScannerPopup::Hide()
 
 bool TTMSFMXNativeBarCodeScannerPopup::CameraActive() const
 {
-    return FCamera && FCamera->camera.isActive();
+    return FCamera && FCamera->Active();
 }
 
 void TTMSFMXNativeBarCodeScannerPopup::hideEvent(QHideEvent* event)
@@ -316,39 +292,38 @@ void TTMSFMXNativeBarCodeScannerPopup::btnFromFileClick()
 void TTMSFMXNativeBarCodeScannerPopup::startCamera()
 {
     if (FCamera) return;
-    const QCameraDevice device = QMediaDevices::defaultVideoInput();
-    if (device.isNull()) {
+    const auto unavailable = [this](const QString& text) {
+        FCameraView->setPixmap(QPixmap());
+        FCameraView->setText(
+            tr("The camera is not available: %1\n\nRead the code from an image file or type it below.")
+                .arg(text));
+    };
+    TCameraSession::TOptions options;
+    options.OnFrame = [this](const QImage& picture, qint64) { cameraFrame(picture); };
+    options.OnError = [this, unavailable](const QString& text) {
+        unavailable(text);
+        stopCamera();
+    };
+    try {
+        FCamera = NewCameraSession(options);
+    } catch (const Exception& e) {
+        unavailable(e.Message());
+        return;
+    }
+    if (!FCamera) {
         FCameraView->setPixmap(QPixmap());
         FCameraView->setText(tr("No camera found.\n\nRead the code from an image file or type it below."));
         return;
     }
     FCameraView->setText(tr("Starting the camera..."));
-    FCamera = std::make_unique<Camera>(device);
-    connect(&FCamera->sink, &QVideoSink::videoFrameChanged, this,
-            [this](const QVideoFrame& frame) { cameraFrame(frame.toImage()); });
-    connect(&FCamera->camera, &QCamera::errorOccurred, this,
-            [this](QCamera::Error error, const QString& text) {
-                if (error == QCamera::NoError) return;
-                FCameraView->setPixmap(QPixmap());
-                FCameraView->setText(
-                    tr("The camera is not available: %1\n\nRead the code from an image file or type it "
-                       "below.")
-                        .arg(text));
-                stopCamera();
-            });
-    FCamera->camera.start();
+    FCamera->Start();
 }
 
 void TTMSFMXNativeBarCodeScannerPopup::stopCamera()
 {
-    if (!FCamera) return;
-    FCamera->sink.disconnect(this);
-    FCamera->camera.disconnect(this);
-    FCamera->camera.stop();
-    // We may be inside one of the camera's own signals (a frame with a code, an error): let it
-    // return before its objects go.
-    Camera* dying = FCamera.release();
-    QTimer::singleShot(0, qApp, [dying] { delete dying; });
+    // We may be inside one of the camera's own reports (a frame with a code, an error): the camera
+    // goes once that has returned.
+    DisposeCameraSession(std::move(FCamera));
 }
 
 void TTMSFMXNativeBarCodeScannerPopup::cameraFrame(const QImage& frame)

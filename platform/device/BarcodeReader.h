@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+class TCameraSession;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -119,8 +120,7 @@ private:
     void stopCamera();
     void cameraFrame(const QImage& frame);
 
-    struct Camera;
-    std::unique_ptr<Camera> FCamera;
+    std::unique_ptr<TCameraSession> FCamera;
     TOBR FReader;
     QLabel* FCameraView;
     QLabel* FStatus;

@@ -1,17 +1,12 @@
 #include "device/CameraComponent.h"
 
+#include "SysUtils.h"
+#include "device/CameraSession.h"
+
 #include <QApplication>
-#include <QCamera>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QMutex>
 #include <QPointer>
-#include <QTimer>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
-#include <QVideoSink>
 #include <atomic>
-#include <cstring>
 
 // What the delivering thread and the owner's thread share.
 struct TCameraComponent::Shared
@@ -24,35 +19,19 @@ struct TCameraComponent::Shared
     bool pending = false;
 
     // Runs on whatever thread the sink delivers on.
-    static void take(const std::shared_ptr<Shared>& self, const QVideoFrame& frame)
+    static void take(const std::shared_ptr<Shared>& self, const QImage& picture, qint64 time)
     {
-        if (!self->active.load()) return;
-        const QImage picture = frame.toImage();
-        if (picture.isNull()) return;
+        if (!self->active.load() || picture.isNull()) return;
         {
             QMutexLocker hold(&self->lock);
             self->latest = picture;
-            self->time = frame.startTime();
+            self->time = time;
             if (self->pending) return;
             self->pending = true;
         }
         QMetaObject::invokeMethod(qApp, [self] {
             if (self->owner) self->owner->deliver();
         });
-    }
-};
-
-struct TCameraComponent::Capture
-{
-    QMediaCaptureSession session;
-    std::unique_ptr<QCamera> camera; // none for a fed source
-    QVideoSink sink;
-
-    ~Capture()
-    {
-        if (camera) camera->stop();
-        session.setVideoSink(nullptr);
-        session.setCamera(nullptr);
     }
 };
 
@@ -81,42 +60,33 @@ void TCameraComponent::SetActive(bool value)
             QMutexLocker hold(&FShared->lock);
             FShared->latest = QImage();
         }
-        if (!FCapture) return;
-        FCapture->sink.disconnect();
-        if (FCapture->camera) {
-            FCapture->camera->disconnect(this);
-            FCapture->camera->stop();
-        }
-        // We may be inside one of the camera's own signals: let it return before its objects go.
-        Capture* dying = FCapture.release();
-        QTimer::singleShot(0, qApp, [dying] { delete dying; });
+        // We may be inside one of the camera's own reports: it goes once that has returned.
+        DisposeCameraSession(std::move(FCamera));
         return;
     }
 
     FErrorText.clear();
-    QCameraDevice device;
-    if (FSource == TSource::DefaultCamera) {
-        device = QMediaDevices::defaultVideoInput();
-        if (device.isNull()) {
-            fail(tr("No camera found."));
-            return;
-        }
-    }
-    FCapture = std::make_unique<Capture>();
+    TCameraSession::TOptions options;
+    options.Source =
+        FSource == TSource::Fed ? TCameraSession::TSource::Fed : TCameraSession::TSource::DefaultCamera;
+    options.FrameThread = TCameraSession::TFrameThread::Delivering;
     const std::shared_ptr<Shared> shared = FShared;
-    connect(
-        &FCapture->sink, &QVideoSink::videoFrameChanged, &FCapture->sink,
-        [shared](const QVideoFrame& frame) { Shared::take(shared, frame); }, Qt::DirectConnection);
+    options.OnFrame = [shared](const QImage& picture, qint64 time) { Shared::take(shared, picture, time); };
+    options.OnError = [this](const QString& text) { fail(tr("The camera is not available: %1").arg(text)); };
+    std::unique_ptr<TCameraSession> camera;
+    try {
+        camera = NewCameraSession(options);
+    } catch (const Exception& e) {
+        fail(tr("The camera is not available: %1").arg(e.Message()));
+        return;
+    }
+    if (!camera) {
+        fail(tr("No camera found."));
+        return;
+    }
+    FCamera = std::move(camera);
     FShared->active.store(true);
-    if (FSource == TSource::Fed) return;
-    FCapture->camera = std::make_unique<QCamera>(device);
-    connect(FCapture->camera.get(), &QCamera::errorOccurred, this,
-            [this](QCamera::Error error, const QString& text) {
-                if (error != QCamera::NoError) fail(tr("The camera is not available: %1").arg(text));
-            });
-    FCapture->session.setCamera(FCapture->camera.get());
-    FCapture->session.setVideoSink(&FCapture->sink);
-    FCapture->camera->start();
+    FCamera->Start();
 }
 
 void TCameraComponent::fail(const QString& text)
@@ -128,17 +98,8 @@ void TCameraComponent::fail(const QString& text)
 
 void TCameraComponent::Feed(const QImage& picture)
 {
-    if (FSource != TSource::Fed || !Active() || !FCapture || picture.isNull()) return;
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    QVideoFrame frame(
-        QVideoFrameFormat(rgb.size(), QVideoFrameFormat::pixelFormatFromImageFormat(QImage::Format_RGB32)));
-    if (!frame.map(QVideoFrame::WriteOnly)) return;
-    const int rowBytes = rgb.width() * 4;
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0), rgb.constScanLine(y),
-                    size_t(rowBytes));
-    frame.unmap();
-    FCapture->sink.setVideoFrame(frame);
+    if (FSource != TSource::Fed || !Active() || !FCamera || picture.isNull()) return;
+    FCamera->Feed(picture);
 }
 
 void TCameraComponent::deliver()

@@ -11,6 +11,8 @@
 #include <QString>
 #include <memory>
 
+class TCameraSession;
+
 class TCameraComponent : public QObject
 {
     Q_OBJECT
@@ -43,13 +45,12 @@ Q_SIGNALS:
 
 private:
     struct Shared;
-    struct Capture;
     void deliver();
     void fail(const QString& text);
 
     TSource FSource = TSource::DefaultCamera;
-    std::shared_ptr<Shared> FShared; // also held by the delivering thread
-    std::unique_ptr<Capture> FCapture;
+    std::shared_ptr<Shared> FShared;         // also held by the delivering thread
+    std::unique_ptr<TCameraSession> FCamera; // while on
     QString FErrorText;
     QImage FSample;
     qint64 FSampleTime = 0;

@@ -1,27 +1,21 @@
 #include "device/PhotoActions.h"
 
 #include "Application.h"
-#include "device/PhotoLibrary.h"
 #include "SysUtils.h"
+#include "device/CameraSession.h"
+#include "device/PhotoLibrary.h"
 
 #include <QApplication>
-#include <QCamera>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageCapture>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <functional>
 #include <memory>
 
@@ -138,28 +132,6 @@ protected:
     }
 
 private:
-    struct Camera
-    {
-        QMediaCaptureSession session;
-        QCamera camera;
-        QVideoSink sink;
-        QImageCapture capture;
-
-        explicit Camera(const QCameraDevice& device) : camera(device)
-        {
-            session.setCamera(&camera);
-            session.setVideoSink(&sink);
-            session.setImageCapture(&capture);
-        }
-        ~Camera()
-        {
-            camera.stop();
-            session.setImageCapture(nullptr);
-            session.setVideoSink(nullptr);
-            session.setCamera(nullptr);
-        }
-    };
-
     void showMessage(const QString& text)
     {
         FView->setPixmap(QPixmap());
@@ -170,64 +142,61 @@ private:
     {
         if (FCamera) return;
         FLastFrame = QImage();
-        const QCameraDevice device = QMediaDevices::defaultVideoInput();
-        if (device.isNull()) {
-            showMessage(tr("No camera found.\n\nConnect a camera and try again, or cancel."));
-            btnTakePhoto->setEnabled(false);
-            return;
-        }
-        showMessage(tr("Starting the camera..."));
-        btnTakePhoto->setEnabled(false);
-        FCamera = std::make_unique<Camera>(device);
-        connect(&FCamera->sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            const QImage image = frame.toImage();
+        TCameraSession::TOptions options;
+        options.Stills = true;
+        options.OnFrame = [this](const QImage& image, qint64) {
             if (image.isNull() || !isVisible()) return;
             FLastFrame = image;
             btnTakePhoto->setEnabled(!FWaiting);
             FView->setPixmap(QPixmap::fromImage(
                 image.scaled(FView->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        });
-        connect(&FCamera->capture, &QImageCapture::imageCaptured, this,
-                [this](int, const QImage& image) { Guarded([this, image] { finish(image); }); });
+        };
+        options.OnCaptured = [this](const QImage& image) { Guarded([this, image] { finish(image); }); };
         // Some camera back-ends cannot take stills; the frame on screen is then the photo.
-        connect(&FCamera->capture, &QImageCapture::errorOccurred, this,
-                [this](int, QImageCapture::Error, const QString& text) {
-                    if (!FWaiting) return;
-                    FWaiting = false;
-                    if (!FLastFrame.isNull()) {
-                        Guarded([this] { finish(FLastFrame); });
-                        return;
-                    }
-                    FStatus->setText(tr("The photo could not be taken: %1").arg(text));
-                    btnTakePhoto->setEnabled(true);
-                });
-        connect(&FCamera->camera, &QCamera::errorOccurred, this,
-                [this](QCamera::Error error, const QString& text) {
-                    if (error == QCamera::NoError) return;
-                    showMessage(tr("The camera is not available: %1").arg(text));
-                    btnTakePhoto->setEnabled(false);
-                    stopCamera();
-                });
-        FCamera->camera.start();
+        options.OnCaptureError = [this](const QString& text) {
+            if (!FWaiting) return;
+            FWaiting = false;
+            if (!FLastFrame.isNull()) {
+                Guarded([this] { finish(FLastFrame); });
+                return;
+            }
+            FStatus->setText(tr("The photo could not be taken: %1").arg(text));
+            btnTakePhoto->setEnabled(true);
+        };
+        options.OnError = [this](const QString& text) { cameraUnavailable(text); };
+        btnTakePhoto->setEnabled(false);
+        try {
+            FCamera = NewCameraSession(options);
+        } catch (const Exception& e) {
+            cameraUnavailable(e.Message());
+            return;
+        }
+        if (!FCamera) {
+            showMessage(tr("No camera found.\n\nConnect a camera and try again, or cancel."));
+            return;
+        }
+        showMessage(tr("Starting the camera..."));
+        FCamera->Start();
+    }
+
+    void cameraUnavailable(const QString& text)
+    {
+        showMessage(tr("The camera is not available: %1").arg(text));
+        btnTakePhoto->setEnabled(false);
+        stopCamera();
     }
 
     void stopCamera()
     {
         FWaiting = false;
-        if (!FCamera) return;
-        FCamera->sink.disconnect(this);
-        FCamera->capture.disconnect(this);
-        FCamera->camera.disconnect(this);
-        FCamera->camera.stop();
-        // We may be inside one of the camera's own signals: let it return before its objects go.
-        Camera* dying = FCamera.release();
-        QTimer::singleShot(0, qApp, [dying] { delete dying; });
+        // We may be inside one of the camera's own reports: it goes once that has returned.
+        DisposeCameraSession(std::move(FCamera));
     }
 
     void takePhoto()
     {
         if (!FCamera || FWaiting) return;
-        if (FCamera->capture.isReadyForCapture() && FCamera->capture.capture() >= 0) {
+        if (FCamera->Capture()) {
             FWaiting = true;
             btnTakePhoto->setEnabled(false);
             FStatus->setText(tr("Taking the photo..."));
@@ -243,7 +212,7 @@ private:
         if (OnTaken) OnTaken(image);
     }
 
-    std::unique_ptr<Camera> FCamera;
+    std::unique_ptr<TCameraSession> FCamera;
     QImage FLastFrame;
     bool FWaiting = false;
     QLabel* FView;

@@ -89,6 +89,7 @@ TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
 
 TfrmBrindleClient::~TfrmBrindleClient()
 {
+    disconnect(FFocusWatch);
     if (frmBrindleClient == this) frmBrindleClient = nullptr;
 }
 
@@ -111,7 +112,7 @@ void TfrmBrindleClient::connectActions()
             [this](bool visible, const QRect& bounds) { FormVirtualKeyboardShown(this, visible, bounds); });
     connect(VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardHidden, this,
             [this](bool visible, const QRect& bounds) { FormVirtualKeyboardHidden(this, visible, bounds); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if ((old && isAncestorOf(old)) || (now && isAncestorOf(now))) Guarded([this] { FormFocusChanged(this); });
     });
     connect(lbiSaveToPhone, &QPushButton::clicked, this, [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });

@@ -188,6 +188,9 @@ private:
     bool captureAddressVisible() const;
     int captureFAHdrID() const;
 
+    // Dropped first thing in the destructor: the window's closing moves the focus while only its
+    // QWidget part is left.
+    QMetaObject::Connection FFocusWatch;
     TFrameInfo<TLoginFrame>* FLoginFrame = nullptr;
     TFrameInfo<TConfigFrame>* FConfigFrame = nullptr;
     QString FUserName;

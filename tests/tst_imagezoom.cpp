@@ -16,6 +16,8 @@
 #include <QPointingDevice>
 #include <QWheelEvent>
 
+#include <memory>
+
 namespace {
 TGestureEventInfo zoom(TInteractiveGestureFlags flags, int distance, const QPointF& at = {})
 {
@@ -217,11 +219,11 @@ private Q_SLOTS:
 
         // Two fingers 100 apart, then 140: the picture grows by 40 around its centre.
         const QPointF centre = centreOf(image);
-        QPointingDevice* screen = QTest::createTouchDevice();
+        const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice());
         const QPoint p = at.toPoint();
-        QTest::touchEvent(window, screen).press(0, p - QPoint(50, 0)).press(1, p + QPoint(50, 0));
-        QTest::touchEvent(window, screen).move(0, p - QPoint(70, 0)).move(1, p + QPoint(70, 0));
-        QTest::touchEvent(window, screen).release(0, p - QPoint(70, 0)).release(1, p + QPoint(70, 0));
+        QTest::touchEvent(window, screen.get()).press(0, p - QPoint(50, 0)).press(1, p + QPoint(50, 0));
+        QTest::touchEvent(window, screen.get()).move(0, p - QPoint(70, 0)).move(1, p + QPoint(70, 0));
+        QTest::touchEvent(window, screen.get()).release(0, p - QPoint(70, 0)).release(1, p + QPoint(70, 0));
         QCOMPARE(QSizeF(image->Width(), image->Height()), QSizeF(396, 395));
         QCOMPARE(centreOf(image), centre);
         QCOMPARE(LastDistance, 140);

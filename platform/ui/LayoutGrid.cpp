@@ -19,9 +19,14 @@ TLayoutGrid::TLayoutGrid(QWidget* parent) : QAbstractScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(true);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old && inside(old) && !(now && inside(now))) Guarded([this] { Q_EMIT OnExit(); });
     });
+}
+
+TLayoutGrid::~TLayoutGrid()
+{
+    disconnect(FFocusWatch);
 }
 
 bool TLayoutGrid::inside(const QWidget* widget) const

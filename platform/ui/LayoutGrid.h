@@ -29,6 +29,7 @@ class TLayoutGrid : public QAbstractScrollArea
     Q_OBJECT
 public:
     explicit TLayoutGrid(QWidget* parent = nullptr);
+    ~TLayoutGrid() override;
 
     TBindSourceDB* DataSource() const { return FSource; }
     void SetDataSource(TBindSourceDB* source);
@@ -92,6 +93,8 @@ private:
     QList<QMetaObject::Connection> FTableConnections;
     QPointer<QWidget> FPanel;
     int FPanelHeight = 100;
+    // Dropped in the destructor: focus leaving a dying grid must not reach its handlers.
+    QMetaObject::Connection FFocusWatch;
     std::vector<BoundControl> FBound;
     std::vector<ControlLook> FLooks; // each panel control's look as designed
 };

@@ -95,9 +95,12 @@ bool TMultiView::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize && FShowed) place();
     const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
                        event->type() == QEvent::MouseButtonRelease;
+    // Every object's events pass here, the web engine's own among them; only mouse events are
+    // looked at more closely.
+    if (!mouse) return QFrame::eventFilter(watched, event);
     auto* target = qobject_cast<QWidget*>(watched);
     QWidget* host = parentWidget();
-    if (mouse && host && target && !FShowed && FMasterButton && FMasterButton->isEnabled() &&
+    if (host && target && !FShowed && FMasterButton && FMasterButton->isEnabled() &&
         (target == host || host->isAncestorOf(target))) {
         // Children cover the parent, so the drag is watched application-wide and measured on the parent.
         const int x = host->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint()).x();

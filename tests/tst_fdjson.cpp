@@ -35,6 +35,8 @@ private Q_SLOTS:
     void rowStatesAreKept();
     void deltaAfterInsertEditAndDelete();
     void deltaValueEncoding();
+    void photoSizedBlobsKeepEveryByte_data();
+    void photoSizedBlobsKeepEveryByte();
     void valuesGoBackAsTheyCame_data();
     void valuesGoBackAsTheyCame();
     void dateTimesAreWallClockValues();
@@ -769,6 +771,53 @@ void TestFdJson::deltaValueEncoding()
     QCOMPARE(copy.table.UpdateStatus(), usInserted);
     for (const auto& f : fields)
         QCOMPARE(copy.table.FieldByName(QString::fromLatin1(f.name)).Value(), f.value);
+}
+
+void TestFdJson::photoSizedBlobsKeepEveryByte_data()
+{
+    // Sizes around the points where a blob's digits are written later, cut into slices, and
+    // shared among threads; every byte value appears.
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("one just below, one at the deferral size") << QList<int>{65535, 65536};
+    QTest::newRow("slices with a remainder, not shared") << QList<int>{131072 + 3, 300001};
+    QTest::newRow("photos shared among threads") << QList<int>{5, 150 * 1024, 700001, 262144, 65536, 1, 409600};
+}
+
+void TestFdJson::photoSizedBlobsKeepEveryByte()
+{
+    QFETCH(QList<int>, sizes);
+    BoundTable bound(QStringLiteral("FDMTAttachments"));
+    TFDMemTable& t = bound.table;
+    TField& id = t.AddField(QStringLiteral("ID"), ftInteger);
+    TField& bitmap = t.AddField(QStringLiteral("BITMAP"), ftBlob);
+    TField& note = t.AddField(QStringLiteral("NOTE"), ftString, 20);
+    t.Open();
+    QList<QByteArray> blobs;
+    for (int i = 0; i < sizes.size(); ++i) {
+        QByteArray blob(sizes[i], Qt::Uninitialized);
+        for (int b = 0; b < blob.size(); ++b) blob[b] = char((b * 7 + i) & 0xFF);
+        blobs << blob;
+        t.Append();
+        id.SetAsInteger(i + 1);
+        bitmap.SetAsBytes(blob);
+        note.SetAsString(QStringLiteral("after %1").arg(i + 1));
+        t.Post();
+    }
+
+    const QByteArray delta = bound.schema.DeltaDocument();
+    for (int i = 0; i < blobs.size(); ++i) {
+        const QByteArray piece = "\"BITMAP\":\"" + blobs[i].toHex().toUpper() + "\",\"NOTE\":\"after " +
+                                 QByteArray::number(i + 1) + '"';
+        QVERIFY2(delta.contains(piece), qPrintable(QStringLiteral("row %1").arg(i + 1)));
+    }
+    BoundTable copy(QStringLiteral("FDMTAttachments"));
+    copy.schema.LoadFromDocument(delta);
+    QCOMPARE(copy.table.RecordCount(), blobs.size());
+    copy.table.First();
+    for (const QByteArray& blob : blobs) {
+        QCOMPARE(copy.table.FieldByName(QStringLiteral("BITMAP")).AsBytes(), blob);
+        copy.table.Next();
+    }
 }
 
 void TestFdJson::initTestCase()

@@ -6,14 +6,19 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <sys/mman.h>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 
 namespace FDJson {
 
@@ -1110,9 +1115,41 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-// A delta with photos is many megabytes of fresh memory, and touching it page by page costs more than
-// writing it on some machines; large pages cut those faults by a factor of 512 where the kernel has them.
-void AdviseLargePages(char* data, qsizetype size)
+// Runs work(0) .. work(count - 1) on the pool's threads and this one, and returns when all are done.
+// A helper that starts late finds nothing left to claim and never runs the work, so what the work
+// touches may be gone by then; the counters it reads are its own to keep.
+void ShareOut(size_t count, std::function<void(size_t)> work)
+{
+    struct Shared
+    {
+        std::function<void(size_t)> work;
+        size_t count = 0;
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> done{0};
+        QSemaphore finished;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->work = std::move(work);
+    shared->count = count;
+    const auto run = [](Shared& s) {
+        size_t mine = 0;
+        for (size_t i; (i = s.next.fetch_add(1)) < s.count; ++mine) s.work(i);
+        // Whoever ends the last item lets the caller go on.
+        if (mine && s.done.fetch_add(mine) + mine == s.count) s.finished.release();
+    };
+    if (count == 0) return;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const size_t helpers = std::min(size_t(std::max(0, pool->maxThreadCount() - 1)), count - 1);
+    for (size_t i = 0; i < helpers; ++i) pool->start([shared, run] { run(*shared); });
+    run(*shared);
+    shared->finished.acquire();
+}
+
+// A delta with photos is many megabytes of fresh memory, and touching it page by page costs more
+// than writing it on virtual machines: large pages cut the faults by a factor of 512 where the
+// kernel has them, and the buffer is mapped ahead, a slice per thread, since most of the cost is
+// the kernel clearing the pages.
+void MapAhead(char* data, qsizetype size)
 {
 #ifdef MADV_HUGEPAGE
     constexpr quintptr huge = 2u << 20;
@@ -1123,11 +1160,15 @@ void AdviseLargePages(char* data, qsizetype size)
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
-    // One call maps the whole buffer: a fault per page costs far more on virtual machines.
     constexpr quintptr page = 4096;
     const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
     const quintptr last = (quintptr(data) + quintptr(size)) & ~(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    if (last <= first) return;
+    ShareOut((last - first + huge - 1) / huge, [first, last](size_t i) {
+        const quintptr at = first + i * huge;
+        const quintptr left = last - at;
+        madvise(reinterpret_cast<void*>(at), left < huge ? left : huge, MADV_POPULATE_WRITE);
+    });
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);
@@ -1208,7 +1249,7 @@ public:
         out.append(':');
     }
 
-    void hexBytes(const QByteArray& bytes)
+    static void encodeHex(const char* from, qsizetype size, char* to)
     {
         // Both digits of a byte at once: photos make this the writer's hottest loop.
         static const auto pairs = [] {
@@ -1220,15 +1261,56 @@ public:
             }
             return t;
         }();
+        const uchar* p = reinterpret_cast<const uchar*>(from);
+        for (qsizetype i = 0; i < size; ++i, to += 2)
+            std::memcpy(to, pairs.data() + 2 * p[i], 2);
+    }
+
+    // A large blob only gets its room here; its digits are filled in by finishBlobs().
+    void hexBytes(const QByteArray& bytes)
+    {
         const qsizetype at = out.size();
         out.resize(at + 2 * bytes.size() + 2);
         char* w = out.data() + at;
-        *w++ = '"';
-        const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
-        for (qsizetype i = 0; i < bytes.size(); ++i, w += 2)
-            std::memcpy(w, pairs.data() + 2 * p[i], 2);
-        *w = '"';
+        w[0] = '"';
+        w[2 * bytes.size() + 1] = '"';
+        if (bytes.size() < kDeferredBlob) {
+            encodeHex(bytes.constData(), bytes.size(), w + 1);
+            return;
+        }
+        for (qsizetype from = 0; from < bytes.size(); from += kHexSlice)
+            deferred.push_back({at + 1 + 2 * from, bytes, from, std::min(kHexSlice, bytes.size() - from)});
+        deferredBytes += bytes.size();
     }
+
+    // Fills in the large blobs, on the pool's threads as well as this one once there is enough to
+    // share: a send's delta is mostly photos.
+    void finishBlobs()
+    {
+        const std::vector<HexSlice> slices = std::move(deferred);
+        char* base = out.data();
+        const auto encode = [&slices, base](size_t i) {
+            const HexSlice& h = slices[i];
+            encodeHex(h.bytes.constData() + h.from, h.size, base + h.at);
+        };
+        if (deferredBytes >= kSharedBlobs) {
+            ShareOut(slices.size(), encode);
+        } else {
+            for (size_t i = 0; i < slices.size(); ++i) encode(i);
+        }
+    }
+
+    struct HexSlice
+    {
+        qsizetype at;
+        QByteArray bytes;
+        qsizetype from, size;
+    };
+    static constexpr qsizetype kDeferredBlob = 64 * 1024;
+    static constexpr qsizetype kHexSlice = 128 * 1024;
+    static constexpr qsizetype kSharedBlobs = 1024 * 1024;
+    std::vector<HexSlice> deferred;
+    qsizetype deferredBytes = 0;
 
     void twoDigits(int v)
     {
@@ -1457,7 +1539,7 @@ QByteArray WriteDocument(const std::vector<WriteTable>& tables)
             for (const QVariant& v : r->Values)
                 estimate += v.typeId() == QMetaType::QByteArray ? 2 * v.toByteArray().size() + 32 : 48;
     w.out.reserve(estimate);
-    AdviseLargePages(w.out.data(), w.out.capacity());
+    MapAhead(w.out.data(), w.out.capacity());
 
     struct Change
     {
@@ -1543,6 +1625,7 @@ QByteArray WriteDocument(const std::vector<WriteTable>& tables)
         w.raw("}");
     }
     w.raw("]}}}}");
+    w.finishBlobs();
     return w.out;
 }
 

@@ -105,7 +105,8 @@ struct Figures
     double parseMs = 1e18;
 };
 
-// One side in a fresh process: prints the time of its single load or parse.
+// One side in a fresh process: prints the time of its single load or parse, and for a load the
+// growth of the process's peak memory in KB (a fresh process has no freed memory to reuse).
 int childRun(const char* side, bool escaped)
 {
     const QByteArray doc = makeDocument(escaped);
@@ -120,11 +121,14 @@ int childRun(const char* side, bool escaped)
         for (const Column& c : kColumns)
             table.AddField(QString::fromLatin1(c.name), c.type, c.size);
         table.SetAdapter(&adapter);
+        const bool peakReset = Bench::ResetPeak();
+        const qint64 before = peakReset ? Bench::StatusKb("VmRSS:") : Bench::StatusKb("VmHWM:");
         timer.start();
         schema.LoadFromDocument(doc);
         const qint64 ns = timer.nsecsElapsed();
+        const qint64 growthKb = Bench::StatusKb("VmHWM:") - before;
         if (table.RecordCount() != kRows) return 1;
-        std::printf("%lld\n", static_cast<long long>(ns));
+        std::printf("%lld %lld %d\n", static_cast<long long>(ns), static_cast<long long>(growthKb), int(peakReset));
     } else {
         timer.start();
         const QJsonDocument parsed = QJsonDocument::fromJson(doc);
@@ -135,15 +139,28 @@ int childRun(const char* side, bool escaped)
     return 0;
 }
 
-double timeFreshProcess(const QString& side, bool escaped)
+struct FreshRun
+{
+    double ms = -1;
+    qint64 growthKb = 0;
+    bool peakReset = false;
+};
+
+FreshRun timeFreshProcess(const QString& side, bool escaped)
 {
     QProcess p;
     p.start(QCoreApplication::applicationFilePath(),
             {side, escaped ? QStringLiteral("escaped") : QStringLiteral("plain")});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) return -1;
+    FreshRun r;
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) return r;
+    const QList<QByteArray> words = p.readAllStandardOutput().trimmed().split(' ');
     bool ok = false;
-    const double ns = p.readAllStandardOutput().trimmed().toDouble(&ok);
-    return ok ? ns / 1e6 : -1;
+    const double ns = words.value(0).toDouble(&ok);
+    if (!ok) return r;
+    r.ms = ns / 1e6;
+    r.growthKb = words.value(1).toLongLong();
+    r.peakReset = words.value(2) == "1";
+    return r;
 }
 
 bool runDocument(const char* title, bool escaped)
@@ -162,12 +179,7 @@ bool runDocument(const char* title, bool escaped)
         table.AddField(QString::fromLatin1(c.name), c.type, c.size);
     table.SetAdapter(&adapter);
 
-    // Memory first, while the process has not yet grown for this work.
-    const bool peakReset = Bench::ResetPeak();
-    const qint64 before = peakReset ? Bench::StatusKb("VmRSS:") : Bench::StatusKb("VmHWM:");
     schema.LoadFromDocument(doc);
-    const qint64 peak = Bench::StatusKb("VmHWM:");
-    const double growthMb = double(peak - before) / 1024.0;
     if (table.RecordCount() != kRows) {
         std::printf("loaded %d rows, expected %d\n", table.RecordCount(), kRows);
         return false;
@@ -186,18 +198,24 @@ bool runDocument(const char* title, bool escaped)
         warm.parseMs = std::min(warm.parseMs, double(timer.nsecsElapsed()) / 1e6);
         if (!parsed.isObject()) return false;
     }
-    // Cold: each figure from a process of its own that does nothing else first.
+    // Cold: each figure from a process of its own that does nothing else first. Memory is the
+    // largest growth any fresh load showed.
     Figures cold;
+    qint64 growthKb = 0;
+    bool peakReset = true;
     for (int run = 0; run < kRuns; ++run) {
-        const double load = timeFreshProcess(QStringLiteral("first-load"), escaped);
-        const double parse = timeFreshProcess(QStringLiteral("first-parse"), escaped);
-        if (load < 0 || parse < 0) {
+        const FreshRun load = timeFreshProcess(QStringLiteral("first-load"), escaped);
+        const FreshRun parse = timeFreshProcess(QStringLiteral("first-parse"), escaped);
+        if (load.ms < 0 || parse.ms < 0) {
             std::printf("a fresh process failed\n");
             return false;
         }
-        cold.loadMs = std::min(cold.loadMs, load);
-        cold.parseMs = std::min(cold.parseMs, parse);
+        cold.loadMs = std::min(cold.loadMs, load.ms);
+        cold.parseMs = std::min(cold.parseMs, parse.ms);
+        growthKb = std::max(growthKb, load.growthKb);
+        peakReset = peakReset && load.peakReset;
     }
+    const double growthMb = double(growthKb) / 1024.0;
 
     std::printf("  warm  LoadFromDocument %7.1f ms (%6.1f MB/s), fromJson %7.1f ms (%6.1f MB/s), best of %d\n",
                 warm.loadMs, mb / (warm.loadMs / 1e3), warm.parseMs, mb / (warm.parseMs / 1e3), kRuns);

@@ -29,6 +29,19 @@ class TestHttpTransfer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The network library and those it brings are mapped at the first request, not at start-up.
+    void libraryLoadsWithTheFirstRequest()
+    {
+        const auto mapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl.so");
+        };
+        QVERIFY(!mapped());
+        RawHttpServer server;
+        QCOMPARE(THttpTransfer::Run(get(server.url("/"))).Status, 200);
+        QVERIFY(mapped());
+    }
+
     void whatIsSent()
     {
         RawHttpServer server;

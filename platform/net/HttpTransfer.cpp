@@ -4,12 +4,14 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLibrary>
 #include <QMetaObject>
 #include <QTextDocumentFragment>
 #include <condition_variable>
 #include <curl/curl.h>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -106,6 +108,66 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
+// libcurl, loaded when the first request is made: linked into the program, it and the TLS,
+// Kerberos and LDAP libraries it brings were mapped and set up at every start, which took longer
+// than showing the first window.
+struct CurlApi
+{
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+
+    QString Error; // why it could not be loaded; empty once loaded
+
+    void load()
+    {
+        QLibrary library(QStringLiteral("curl"), 4);
+        if (!library.load()) {
+            Error = library.errorString();
+            return;
+        }
+        bool complete = true;
+        const auto resolve = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+            if (!function && complete) {
+                complete = false;
+                Error = QStringLiteral("%1 lacks %2").arg(library.fileName(), QLatin1String(name));
+            }
+        };
+        resolve(global_init, "curl_global_init");
+        resolve(multi_init, "curl_multi_init");
+        resolve(multi_cleanup, "curl_multi_cleanup");
+        resolve(multi_wakeup, "curl_multi_wakeup");
+        resolve(multi_perform, "curl_multi_perform");
+        resolve(multi_info_read, "curl_multi_info_read");
+        resolve(multi_poll, "curl_multi_poll");
+        resolve(multi_add_handle, "curl_multi_add_handle");
+        resolve(multi_remove_handle, "curl_multi_remove_handle");
+        resolve(easy_init, "curl_easy_init");
+        resolve(easy_cleanup, "curl_easy_cleanup");
+        resolve(easy_setopt, "curl_easy_setopt");
+        resolve(easy_getinfo, "curl_easy_getinfo");
+        resolve(easy_strerror, "curl_easy_strerror");
+        resolve(slist_append, "curl_slist_append");
+        resolve(slist_free_all, "curl_slist_free_all");
+        // The library stays loaded for the rest of the program (QLibrary does not unload on its
+        // destruction); a partial one is never used.
+    }
+};
+
 bool safeHeaderText(const QByteArray& text)
 {
     return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
@@ -125,28 +187,32 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(FLock);
-            if (!FClosed) {
+            if (FMulti && !FClosed) {
                 FIncoming.push_back(job);
-                curl_multi_wakeup(FMulti);
+                FCurl.multi_wakeup(FMulti);
                 return;
             }
         }
-        finishUnstarted(job, TFailure::Cancelled);
+        if (!FMulti && !FCurl.Error.isEmpty())
+            finishUnstarted(job, TFailure::Other,
+                            QStringLiteral("the network library could not be loaded (%1)").arg(FCurl.Error));
+        else
+            finishUnstarted(job, TFailure::Cancelled);
     }
 
     void cancel(const JobPtr& job)
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (FStopped) return; // every job has been handed over already
+        if (FStopped || !FMulti) return; // every job has been handed over already
         FCancelled.push_back(job);
-        curl_multi_wakeup(FMulti);
+        FCurl.multi_wakeup(FMulti);
     }
 
     void shutdown()
     {
         std::lock_guard<std::mutex> lock(FLock);
         FClosed = true;
-        if (!FStopped) curl_multi_wakeup(FMulti);
+        if (!FStopped && FMulti) FCurl.multi_wakeup(FMulti);
     }
 
     // At the application object's end: nothing may run on after it.
@@ -154,24 +220,26 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(FLock);
-            if (FStopped) return;
             FClosed = true;
+            if (FStopped || !FMulti) return;
             FStopping = true;
-            curl_multi_wakeup(FMulti);
+            FCurl.multi_wakeup(FMulti);
         }
         FThread.join();
         std::lock_guard<std::mutex> lock(FLock);
         FStopped = true;
-        curl_multi_cleanup(FMulti);
+        FCurl.multi_cleanup(FMulti);
         FMulti = nullptr;
     }
 
 private:
     Engine()
     {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        FMulti = curl_multi_init();
-        FThread = std::thread([this] { run(); });
+        FCurl.load();
+        if (FCurl.Error.isEmpty() && FCurl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
+            FMulti = FCurl.multi_init();
+        if (!FMulti && FCurl.Error.isEmpty()) FCurl.Error = QStringLiteral("it did not start");
+        if (FMulti) FThread = std::thread([this] { run(); });
         if (QCoreApplication* app = QCoreApplication::instance()) {
             qAddPostRoutine([] { Engine::instance().stop(); });
             QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { Engine::instance().shutdown(); });
@@ -208,9 +276,9 @@ private:
             if (stopping) break;
 
             int running = 0;
-            curl_multi_perform(FMulti, &running);
+            FCurl.multi_perform(FMulti, &running);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(FMulti, &left)) {
+            while (CURLMsg* message = FCurl.multi_info_read(FMulti, &left)) {
                 if (message->msg != CURLMSG_DONE) continue;
                 const auto found = FRunning.find(message->easy_handle);
                 if (found == FRunning.end()) continue;
@@ -218,14 +286,14 @@ private:
                 complete(job, failureOf(*job, message->data.result), message->data.result);
             }
             // Waits for sockets, curl's own timers (the time-outs) or a wake-up from start/cancel.
-            curl_multi_poll(FMulti, nullptr, 0, 1000, nullptr);
+            FCurl.multi_poll(FMulti, nullptr, 0, 1000, nullptr);
         }
     }
 
     void add(const JobPtr& job)
     {
         const THttpRequest& r = job->Request;
-        CURL* easy = curl_easy_init();
+        CURL* easy = FCurl.easy_init();
         if (!easy) {
             finishUnstarted(job, TFailure::Other,
                             QStringLiteral("the network library could not start a request"));
@@ -236,46 +304,46 @@ private:
         for (const auto& h : r.Headers) {
             // A line break in a value (a token from a hostile reply) would add headers of its own.
             if (h.first.isEmpty() || !safeHeaderText(h.first) || !safeHeaderText(h.second)) {
-                curl_slist_free_all(headers);
-                curl_easy_cleanup(easy);
+                FCurl.slist_free_all(headers);
+                FCurl.easy_cleanup(easy);
                 finishUnstarted(job, TFailure::Other, QStringLiteral("a request header holds a line break"));
                 return;
             }
             hasContentType |= h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
             // "Name;" is libcurl's way of sending a header with an empty value.
             const QByteArray line = h.second.isEmpty() ? h.first + ';' : h.first + ": " + h.second;
-            headers = curl_slist_append(headers, line.constData());
+            headers = FCurl.slist_append(headers, line.constData());
         }
-        headers = curl_slist_append(headers, "Expect:");
-        if (r.Verb != "GET" && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+        headers = FCurl.slist_append(headers, "Expect:");
+        if (r.Verb != "GET" && !hasContentType) headers = FCurl.slist_append(headers, "Content-Type:");
 
         const QByteArray url = r.URL.toEncoded();
-        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+        FCurl.easy_setopt(easy, CURLOPT_URL, url.constData());
+        FCurl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        FCurl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        FCurl.easy_setopt(easy, CURLOPT_PROXY, "");
+        FCurl.easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+        FCurl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        FCurl.easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                          long(r.Timeout > 0 ? r.Timeout : THttpRequest::DefaultTimeout));
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.MaxReplySize));
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        FCurl.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.MaxReplySize));
+        FCurl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        FCurl.easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
+        FCurl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        FCurl.easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
+        FCurl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         if (r.Verb == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            FCurl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else {
             // The body stays in the request, which the job keeps until the end.
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.Body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.Body.constData());
-            if (r.Verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.Verb.constData());
+            FCurl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.Body.size()));
+            FCurl.easy_setopt(easy, CURLOPT_POSTFIELDS, r.Body.constData());
+            if (r.Verb != "POST") FCurl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.Verb.constData());
         }
         job->Easy = easy;
         job->HeaderList = headers;
         FRunning.emplace(easy, job);
-        curl_multi_add_handle(FMulti, easy);
+        FCurl.multi_add_handle(FMulti, easy);
     }
 
     static TFailure failureOf(const Job& job, CURLcode code)
@@ -310,14 +378,14 @@ private:
     {
         CURL* easy = job->Easy;
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        FCurl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         job->Reply.Status = int(status);
         job->Reply.Failure = failure;
-        if (failure == TFailure::Other) job->Reply.FailureText = QString::fromUtf8(curl_easy_strerror(code));
+        if (failure == TFailure::Other) job->Reply.FailureText = QString::fromUtf8(FCurl.easy_strerror(code));
         if (failure != TFailure::None) job->Reply.Body.clear(); // a part of a reply is no reply
-        curl_multi_remove_handle(FMulti, easy);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(job->HeaderList);
+        FCurl.multi_remove_handle(FMulti, easy);
+        FCurl.easy_cleanup(easy);
+        FCurl.slist_free_all(job->HeaderList);
         job->Easy = nullptr;
         job->HeaderList = nullptr;
         FRunning.erase(easy);
@@ -330,7 +398,8 @@ private:
     bool FClosed = false;
     bool FStopping = false;
     bool FStopped = false;
-    CURLM* FMulti = nullptr;
+    CurlApi FCurl;
+    CURLM* FMulti = nullptr; // null when the library could not be loaded
     std::thread FThread;
     std::unordered_map<CURL*, JobPtr> FRunning; // the network thread's alone
 };

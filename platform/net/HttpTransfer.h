@@ -11,6 +11,9 @@
 // Policy for every request: a time-out for the whole exchange, a cap on the reply body (both abort the
 // transfer where it stands), redirects never followed (a 3xx is a reply like any other), no proxy, and
 // only http and https. At the program's end every transfer under way is aborted and no new one starts.
+//
+// libcurl is loaded with the first request, not at start-up; where it cannot be loaded, every request
+// fails with the loader's reason (TFailure::Other).
 #include <QList>
 #include <QObject>
 #include <QPair>

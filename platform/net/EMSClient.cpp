@@ -149,10 +149,13 @@ private:
                         : QStringLiteral("The server %1 did not answer within %2 s"))
                 .arg(hostText(url))
                 .arg(provider->Timeout() / 1000.0);
-        case F::TooLarge:
-            return QStringLiteral("The answer of the server %1 is larger than %2 MB; it was stopped")
-                .arg(hostText(url))
-                .arg(double(provider->MaxReplySize()) / (1024 * 1024));
+        case F::TooLarge: {
+            constexpr qint64 MB = 1024 * 1024;
+            const qint64 cap = provider->MaxReplySize();
+            return QStringLiteral("The answer of the server %1 is larger than %2; it was stopped")
+                .arg(hostText(url),
+                     cap % MB == 0 ? QStringLiteral("%1 MB").arg(cap / MB) : QStringLiteral("%1 bytes").arg(cap));
+        }
         case F::Cancelled:
             return QStringLiteral("The request to %1 was cancelled").arg(hostText(url));
         default:
@@ -398,13 +401,18 @@ QUrl TEMSFireDACClient::requestURL() const
     return url;
 }
 
+THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb, const QUrl& url,
+                             THttpHeaders headers, const QByteArray& body)
+{
+    const QString token = auth ? auth->SessionTokenForRequests() : QString();
+    if (!token.isEmpty()) headers.append({SessionTokenHeader, token.toUtf8()});
+    return TEMSRequest::run(provider, verb, url, apiHeaders(provider, std::move(headers)), body);
+}
+
 void TEMSFireDACClient::GetData()
 {
     if (!FSchemaAdapter) throw EFDException(QStringLiteral("The backend client has no schema adapter"));
-    Headers headers = apiHeaders(FProvider, {{"Accept", ContentType}});
-    if (FAuth && !FAuth->SessionTokenForRequests().isEmpty())
-        headers.append({SessionTokenHeader, FAuth->SessionTokenForRequests().toUtf8()});
-    const auto result = TEMSRequest::run(FProvider, "GET", requestURL(), headers, QByteArray());
+    const auto result = EMSSessionRequest(FProvider, FAuth, "GET", requestURL(), {{"Accept", ContentType}}, QByteArray());
     const QByteArray contentType = result.Header("Content-Type");
     if (!isFireDACType(contentType))
         throw Exception(QStringLiteral("Unexpected content type: %1").arg(contentTypeText(contentType)));
@@ -415,11 +423,9 @@ void TEMSFireDACClient::GetData()
 void TEMSFireDACClient::PostUpdates()
 {
     if (!FSchemaAdapter) throw EFDException(QStringLiteral("The backend client has no schema adapter"));
-    Headers headers = apiHeaders(FProvider, {{"Content-Type", ContentType}, {"Accept", ContentType}});
-    if (FAuth && !FAuth->SessionTokenForRequests().isEmpty())
-        headers.append({SessionTokenHeader, FAuth->SessionTokenForRequests().toUtf8()});
-    const auto result =
-        TEMSRequest::run(FProvider, "POST", requestURL(), headers, FSchemaAdapter->DeltaDocument());
+    const auto result = EMSSessionRequest(FProvider, FAuth, "POST", requestURL(),
+                                          {{"Content-Type", ContentType}, {"Accept", ContentType}},
+                                          FSchemaAdapter->DeltaDocument());
     // Only an empty reply is success; white space is a body like any other.
     if (result.Body.isEmpty()) {
         FSchemaAdapter->CommitUpdates();

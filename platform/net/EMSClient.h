@@ -156,3 +156,9 @@ private:
     QString FResource;
     QList<QPair<QString, QString>> FParameters;
 };
+
+// One synchronous request of the session protocol, as every client of the application server makes
+// it: the API version and, where auth holds a session, its token join headers; the provider's
+// time-out and reply cap apply; failures raise as described at the top of this file.
+THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb, const QUrl& url,
+                             THttpHeaders headers, const QByteArray& body);

@@ -179,34 +179,6 @@ QByteArray methodName(QHttpServerRequest::Method m)
     }
 }
 
-const char* reasonPhrase(int status)
-{
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Content Too Large";
-    case 414:
-        return "URI Too Long";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    default:
-        return "Error";
-    }
-}
-
 Reply jsonReply(int status, const QJsonObject& object)
 {
     return {status, QByteArrayLiteral("application/json"),
@@ -215,7 +187,7 @@ Reply jsonReply(int status, const QJsonObject& object)
 
 Reply errorReply(int status, const QString& description)
 {
-    return jsonReply(status, {{QStringLiteral("error"), QLatin1String(reasonPhrase(status))},
+    return jsonReply(status, {{QStringLiteral("error"), QLatin1String(HttpReasonPhrase(status))},
                               {QStringLiteral("description"), description}});
 }
 

@@ -7,9 +7,7 @@
 #include <limits>
 #include <sys/socket.h>
 
-namespace {
-
-const char* statusText(int status)
+const char* HttpReasonPhrase(int status)
 {
     switch (status) {
     case 400:
@@ -20,6 +18,8 @@ const char* statusText(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 405:
+        return "Method Not Allowed";
     case 408:
         return "Request Timeout";
     case 413:
@@ -28,10 +28,14 @@ const char* statusText(int status)
         return "URI Too Long";
     case 431:
         return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
     default:
         return "Error";
     }
 }
+
+namespace {
 
 // How long a refused connection is drained before it is cut: long enough for the client to read the
 // answer instead of a reset, short enough that a client still sending cannot hold it.
@@ -165,7 +169,7 @@ private:
         if (answer.status == 0) answer = hooks.error(status, description);
         if (hooks.refused) hooks.refused(head, answer.status);
         QByteArray out =
-            "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + statusText(answer.status) + "\r\n";
+            "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + HttpReasonPhrase(answer.status) + "\r\n";
         if (!answer.contentType.isEmpty()) out += "Content-Type: " + answer.contentType + "\r\n";
         out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
         out += answer.body;

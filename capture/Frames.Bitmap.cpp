@@ -28,9 +28,5 @@ void TBitmapFrame::btnCloseClick(QObject*)
 void TBitmapFrame::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    ToolBar1->setGeometry(0, 0, width(), ToolBar1->height());
-    // Centred below the tool bar, at the size the last pinch left it.
-    const double top = ToolBar1->height();
-    Image1->SetBounds(float((double(width()) - Image1->Width()) / 2),
-                      float(top + (double(height()) - top - Image1->Height()) / 2), Image1->Width(), Image1->Height());
+    LayOutZoomView(this, ToolBar1, Image1);
 }

@@ -50,14 +50,14 @@ void TPinchZoom::btnCloseClick(QObject*)
 void TPinchZoom::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    ToolBar1->setGeometry(0, 0, width(), ToolBar1->height());
-    centreImage();
+    LayOutZoomView(this, ToolBar1, Image1);
 }
 
-void TPinchZoom::centreImage()
+void LayOutZoomView(QWidget* host, QWidget* toolBar, TImage* image)
 {
-    const double top = ToolBar1->height();
-    const double x = (double(width()) - Image1->Width()) / 2;
-    const double y = top + (double(height()) - top - Image1->Height()) / 2;
-    Image1->SetBounds(float(x), float(y), Image1->Width(), Image1->Height());
+    toolBar->setGeometry(0, 0, host->width(), toolBar->height());
+    const double top = toolBar->height();
+    const double x = (double(host->width()) - image->Width()) / 2;
+    const double y = top + (double(host->height()) - top - image->Height()) / 2;
+    image->SetBounds(float(x), float(y), image->Width(), image->Height());
 }

@@ -19,9 +19,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
-    // The picture stays centred below the tool bar at the size the last pinch left it.
-    void centreImage();
 };
 
 // The one zoom form, made on the first show and kept, owned by the main form.
@@ -33,3 +30,7 @@ extern int LastDistance;
 // image control changes. The middle events of a pinch resize it around its centre by the change of
 // finger distance since lastDistance; every event over an image records its distance there.
 void PinchZoomStep(QWidget* hit, const TGestureEventInfo& EventInfo, int& lastDistance);
+
+// The layout of a zoom view after a resize: the tool bar across the top, the picture centred below
+// it at the size the last pinch left it.
+void LayOutZoomView(QWidget* host, QWidget* toolBar, TImage* image);

@@ -35,13 +35,7 @@ TFDMemTable* TdmCaptureClient::newTable(const char* name, TFDTableAdapter*& adap
 
 TEMSFireDACClient* TdmCaptureClient::newClient(const char* name, TFDSchemaAdapter* schema, const char* resource)
 {
-    auto* client = new TEMSFireDACClient(this);
-    client->setObjectName(N(name));
-    client->SetProvider(dmSecurityClient->EMSProvider);
-    client->SetAuth(dmSecurityClient->BackendAuth);
-    client->SetSchemaAdapter(schema);
-    client->SetResource(N(resource));
-    return client;
+    return dmSecurityClient->NewSessionClient(this, N(name), schema, N(resource));
 }
 
 TBackendEndpoint* TdmCaptureClient::newEndpoint(const char* name, const char* resource, bool fileName)

@@ -39,13 +39,7 @@ TFDMemTable* TdmDoorShopClient::newTable(const char* name, TFDSchemaAdapter*& sc
 TEMSFireDACClient* TdmDoorShopClient::newClient(const char* name, TFDSchemaAdapter* schema,
                                                 const char* resource)
 {
-    auto* client = new TEMSFireDACClient(this);
-    client->setObjectName(N(name));
-    client->SetProvider(dmSecurityClient->EMSProvider);
-    client->SetAuth(dmSecurityClient->BackendAuth);
-    client->SetSchemaAdapter(schema);
-    client->SetResource(N(resource));
-    return client;
+    return dmSecurityClient->NewSessionClient(this, N(name), schema, N(resource));
 }
 
 void TdmDoorShopClient::addLineFields(TFDMemTable* t, bool withFlags)

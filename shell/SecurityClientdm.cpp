@@ -59,3 +59,15 @@ void TdmSecurityClient::DataModuleCreate(QObject*)
 {
     EMSProvider->SetURLBasePath(QStringLiteral("RADServer11/EMSServer.dll"));
 }
+
+TEMSFireDACClient* TdmSecurityClient::NewSessionClient(QObject* owner, const QString& name, TFDSchemaAdapter* schema,
+                                                       const QString& resource) const
+{
+    auto* client = new TEMSFireDACClient(owner);
+    client->setObjectName(name);
+    client->SetProvider(EMSProvider);
+    client->SetAuth(BackendAuth);
+    client->SetSchemaAdapter(schema);
+    client->SetResource(resource);
+    return client;
+}

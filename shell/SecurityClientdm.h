@@ -12,6 +12,10 @@ class TdmSecurityClient : public QObject
 public:
     explicit TdmSecurityClient(QObject* Owner = nullptr);
 
+    // A dataset client that speaks for this session (its provider and authentication), owned by owner.
+    TEMSFireDACClient* NewSessionClient(QObject* owner, const QString& name, TFDSchemaAdapter* schema,
+                                        const QString& resource) const;
+
     TEMSProvider* EMSProvider;
     TBackendAuth* BackendAuth;
     TFDSchemaAdapter* FDSASecurity;

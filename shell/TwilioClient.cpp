@@ -23,39 +23,40 @@ TResponse postForm(TNetHTTPRequest& request, const QString& address, const QStri
     return result;
 }
 
-template <typename TClient>
-void bindClient(TClient* self, std::unique_ptr<TNetHTTPClient>& client,
-                std::unique_ptr<TNetHTTPRequest>& request)
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// TTwilioAccountClient
+
+TTwilioAccountClient::TTwilioAccountClient(const QString& UserName, const QString& Password,
+                                           const QString& AccountSid)
+    : FUserName(UserName), FPassword(Password), FAccountSid(AccountSid.isEmpty() ? UserName : AccountSid),
+      FHttpClient(std::make_unique<TNetHTTPClient>()), FRequest(std::make_unique<TNetHTTPRequest>())
 {
-    client = std::make_unique<TNetHTTPClient>();
-    client->SetOnAuthEvent([self](QObject* sender, TAuthTargetType target, const QString& realm,
-                                  const QString& url, QString& user, QString& password, bool& abort,
-                                  TAuthPersistenceType& persistence) {
-        self->AuthEvent(sender, target, realm, url, user, password, abort, persistence);
+    FHttpClient->SetOnAuthEvent([this](QObject* sender, TAuthTargetType target, const QString& realm,
+                                       const QString& url, QString& user, QString& password, bool& abort,
+                                       TAuthPersistenceType& persistence) {
+        AuthEvent(sender, target, realm, url, user, password, abort, persistence);
     });
-    request = std::make_unique<TNetHTTPRequest>();
-    request->SetClient(client.get());
+    FRequest->SetClient(FHttpClient.get());
 }
 
-} // namespace
+TTwilioAccountClient::~TTwilioAccountClient() = default;
+
+void TTwilioAccountClient::AuthEvent(QObject*, TAuthTargetType AnAuthTarget, const QString&, const QString&,
+                                     QString& AUserName, QString& APassword, bool&, TAuthPersistenceType&)
+{
+    if (AnAuthTarget != TAuthTargetType::Server) return;
+    AUserName = FUserName;
+    APassword = FPassword;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // TTwilioClient
 
 TTwilioClient::TTwilioClient(const QString& UserName, const QString& Password, const QString& AccountSid)
-    : FUserName(UserName), FPassword(Password), FAccountSid(AccountSid.isEmpty() ? UserName : AccountSid)
+    : TTwilioAccountClient(UserName, Password, AccountSid)
 {
-    bindClient(this, FHttpClient, FRequest);
-}
-
-TTwilioClient::~TTwilioClient() = default;
-
-void TTwilioClient::AuthEvent(QObject*, TAuthTargetType AnAuthTarget, const QString&, const QString&,
-                              QString& AUserName, QString& APassword, bool&, TAuthPersistenceType&)
-{
-    if (AnAuthTarget != TAuthTargetType::Server) return;
-    AUserName = FUserName;
-    APassword = FPassword;
 }
 
 QString TTwilioClient::ResourceAddress(const QString& resource, const QString& domain, const QString& version,
@@ -72,7 +73,7 @@ TTwilioClientResponse TTwilioClient::Post(const QString& resource, const QString
                                           const QString& domain, const QString& version,
                                           const QString& prefix)
 {
-    return postForm<TTwilioClientResponse>(*FRequest, ResourceAddress(resource, domain, version, prefix),
+    return postForm<TTwilioClientResponse>(Request(), ResourceAddress(resource, domain, version, prefix),
                                            params);
 }
 
@@ -80,26 +81,14 @@ TTwilioClientResponse TTwilioClient::Post(const QString& resource, const QString
 // TMyClient
 
 TMyClient::TMyClient(const QString& UserName, const QString& Password, const QString& AccountSid)
-    : FUserName(UserName), FPassword(Password), FAccountSid(AccountSid.isEmpty() ? UserName : AccountSid)
+    : TTwilioAccountClient(UserName, Password, AccountSid)
 {
-    bindClient(this, FHttpClient, FRequest);
-}
-
-// Frees its components like its twin does.
-TMyClient::~TMyClient() = default;
-
-void TMyClient::AuthEvent(QObject*, TAuthTargetType AnAuthTarget, const QString&, const QString&,
-                          QString& AUserName, QString& APassword, bool&, TAuthPersistenceType&)
-{
-    if (AnAuthTarget != TAuthTargetType::Server) return;
-    AUserName = FUserName;
-    APassword = FPassword;
 }
 
 TMyClientResponse TMyClient::Post(const QString& resource, const QStringList& params, const QString&,
                                   const QString&, const QString&)
 {
-    return postForm<TMyClientResponse>(*FRequest, resource, params);
+    return postForm<TMyClientResponse>(Request(), resource, params);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

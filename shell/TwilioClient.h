@@ -24,23 +24,42 @@ struct TMyClientResponse
     IHTTPResponse HTTPResponse;
 };
 
-class TTwilioClient
+// What the service's two clients share: the account, whose credentials answer the server's challenge,
+// and the HTTP client that posts their forms.
+class TTwilioAccountClient
 {
 public:
-    // The service's own domain; Post puts its domain argument in front ("api" + "." + this).
-    static const char* const ServiceDomain;
-
-    // An empty AccountSid means the user name is the account.
-    TTwilioClient(const QString& UserName, const QString& Password, const QString& AccountSid);
-    virtual ~TTwilioClient();
-    TTwilioClient(const TTwilioClient&) = delete;
-    TTwilioClient& operator=(const TTwilioClient&) = delete;
+    virtual ~TTwilioAccountClient();
+    TTwilioAccountClient(const TTwilioAccountClient&) = delete;
+    TTwilioAccountClient& operator=(const TTwilioAccountClient&) = delete;
 
     // Answers a challenge of the server with the account's credentials; any other target (a proxy)
     // is left unanswered.
     virtual void AuthEvent(QObject* Sender, TAuthTargetType AnAuthTarget, const QString& ARealm,
                            const QString& AURL, QString& AUserName, QString& APassword, bool& AbortAuth,
                            TAuthPersistenceType& Persistence);
+
+protected:
+    // An empty AccountSid means the user name is the account.
+    TTwilioAccountClient(const QString& UserName, const QString& Password, const QString& AccountSid);
+    TNetHTTPRequest& Request() { return *FRequest; }
+
+    QString FUserName;
+    QString FPassword;
+    QString FAccountSid;
+
+private:
+    std::unique_ptr<TNetHTTPClient> FHttpClient;
+    std::unique_ptr<TNetHTTPRequest> FRequest; // declared last so that it goes first
+};
+
+class TTwilioClient : public TTwilioAccountClient
+{
+public:
+    // The service's own domain; Post puts its domain argument in front ("api" + "." + this).
+    static const char* const ServiceDomain;
+
+    TTwilioClient(const QString& UserName, const QString& Password, const QString& AccountSid);
 
     // "https://" + domain + "." + ServiceDomain + "/" + version + prefix + "/" + resource + ".json",
     // every "{sid}" (in any case) replaced by the account identifier.
@@ -49,38 +68,17 @@ public:
     // Posts params (one "name=value" form field a line) to ResourceAddress. Transport failures raise.
     TTwilioClientResponse Post(const QString& resource, const QStringList& params, const QString& domain,
                                const QString& version, const QString& prefix);
-
-private:
-    QString FUserName;
-    QString FPassword;
-    QString FAccountSid;
-    std::unique_ptr<TNetHTTPClient> FHttpClient;
-    std::unique_ptr<TNetHTTPRequest> FRequest; // declared last so that it goes first
 };
 
 // TTwilioClient's twin that takes the whole address as its resource.
-class TMyClient
+class TMyClient : public TTwilioAccountClient
 {
 public:
     TMyClient(const QString& UserName, const QString& Password, const QString& AccountSid);
-    virtual ~TMyClient();
-    TMyClient(const TMyClient&) = delete;
-    TMyClient& operator=(const TMyClient&) = delete;
-
-    virtual void AuthEvent(QObject* Sender, TAuthTargetType AnAuthTarget, const QString& ARealm,
-                           const QString& AURL, QString& AUserName, QString& APassword, bool& AbortAuth,
-                           TAuthPersistenceType& Persistence);
 
     // Posts params to resource as it is; domain, version and prefix are not used.
     TMyClientResponse Post(const QString& resource, const QStringList& params, const QString& domain,
                            const QString& version, const QString& prefix);
-
-private:
-    QString FUserName;
-    QString FPassword;
-    QString FAccountSid;
-    std::unique_ptr<TNetHTTPClient> FHttpClient;
-    std::unique_ptr<TNetHTTPRequest> FRequest;
 };
 
 // Sends one text message: a form post of From, To and Body to AccountsURL + "/" + the account +

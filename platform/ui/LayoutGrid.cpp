@@ -217,6 +217,23 @@ void TLayoutGrid::applyLook(QWidget* control, const QColor& background, const QC
     }
 }
 
+TLayoutGridDrawControlArgs TLayoutGrid::customLook(QWidget* control, int row) const
+{
+    TLayoutGridDrawControlArgs args;
+    args.Control = control;
+    args.Row = row;
+    args.FieldValue = [this, row](const QString& name) { return valueAt(row, name); };
+    if (OnCustomDrawControl) {
+        try {
+            OnCustomDrawControl(args);
+        } catch (...) {
+            // Drawing goes on with the control's own look; a message per paint would help nobody.
+            args.Background = args.FontColor = QColor();
+        }
+    }
+    return args;
+}
+
 void TLayoutGrid::RefreshLivePanel()
 {
     TFDMemTable* t = table();
@@ -224,18 +241,7 @@ void TLayoutGrid::RefreshLivePanel()
     const int row = t->RecNo() - 1;
     for (const ControlLook& look : std::vector<ControlLook>(FLooks)) {
         if (!look.control) continue;
-        TLayoutGridDrawControlArgs args;
-        args.Control = look.control;
-        args.Row = row;
-        args.FieldValue = [this, row](const QString& name) { return valueAt(row, name); };
-        if (OnCustomDrawControl) {
-            try {
-                OnCustomDrawControl(args);
-            } catch (...) {
-                // Drawing goes on with the control's own look; a message per paint would help nobody.
-                args.Background = args.FontColor = QColor();
-            }
-        }
+        const TLayoutGridDrawControlArgs args = customLook(look.control, row);
         applyLook(look.control, args.Background, args.FontColor);
     }
 }
@@ -246,17 +252,7 @@ void TLayoutGrid::drawControls(QWidget* parent, QPainter& painter, const QPoint&
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || !w->isVisibleTo(FPanel)) continue;
         const QRect r(panelOrigin + w->mapTo(FPanel, QPoint(0, 0)), w->size());
-        TLayoutGridDrawControlArgs args;
-        args.Control = w;
-        args.Row = row;
-        args.FieldValue = [this, row](const QString& name) { return valueAt(row, name); };
-        if (OnCustomDrawControl) {
-            try {
-                OnCustomDrawControl(args);
-            } catch (...) {
-                args.Background = args.FontColor = QColor();
-            }
-        }
+        const TLayoutGridDrawControlArgs args = customLook(w, row);
         if (args.Background.isValid() && args.Background.alpha() > 0) painter.fillRect(r, args.Background);
 
         QString text;

@@ -88,6 +88,8 @@ private:
     void drawControls(QWidget* parent, QPainter& painter, const QPoint& panelOrigin, int row);
     void applyLook(QWidget* control, const QColor& background, const QColor& font);
     bool inside(const QWidget* widget) const;
+    // The drawing handler's look for a control in a row; the control's own look when the handler fails.
+    TLayoutGridDrawControlArgs customLook(QWidget* control, int row) const;
 
     QPointer<TBindSourceDB> FSource;
     QList<QMetaObject::Connection> FTableConnections;

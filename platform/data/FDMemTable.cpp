@@ -736,12 +736,7 @@ bool TFDMemTable::inView(TFDRecord* record) const
         for (size_t i = 0; i < FDetailIndexes.size() && i < FMasterKey.size(); ++i) {
             const QVariant& k = FMasterKey[i];
             const QVariant v = recordValue(record, FDetailIndexes[i]);
-            if (k.isNull() || v.isNull()) return false;
-            if (isIntegerKey(k) && isIntegerKey(v)) {
-                if (k.toLongLong() != v.toLongLong()) return false;
-            } else if (FDValue::Compare(v, k) != 0) {
-                return false;
-            }
+            if (k.isNull() || v.isNull() || FDValue::Compare(v, k) != 0) return false;
         }
     }
     if (FFilterExpr)

@@ -568,6 +568,12 @@ QVariant Convert(const QVariant& value, TFieldType type)
 int Compare(const QVariant& a, const QVariant& b, bool caseInsensitive)
 {
     const int ta = a.typeId(), tb = b.typeId();
+    // Whole numbers first: the keys of master-detail links and most filters are.
+    if (isIntegralStorage(ta) && isIntegralStorage(tb) && ta != QMetaType::ULongLong && tb != QMetaType::ULongLong) {
+        const qint64 x = ta == QMetaType::Bool ? qint64(a.toBool()) : a.toLongLong();
+        const qint64 y = tb == QMetaType::Bool ? qint64(b.toBool()) : b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
     const int bcd = bcdTypeId();
     if (ta == bcd || tb == bcd) {
         const bool first = ta == bcd;
@@ -590,12 +596,6 @@ int Compare(const QVariant& a, const QVariant& b, bool caseInsensitive)
         return first ? c : -c;
     }
     if (isNumericStorage(ta) && isNumericStorage(tb)) {
-        if (isIntegralStorage(ta) && isIntegralStorage(tb) && ta != QMetaType::ULongLong &&
-            tb != QMetaType::ULongLong) {
-            const qint64 x = ta == QMetaType::Bool ? qint64(a.toBool()) : a.toLongLong();
-            const qint64 y = tb == QMetaType::Bool ? qint64(b.toBool()) : b.toLongLong();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
         const double x = ta == QMetaType::Bool ? double(a.toBool()) : a.toDouble();
         const double y = tb == QMetaType::Bool ? double(b.toBool()) : b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);

@@ -105,6 +105,24 @@ struct Figures
     double parseMs = 1e18;
 };
 
+// The user table, bound to a schema adapter as the sign-in binds it.
+struct SecurityTable
+{
+    TFDSchemaAdapter schema;
+    TFDTableAdapter adapter;
+    TFDMemTable table;
+
+    SecurityTable()
+    {
+        adapter.SetSchemaAdapter(&schema);
+        adapter.SetDatSTableName(QStringLiteral("qrySecurity"));
+        table.SetCachedUpdates(true);
+        for (const Column& c : kColumns)
+            table.AddField(QString::fromLatin1(c.name), c.type, c.size);
+        table.SetAdapter(&adapter);
+    }
+};
+
 // One side in a fresh process: prints the time of its single load or parse, and for a load the
 // growth of the process's peak memory in KB (a fresh process has no freed memory to reuse).
 int childRun(const char* side, bool escaped)
@@ -112,15 +130,9 @@ int childRun(const char* side, bool escaped)
     const QByteArray doc = makeDocument(escaped);
     QElapsedTimer timer;
     if (qstrcmp(side, "first-load") == 0) {
-        TFDSchemaAdapter schema;
-        TFDTableAdapter adapter;
-        adapter.SetSchemaAdapter(&schema);
-        adapter.SetDatSTableName(QStringLiteral("qrySecurity"));
-        TFDMemTable table;
-        table.SetCachedUpdates(true);
-        for (const Column& c : kColumns)
-            table.AddField(QString::fromLatin1(c.name), c.type, c.size);
-        table.SetAdapter(&adapter);
+        SecurityTable bound;
+        TFDSchemaAdapter& schema = bound.schema;
+        TFDMemTable& table = bound.table;
         const bool peakReset = Bench::ResetPeak();
         const qint64 before = peakReset ? Bench::StatusKb("VmRSS:") : Bench::StatusKb("VmHWM:");
         timer.start();
@@ -169,15 +181,9 @@ bool runDocument(const char* title, bool escaped)
     const double mb = double(doc.size()) / (1024.0 * 1024.0);
     std::printf("%s: %d rows x %d columns, %.1f MB\n", title, kRows, int(std::size(kColumns)), mb);
 
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    adapter.SetSchemaAdapter(&schema);
-    adapter.SetDatSTableName(QStringLiteral("qrySecurity"));
-    TFDMemTable table;
-    table.SetCachedUpdates(true);
-    for (const Column& c : kColumns)
-        table.AddField(QString::fromLatin1(c.name), c.type, c.size);
-    table.SetAdapter(&adapter);
+    SecurityTable bound;
+    TFDSchemaAdapter& schema = bound.schema;
+    TFDMemTable& table = bound.table;
 
     schema.LoadFromDocument(doc);
     if (table.RecordCount() != kRows) {

@@ -2,6 +2,7 @@
 // by the stand-in server (on its own thread) on loopback. Prints the time to load the board, to switch
 // the date filter each way, and to open an order's record view, each the best of several runs and
 // including the repaint that follows. Goals: a filter switch within 50 ms, a record view within 100 ms.
+#include "BenchServer.h"
 #include "Application.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
@@ -158,16 +159,7 @@ int main(int argc, char** argv)
         Qt::BlockingQueuedConnection);
     if (!listening) return 1;
 
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
-    QFile ini(QDir(dir).filePath(QStringLiteral("Config.ini")));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
-    // An old-style stored password: used for this start, so the client signs in by itself.
-    ini.write(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\nUsername=demo\n"
-                             "Password=demo\n\n[Maps]\nServiceURL=http://127.0.0.1:%1/maps/api/\n\n")
-                  .arg(port)
-                  .toUtf8());
-    ini.close();
+    if (!Bench::WriteSignedInConfig(port)) return 1;
 
     dmSecurityClient = new TdmSecurityClient(&app);
     dmCaptureClient = new TdmCaptureClient(&app);

@@ -3,6 +3,7 @@
 // the client sent it before (Qt 6.4 does not set TCP_NODELAY, so the end of every upload waits for a
 // delayed acknowledgement). Both sides post the same bytes with the same headers, interleaved; each
 // figure is the best and the median of the runs, and the server stores every post.
+#include "BenchServer.h"
 #include "data/FDMemTable.h"
 #include "device/ImageCodec.h"
 #include "net/EMSClient.h"
@@ -55,13 +56,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
 
     QProcess serverProcess;
-    serverProcess.start(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../server/brindle-server")),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-         QDir(home.path()).filePath(QStringLiteral("server"))});
-    if (!serverProcess.waitForReadyRead(10000)) return 1;
-    const QByteArray first = serverProcess.readLine();
-    const quint16 port = quint16(first.mid(first.lastIndexOf(':') + 1).trimmed().toUInt());
+    const quint16 port = Bench::StartServerProcess(serverProcess, QDir(home.path()).filePath(QStringLiteral("server")));
     if (port == 0) return 1;
 
     TEMSProvider provider;

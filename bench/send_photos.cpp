@@ -1,6 +1,7 @@
 // Sending photos: 20 photos of 1024 x 768 through SendAttachments to the stand-in server on loopback,
 // against encoding those 20 JPEGs at quality 50 one after another in the same process. Prints both,
 // the ratio and the peak memory growth against the total JPEG size.
+#include "BenchServer.h"
 #include "Application.h"
 #include "BenchMemory.h"
 #include "BrindleClient.h"
@@ -56,27 +57,9 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
 
-    // The stand-in server in its own process, as the real one is.
     QProcess serverProcess;
-    serverProcess.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../server/brindle-server")),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                         QDir(home.path()).filePath(QStringLiteral("server"))});
-    if (!serverProcess.waitForReadyRead(10000)) return 1;
-    const QByteArray first = serverProcess.readLine();
-    const quint16 port = quint16(first.mid(first.lastIndexOf(':') + 1).trimmed().toUInt());
-    if (port == 0) return 1;
-
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
-    QFile ini(QDir(dir).filePath(QStringLiteral("Config.ini")));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
-    // An old-style stored password: used for this start, so the client signs in by itself.
-    // The map service is the stand-in's too: nothing leaves this machine.
-    ini.write(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\nUsername=demo\n"
-                             "Password=demo\n\n[Maps]\nServiceURL=http://127.0.0.1:%1/maps/api/\n\n")
-                  .arg(port)
-                  .toUtf8());
-    ini.close();
+    const quint16 port = Bench::StartServerProcess(serverProcess, QDir(home.path()).filePath(QStringLiteral("server")));
+    if (port == 0 || !Bench::WriteSignedInConfig(port)) return 1;
 
     dmSecurityClient = new TdmSecurityClient(&app);
     dmCaptureClient = new TdmCaptureClient(&app);

@@ -1,0 +1,36 @@
+#pragma once
+// The stand-in server and the client's settings as the end-to-end benchmarks set them up.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace Bench {
+// Starts the stand-in server in a process of its own, as the real one is, keeping what it receives
+// in dataDir; its port, or 0 when it did not start.
+inline quint16 StartServerProcess(QProcess& process, const QString& dataDir)
+{
+    process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../server/brindle-server")),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir});
+    if (!process.waitForReadyRead(10000)) return 0;
+    const QByteArray first = process.readLine();
+    return quint16(first.mid(first.lastIndexOf(':') + 1).trimmed().toUInt());
+}
+
+// Points the client's settings at the server on port, with an old-style stored password, so that
+// the client signs in by itself; the map service is the stand-in's too, so nothing leaves this
+// machine.
+inline bool WriteSignedInConfig(quint16 port)
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    QFile ini(QDir(dir).filePath(QStringLiteral("Config.ini")));
+    if (!ini.open(QIODevice::WriteOnly)) return false;
+    ini.write(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\nUsername=demo\n"
+                             "Password=demo\n\n[Maps]\nServiceURL=http://127.0.0.1:%1/maps/api/\n\n")
+                  .arg(port)
+                  .toUtf8());
+    return true;
+}
+} // namespace Bench

@@ -7,6 +7,15 @@
 #include <QStandardPaths>
 
 namespace Bench {
+// The client's settings and data go to home, never the user's own; without a display the client
+// draws offscreen. Before the application object.
+inline void UseScratchHome(const QString& home)
+{
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", QDir(home).filePath(QStringLiteral("data")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // Starts the stand-in server in a process of its own, as the real one is, keeping what it receives
 // in dataDir; its port, or 0 when it did not start.
 inline quint16 StartServerProcess(QProcess& process, const QString& dataDir)

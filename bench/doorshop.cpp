@@ -128,9 +128,7 @@ double timed(TDoorShopFrame* board, const std::function<void()>& step)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::UseScratchHome(home.path());
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
 

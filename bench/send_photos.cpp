@@ -51,9 +51,7 @@ bool waitFor(const std::function<bool()>& done, int ms)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::UseScratchHome(home.path());
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
 

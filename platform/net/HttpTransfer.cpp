@@ -185,17 +185,20 @@ public:
 
     void start(const JobPtr& job)
     {
+        QString failed;
         {
             std::lock_guard<std::mutex> lock(FLock);
-            if (FMulti && !FClosed) {
+            if (!FClosed && !FFailed) {
+                // While the library loads the job waits here; the network thread takes it up after.
                 FIncoming.push_back(job);
-                FCurl.multi_wakeup(FMulti);
+                if (FMulti) FCurl.multi_wakeup(FMulti);
                 return;
             }
+            if (FFailed) failed = FCurl.Error;
         }
-        if (!FMulti && !FCurl.Error.isEmpty())
+        if (!failed.isEmpty())
             finishUnstarted(job, TFailure::Other,
-                            QStringLiteral("the network library could not be loaded (%1)").arg(FCurl.Error));
+                            QStringLiteral("the network library could not be loaded (%1)").arg(failed));
         else
             finishUnstarted(job, TFailure::Cancelled);
     }
@@ -203,9 +206,9 @@ public:
     void cancel(const JobPtr& job)
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (FStopped || !FMulti) return; // every job has been handed over already
+        if (FStopped || FFailed) return; // every job has been handed over already
         FCancelled.push_back(job);
-        FCurl.multi_wakeup(FMulti);
+        if (FMulti) FCurl.multi_wakeup(FMulti);
     }
 
     void shutdown()
@@ -221,29 +224,53 @@ public:
         {
             std::lock_guard<std::mutex> lock(FLock);
             FClosed = true;
-            if (FStopped || !FMulti) return;
+            if (FStopped) return;
             FStopping = true;
-            FCurl.multi_wakeup(FMulti);
+            if (FMulti) FCurl.multi_wakeup(FMulti);
         }
         FThread.join();
         std::lock_guard<std::mutex> lock(FLock);
         FStopped = true;
-        FCurl.multi_cleanup(FMulti);
+        if (FMulti) FCurl.multi_cleanup(FMulti);
         FMulti = nullptr;
     }
 
 private:
     Engine()
     {
-        FCurl.load();
-        if (FCurl.Error.isEmpty() && FCurl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
-            FMulti = FCurl.multi_init();
-        if (!FMulti && FCurl.Error.isEmpty()) FCurl.Error = QStringLiteral("it did not start");
-        if (FMulti) FThread = std::thread([this] { run(); });
+        // The library is loaded on the network thread: the first request's caller, often the user
+        // interface, does not wait for it.
+        FThread = std::thread([this] {
+            if (load()) run();
+        });
         if (QCoreApplication* app = QCoreApplication::instance()) {
             qAddPostRoutine([] { Engine::instance().stop(); });
             QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { Engine::instance().shutdown(); });
         }
+    }
+
+    // Loads and starts libcurl; where that fails, every job so far and from now on fails with the reason.
+    bool load()
+    {
+        FCurl.load();
+        CURLM* multi = nullptr;
+        if (FCurl.Error.isEmpty() && FCurl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) multi = FCurl.multi_init();
+        std::vector<JobPtr> waiting;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (multi) {
+                FMulti = multi;
+                return true;
+            }
+            if (FCurl.Error.isEmpty()) FCurl.Error = QStringLiteral("it did not start");
+            FFailed = true;
+            waiting.swap(FIncoming);
+            FCancelled.clear();
+        }
+        for (const JobPtr& job : waiting)
+            finishUnstarted(job, TFailure::Other,
+                            QStringLiteral("the network library could not be loaded (%1)").arg(FCurl.Error));
+        return false;
     }
 
     void run()
@@ -398,8 +425,9 @@ private:
     bool FClosed = false;
     bool FStopping = false;
     bool FStopped = false;
-    CurlApi FCurl;
-    CURLM* FMulti = nullptr; // null when the library could not be loaded
+    CurlApi FCurl;             // written by the network thread before FMulti or FFailed is set
+    CURLM* FMulti = nullptr;   // set once the library is loaded
+    bool FFailed = false;      // the library could not be loaded
     std::thread FThread;
     std::unordered_map<CURL*, JobPtr> FRunning; // the network thread's alone
 };

@@ -48,6 +48,26 @@ struct THttpTransfer::Job
 using Job = THttpTransfer::Job;
 using JobPtr = std::shared_ptr<Job>;
 
+QByteArray EncodeQuery(const THttpQueryItems& items)
+{
+    QByteArray query;
+    for (const auto& item : items) {
+        if (!query.isEmpty()) query += '&';
+        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    return query;
+}
+
+void SetQueryItem(THttpQueryItems& items, const QString& name, const QString& value)
+{
+    for (auto& item : items)
+        if (item.first == name) {
+            item.second = value;
+            return;
+        }
+    items.append({name, value});
+}
+
 QByteArray THttpReply::Header(const QByteArray& name) const
 {
     for (const auto& h : Headers)

@@ -1,6 +1,7 @@
 #include "net/RESTClient.h"
 
 #include "SysUtils.h"
+#include "net/HttpTransfer.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -114,11 +115,12 @@ QUrl TRESTRequest::FullRequestURL() const
     url.setPath(base + QLatin1Char('/') + QString::fromLatin1(path), QUrl::StrictMode);
 
     QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
-    for (const Parameter& p : FParameters) {
-        if (p.kind != TRESTRequestParameterKind::GetOrPost) continue;
-        if (!query.isEmpty()) query += '&';
-        query += QUrl::toPercentEncoding(p.name) + '=' + QUrl::toPercentEncoding(p.value);
-    }
+    THttpQueryItems items;
+    for (const Parameter& p : FParameters)
+        if (p.kind == TRESTRequestParameterKind::GetOrPost) items.append({p.name, p.value});
+    const QByteArray added = EncodeQuery(items);
+    if (!query.isEmpty() && !added.isEmpty()) query += '&';
+    query += added;
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     url.setFragment(QString());
     return url;

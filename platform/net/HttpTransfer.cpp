@@ -68,11 +68,16 @@ void SetQueryItem(THttpQueryItems& items, const QString& name, const QString& va
     items.append({name, value});
 }
 
-QByteArray THttpReply::Header(const QByteArray& name) const
+QByteArray HeaderValue(const THttpHeaders& headers, const QByteArray& name)
 {
-    for (const auto& h : Headers)
+    for (const auto& h : headers)
         if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
     return QByteArray();
+}
+
+QByteArray THttpReply::Header(const QByteArray& name) const
+{
+    return HeaderValue(Headers, name);
 }
 
 QString ServerReplyText(const QByteArray& body, const QByteArray& contentType, int maxChars)

@@ -22,6 +22,8 @@
 #include <memory>
 
 using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+// The first header of that name, matched without regard to case; empty when absent.
+QByteArray HeaderValue(const THttpHeaders& headers, const QByteArray& name);
 // Query or form fields, names and values as the user wrote them.
 using THttpQueryItems = QList<QPair<QString, QString>>;
 

@@ -85,9 +85,7 @@ THTTPResponse::THTTPResponse(int statusCode, QString statusText, QList<QPair<QBy
 
 QByteArray THTTPResponse::HeaderValue(const QByteArray& name) const
 {
-    for (const auto& h : FHeaders)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
-    return QByteArray();
+    return ::HeaderValue(FHeaders, name);
 }
 
 QString THTTPResponse::ContentAsString() const

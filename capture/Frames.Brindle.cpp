@@ -516,13 +516,13 @@ void TBrindleFrame::SetPreview(const QImage& image)
 
 void TBrindleFrame::AddPhoto(const QImage& image, bool fromCamera)
 {
-    SetPreview(image.copy());
+    SetPreview(image);
     ++PictureNumber;
     lstHistory->BeginUpdate();
     TListViewItem* item = lstHistory->AddItem();
     item->SetText(FScanData);
     item->SetDetail(Suffix + QStringLiteral("-IMG") + QString::number(PictureNumber));
-    item->SetBitmap(fromCamera ? image.copy() : FPreview.copy());
+    item->SetBitmap(fromCamera ? image : FPreview);
     lstHistory->EndUpdate();
     lstHistory->SetSelected(item);
     ActivateSendButton();
@@ -557,14 +557,14 @@ void TBrindleFrame::DoIt()
 
 void TBrindleFrame::lstHistoryItemClick(QObject*, QListWidgetItem* AItem)
 {
-    if (TListViewItem* item = TListViewItem::From(AItem)) SetPreview(item->Bitmap().copy());
+    if (TListViewItem* item = TListViewItem::From(AItem)) SetPreview(item->Bitmap());
 }
 
 void TBrindleFrame::lstHistoryDeleteItem(QObject*, int AIndex)
 {
     // After the first photo goes there is none before it: the new first one shows instead.
     if (lstHistory->count() > 0)
-        SetPreview(lstHistory->Item(qMax(0, AIndex - 1))->Bitmap().copy());
+        SetPreview(lstHistory->Item(qMax(0, AIndex - 1))->Bitmap());
     else
         SetPreview(QImage());
     ActivateSendButton();

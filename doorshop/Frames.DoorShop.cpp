@@ -28,6 +28,7 @@
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <functional>
 
 namespace {
 
@@ -47,25 +48,33 @@ const QColor NoColour = QColor::fromRgba(0x00000000);
 // The door height the shop makes by default; any other height is marked.
 const QString StandardHeight = QStringLiteral("6' 8\"");
 
-// Field values as the old run-time read them: null is 0, "" and False.
-int intOf(const QVariant& v)
-{
-    return v.isNull() ? 0 : VarToInt(v);
-}
-
-QString textOf(const QVariant& v)
-{
-    return FDValue::ToText(v);
-}
-
-bool boolOf(const QVariant& v)
-{
-    return FDValue::ToBoolean(v);
-}
-
 QString N(const char* s)
 {
     return QString::fromLatin1(s);
+}
+
+// The colour of a door quantity column: left and right hand, double door, slab.
+QColor quantityColour(const QString& field)
+{
+    if (field == QLatin1String("LHQty")) return Yellow;
+    if (field == QLatin1String("RHQty")) return Pink;
+    if (field == QLatin1String("DDQty")) return Orange;
+    if (field == QLatin1String("SlabQty")) return LightSkyBlue;
+    return NoColour;
+}
+
+// The colour a door line marks one of its fields with, from the line's values (value(name)); the
+// lines grid and the record view mark alike.
+QColor lineFieldColour(const QString& field, const std::function<QVariant(const char*)>& value)
+{
+    if (const QColor colour = quantityColour(field); colour != NoColour)
+        return VarToIntDef0(value(field.toLatin1().constData())) >= 1 ? colour : NoColour;
+    if (field == QLatin1String("Jamb"))
+        return !FDValue::ToText(value("Jamb")).isEmpty() && !FDValue::ToBoolean(value("DEFAULT_JAMB")) ? Lime : NoColour;
+    // The FB/RC/MC item and the drilling go with a double door.
+    if (field == QLatin1String("FBRCMC") || field == QLatin1String("Drilling"))
+        return VarToIntDef0(value("DDQty")) >= 1 ? Orange : NoColour;
+    return NoColour;
 }
 
 // The widest text a date format gives in the font, over every month and weekday name.
@@ -806,14 +815,14 @@ void TDoorShopFrame::logOrdersExit(QObject*)
 void TDoorShopFrame::dbgDoorShopOrdersCustomDrawCell(QObject*, TwwCustomDrawCellArgs& Args)
 {
     if (Args.CellType != TwwCellType::Data) return;
-    const int soId = intOf(Args.FieldValue(N("SO_ID")));
+    const int soId = VarToIntDef0(Args.FieldValue(N("SO_ID")));
     if (Args.FieldName == QLatin1String("Indicator")) {
         if (soId == 0) {
             Args.DefaultDrawing = false;
             Args.Color = NoColour;
         }
     } else if (Args.FieldName == QLatin1String("Start")) {
-        const int inProgress = intOf(Args.FieldValue(N("InProgress")));
+        const int inProgress = VarToIntDef0(Args.FieldValue(N("InProgress")));
         if (soId != 0) {
             Args.DefaultDrawing = true;
             Args.Color = inProgress == 0 ? Green : Red;
@@ -824,7 +833,7 @@ void TDoorShopFrame::dbgDoorShopOrdersCustomDrawCell(QObject*, TwwCustomDrawCell
         // One caption for the whole column, set before each of its cells is drawn.
         if (!FOperationRejected)
             btnStartEnd->setText(inProgress >= 1 ? QStringLiteral("   End") : QStringLiteral("   Start"));
-    } else if (textOf(Args.FieldValue(N("STATUS"))) == QLatin1String("W")) {
+    } else if (FDValue::ToText(Args.FieldValue(N("STATUS"))) == QLatin1String("W")) {
         Args.Color = Yellow;
     }
 }
@@ -832,13 +841,13 @@ void TDoorShopFrame::dbgDoorShopOrdersCustomDrawCell(QObject*, TwwCustomDrawCell
 void TDoorShopFrame::dbgDoorShopOrdersCustomAfterDrawCell(QObject*, TwwCustomDrawCellArgs& Args)
 {
     if (Args.CellType != TwwCellType::Data || Args.FieldName != QLatin1String("Start")) return;
-    if (intOf(Args.FieldValue(N("SO_ID"))) == 0 || !Args.Canvas) return;
+    if (VarToIntDef0(Args.FieldValue(N("SO_ID"))) == 0 || !Args.Canvas) return;
     const double h = Args.Rect.height() / 2.0;
     const QRectF square(Args.Rect.left() + h / 2, Args.Rect.top() + h / 2, h, h);
     Args.Canvas->save();
     Args.Canvas->setRenderHint(QPainter::Antialiasing);
     Args.Canvas->setPen(Qt::NoPen);
-    Args.Canvas->setBrush(QBrush(intOf(Args.FieldValue(N("InProgress"))) != 0 ? Red : Green));
+    Args.Canvas->setBrush(QBrush(VarToIntDef0(Args.FieldValue(N("InProgress"))) != 0 ? Red : Green));
     Args.Canvas->drawEllipse(square);
     Args.Canvas->restore();
 }
@@ -847,59 +856,38 @@ void TDoorShopFrame::dbgConfiguratorCustomDrawCell(QObject*, TwwCustomDrawCellAr
 {
     const QString& f = Args.FieldName;
     if (Args.CellType == TwwCellType::Title) {
-        if (f == QLatin1String("LHQty"))
-            Args.Color = Yellow;
-        else if (f == QLatin1String("RHQty"))
-            Args.Color = Pink;
-        else if (f == QLatin1String("DDQty"))
-            Args.Color = Orange;
-        else if (f == QLatin1String("SlabQty"))
-            Args.Color = LightSkyBlue;
+        if (const QColor colour = quantityColour(f); colour != NoColour) Args.Color = colour;
         return;
     }
     if (Args.CellType != TwwCellType::Data) return;
-    const auto atLeastOne = [](const QVariant& v) { return intOf(v) >= 1; };
-    if (f == QLatin1String("LHQty")) {
-        if (atLeastOne(Args.CellValue)) Args.Color = Yellow;
-    } else if (f == QLatin1String("RHQty")) {
-        if (atLeastOne(Args.CellValue)) Args.Color = Pink;
-    } else if (f == QLatin1String("DDQty")) {
-        if (atLeastOne(Args.CellValue)) Args.Color = Orange;
-    } else if (f == QLatin1String("SlabQty")) {
-        if (atLeastOne(Args.CellValue)) Args.Color = LightSkyBlue;
-    } else if (f == QLatin1String("Jamb")) {
-        if (!textOf(Args.CellValue).isEmpty() && !boolOf(Args.FieldValue(N("DEFAULT_JAMB"))))
-            Args.Color = Lime;
-    } else if (f == QLatin1String("FBRCMC") || f == QLatin1String("Drilling")) {
-        // The FB/RC/MC item and the drilling go with a double door.
-        if (atLeastOne(Args.FieldValue(N("DDQty")))) Args.Color = Orange;
-    }
+    const QColor colour = lineFieldColour(f, [&Args, &f](const char* name) {
+        return f == QLatin1String(name) ? Args.CellValue : Args.FieldValue(N(name));
+    });
+    if (colour != NoColour) Args.Color = colour;
 }
 
 void TDoorShopFrame::wwLayoutGrid1CustomDrawControl(QObject*, TLayoutGridDrawControlArgs& Args)
 {
     const QWidget* c = Args.Control;
-    const auto atLeastOne = [&Args](const char* field) { return intOf(Args.FieldValue(N(field))) >= 1; };
+    const auto atLeastOne = [&Args](const char* field) { return VarToIntDef0(Args.FieldValue(N(field))) >= 1; };
     if (c == edHeight) {
-        if (textOf(Args.FieldValue(N("Height"))) != StandardHeight) {
+        if (FDValue::ToText(Args.FieldValue(N("Height"))) != StandardHeight) {
             Args.Background = Navy;
             Args.FontColor = White;
         } else {
             Args.FontColor = Black;
         }
-    } else if (c == edLH) {
-        if (atLeastOne("LHQty")) Args.Background = Yellow;
-    } else if (c == edRH) {
-        if (atLeastOne("RHQty")) Args.Background = Pink;
-    } else if (c == edDD) {
-        if (atLeastOne("DDQty")) Args.Background = Orange;
-    } else if (c == edSlab) {
-        if (atLeastOne("SlabQty")) Args.Background = LightSkyBlue;
-    } else if (c == edJamb) {
-        if (!textOf(Args.FieldValue(N("Jamb"))).isEmpty() && !boolOf(Args.FieldValue(N("DEFAULT_JAMB"))))
-            Args.Background = Lime;
-    } else if (c == edFBRCMC || c == edDrilling) {
-        if (atLeastOne("DDQty")) Args.Background = Orange;
+    } else if (const char* field = c == edLH         ? "LHQty"
+                                   : c == edRH       ? "RHQty"
+                                   : c == edDD       ? "DDQty"
+                                   : c == edSlab     ? "SlabQty"
+                                   : c == edJamb     ? "Jamb"
+                                   : c == edFBRCMC   ? "FBRCMC"
+                                   : c == edDrilling ? "Drilling"
+                                                     : nullptr) {
+        const QColor colour =
+            lineFieldColour(QLatin1String(field), [&Args](const char* name) { return Args.FieldValue(N(name)); });
+        if (colour != NoColour) Args.Background = colour;
     } else if (c == edBF) {
         if (atLeastOne("BFQty")) Args.Background = Purple;
     }

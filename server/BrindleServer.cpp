@@ -1,5 +1,6 @@
 #include "BrindleServer.h"
 
+#include "HttpBasics.h"
 #include "MapService.h"
 #include "ReportService.h"
 #include "ServerDataset.h"
@@ -120,6 +121,32 @@ struct Dataset
     QByteArray raw; // the file as written, served as it is where nothing needs picking
 };
 
+// A dataset document as the server keeps it, under the name of its first table; nothing when the
+// document does not read or holds no table.
+std::optional<Dataset> readDataset(const QByteArray& raw, QString& error)
+{
+    Dataset set;
+    set.raw = raw;
+    if (!DS::parse(set.raw, set.doc, error)) return std::nullopt;
+    const QJsonArray list = DS::tables(set.doc.root);
+    if (list.isEmpty()) return std::nullopt;
+    set.table = DS::tableName(list.at(0).toObject());
+    return set;
+}
+
+// What the log keeps of a request, body aside.
+RecordedRequest recordedFrom(const QByteArray& method, const QUrl& url,
+                             const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    RecordedRequest rec;
+    rec.method = method;
+    rec.path = url.path(QUrl::FullyDecoded);
+    rec.rawQuery = url.query(QUrl::FullyEncoded).toLatin1();
+    rec.queryItems = DecodeQuery(rec.rawQuery);
+    rec.headers = headers;
+    return rec;
+}
+
 struct Company
 {
     QString name;
@@ -192,21 +219,6 @@ Reply errorReply(int status, const QString& description)
 }
 
 // Form-style decoding, as web servers read a query: "+" is a blank, then percent escapes.
-QList<QPair<QString, QString>> decodeQuery(const QByteArray& raw)
-{
-    QList<QPair<QString, QString>> items;
-    if (raw.isEmpty()) return items;
-    for (QByteArray part : raw.split('&')) {
-        if (part.isEmpty()) continue;
-        part.replace('+', ' ');
-        const int eq = part.indexOf('=');
-        const QByteArray name = eq < 0 ? part : part.left(eq);
-        const QByteArray value = eq < 0 ? QByteArray() : part.mid(eq + 1);
-        items.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
-                      QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
-    }
-    return items;
-}
 
 // File names built from what a client sent: letters and digits only.
 QString safeName(const QString& text)
@@ -350,17 +362,10 @@ void BrindleServer::Private::loadSampleData()
         for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
             QFile f(dir.filePath(file));
             if (!f.open(QIODevice::ReadOnly)) continue;
-            Dataset set;
             QString error;
-            set.raw = f.readAll();
-            if (!DS::parse(set.raw, set.doc, error)) {
-                qWarning("Sample data %s: %s", qPrintable(file), qPrintable(error));
-                continue;
-            }
-            const QJsonArray list = DS::tables(set.doc.root);
-            if (list.isEmpty()) continue;
-            set.table = DS::tableName(list.at(0).toObject());
-            company.data.insert(set.table.toLower(), set);
+            const std::optional<Dataset> set = readDataset(f.readAll(), error);
+            if (!error.isEmpty()) qWarning("Sample data %s: %s", qPrintable(file), qPrintable(error));
+            if (set) company.data.insert(set->table.toLower(), *set);
         }
         companies.append(company);
     }
@@ -386,12 +391,7 @@ void BrindleServer::Private::loadSampleData()
 
 void BrindleServer::Private::handle(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    RecordedRequest rec;
-    rec.method = methodName(request.method());
-    rec.path = request.url().path(QUrl::FullyDecoded);
-    rec.rawQuery = request.url().query(QUrl::FullyEncoded).toLatin1();
-    rec.queryItems = decodeQuery(rec.rawQuery);
-    rec.headers = request.headers();
+    RecordedRequest rec = recordedFrom(methodName(request.method()), request.url(), request.headers());
     rec.body = request.body();
     // The log shows the path as it arrived: decoded, an escaped line break could forge a log line.
     const QString logPath = request.url().path(QUrl::FullyEncoded);
@@ -451,14 +451,7 @@ void BrindleServer::Private::record(RecordedRequest rec)
 GuardHooks BrindleServer::Private::guardHooks()
 {
     const auto fromHead = [](const RequestHead& head) {
-        RecordedRequest rec;
-        const QUrl url = QUrl::fromEncoded(head.target);
-        rec.method = head.method;
-        rec.path = url.path(QUrl::FullyDecoded);
-        rec.rawQuery = url.query(QUrl::FullyEncoded).toLatin1();
-        rec.queryItems = decodeQuery(rec.rawQuery);
-        rec.headers = head.headers;
-        return rec;
+        return recordedFrom(head.method, QUrl::fromEncoded(head.target), head.headers);
     };
     GuardHooks hooks;
     hooks.screen = [this, fromHead](const RequestHead& head, bool& trusted) {
@@ -798,6 +791,13 @@ bool BrindleServer::Private::commit(StagedFiles& files)
     return true;
 }
 
+// The user a device-report row was read for, as the stored rows spell their ids.
+static QString loginIdOf(const QJsonObject& row)
+{
+    const QJsonValue id = DS::member(DS::original(row), QStringLiteral("USER_LOGIN_ID"));
+    return QString::number(id.toDouble(), 'g', 15);
+}
+
 QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const QString& alias,
                                                    Company& company, const User& user)
 {
@@ -818,13 +818,13 @@ QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const
         }
         const QJsonObject values = DS::current(row);
         // A session reports its own user's device, never another user's.
-        const QJsonValue id = DS::member(DS::original(row), QStringLiteral("USER_LOGIN_ID"));
-        for (const QJsonValue& s : std::as_const(stored))
-            if (DS::rowState(row) == QLatin1String("Modified") &&
-                DS::matches(DS::value(s.toObject(), QStringLiteral("USER_LOGIN_ID")),
-                            QString::number(id.toDouble(), 'g', 15)) &&
-                !DS::matches(DS::value(s.toObject(), QStringLiteral("NAME")), user.name, Qt::CaseInsensitive))
-                problems << QStringLiteral("Row %1: a session reports only its own user's device").arg(index);
+        if (DS::rowState(row) == QLatin1String("Modified")) {
+            const QString id = loginIdOf(row);
+            for (const QJsonValue& s : std::as_const(stored))
+                if (DS::matches(DS::value(s.toObject(), QStringLiteral("USER_LOGIN_ID")), id) &&
+                    !DS::matches(DS::value(s.toObject(), QStringLiteral("NAME")), user.name, Qt::CaseInsensitive))
+                    problems << QStringLiteral("Row %1: a session reports only its own user's device").arg(index);
+        }
         const QJsonValue type = DS::member(values, QStringLiteral("MobileDeviceType"));
         if (!type.isUndefined() && !type.isNull() && !isInteger(type))
             problems << QStringLiteral("Row %1: MobileDeviceType must be a whole number").arg(index);
@@ -847,12 +847,10 @@ QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const
         const QJsonObject values = DS::current(row);
         report.append(values);
         if (DS::rowState(row) != QLatin1String("Modified")) continue;
-        const QJsonValue id = DS::member(DS::original(row), QStringLiteral("USER_LOGIN_ID"));
+        const QString id = loginIdOf(row);
         for (int i = 0; i < stored.size(); ++i) {
             QJsonObject s = stored.at(i).toObject();
-            if (!DS::matches(DS::value(s, QStringLiteral("USER_LOGIN_ID")),
-                             QString::number(id.toDouble(), 'g', 15)))
-                continue;
+            if (!DS::matches(DS::value(s, QStringLiteral("USER_LOGIN_ID")), id)) continue;
             for (const QString& field : deviceFields)
                 s = DS::withValue(s, field, DS::member(values, field));
             stored.replace(i, s);
@@ -1219,14 +1217,10 @@ bool BrindleServer::replaceSample(const QString& alias, const QByteArray& docume
 {
     const int ci = d->companyIndex(alias);
     if (ci < 0) return false;
-    Dataset set;
     QString error;
-    set.raw = document;
-    if (!DS::parse(set.raw, set.doc, error)) return false;
-    const QJsonArray list = DS::tables(set.doc.root);
-    if (list.isEmpty()) return false;
-    set.table = DS::tableName(list.at(0).toObject());
-    d->companies[ci].data.insert(set.table.toLower(), set);
+    const std::optional<Dataset> set = readDataset(document, error);
+    if (!set) return false;
+    d->companies[ci].data.insert(set->table.toLower(), *set);
     return true;
 }
 

@@ -1,39 +1,13 @@
 #include "RequestGuard.h"
 
+#include "HttpBasics.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <http_parser.h>
 #include <limits>
 #include <sys/socket.h>
-
-const char* HttpReasonPhrase(int status)
-{
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Content Too Large";
-    case 414:
-        return "URI Too Long";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    default:
-        return "Error";
-    }
-}
 
 namespace {
 

@@ -27,9 +27,6 @@ struct ServerLimits
                                              // without a request this long is closed
 };
 
-// The reason phrase the server sends with a status, and its JSON errors name.
-const char* HttpReasonPhrase(int status);
-
 // A request's head as it arrived.
 struct RequestHead
 {

@@ -1,5 +1,7 @@
 #include "SmsService.h"
 
+#include "HttpBasics.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -30,23 +32,6 @@ SmsService::Answer error(int status, int code, const QString& message)
     return json(status, {{QStringLiteral("code"), code},
                          {QStringLiteral("message"), message},
                          {QStringLiteral("status"), status}});
-}
-
-// Form decoding: "+" is a blank, then percent escapes. The first field of a name counts.
-QHash<QString, QString> decodeForm(const QByteArray& body)
-{
-    QHash<QString, QString> fields;
-    for (QByteArray part : body.split('&')) {
-        if (part.isEmpty()) continue;
-        part.replace('+', ' ');
-        const int eq = part.indexOf('=');
-        const QString name =
-            QString::fromUtf8(QByteArray::fromPercentEncoding(eq < 0 ? part : part.left(eq)));
-        const QString value =
-            eq < 0 ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(part.mid(eq + 1)));
-        if (!fields.contains(name)) fields.insert(name, value);
-    }
-    return fields;
 }
 
 QString newMessageSid()
@@ -101,7 +86,10 @@ SmsService::Answer SmsService::answer(const QByteArray& method, const QString& p
     if (!contentType.split(';').first().trimmed().toLower().startsWith("application/x-www-form-urlencoded"))
         return error(400, 21000, QStringLiteral("The message must be sent as a form"));
 
-    const QHash<QString, QString> fields = decodeForm(body);
+    // The first field of a name counts.
+    QHash<QString, QString> fields;
+    for (const auto& [name, value] : DecodeQuery(body))
+        if (!fields.contains(name)) fields.insert(name, value);
     SmsMessage message;
     message.accountSid = account;
     message.from = fields.value(QStringLiteral("From")).trimmed();

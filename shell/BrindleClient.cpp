@@ -600,7 +600,7 @@ void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)
 void TfrmBrindleClient::ShowPictureActionExecute(QObject*)
 {
     if (!PinchZoom) PinchZoom = new TPinchZoom(this);
-    PinchZoom->Image1->SetBitmap(FCapturedImage.copy());
+    PinchZoom->Image1->SetBitmap(FCapturedImage);
     PinchZoom->setWindowState(PinchZoom->windowState() | Qt::WindowFullScreen);
     PinchZoom->raise();
     PinchZoom->show();
@@ -813,7 +813,7 @@ void TfrmBrindleClient::TakePhotoFromCameraAction1DidFinishTaking(const QImage& 
 
 void TfrmBrindleClient::DoDidFinish(const QImage& Image)
 {
-    if (FBrindleFrame) FBrindleFrame->Frame()->SetPreview(Image.copy());
+    if (FBrindleFrame) FBrindleFrame->Frame()->SetPreview(Image);
 }
 
 void TfrmBrindleClient::DoDidFinishLibrary(const QImage& Image)

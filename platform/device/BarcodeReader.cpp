@@ -304,12 +304,9 @@ void TTMSFMXNativeBarCodeScannerPopup::startCamera()
         unavailable(text);
         stopCamera();
     };
-    try {
-        FCamera = NewCameraSession(options);
-    } catch (const Exception& e) {
-        unavailable(e.Message());
-        return;
-    }
+    bool failed = false;
+    FCamera = NewCameraSession(options, &failed);
+    if (failed) return;
     if (!FCamera) {
         FCameraView->setPixmap(QPixmap());
         FCameraView->setText(tr("No camera found.\n\nRead the code from an image file or type it below."));

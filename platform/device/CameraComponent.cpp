@@ -73,13 +73,9 @@ void TCameraComponent::SetActive(bool value)
     const std::shared_ptr<Shared> shared = FShared;
     options.OnFrame = [shared](const QImage& picture, qint64 time) { Shared::take(shared, picture, time); };
     options.OnError = [this](const QString& text) { fail(tr("The camera is not available: %1").arg(text)); };
-    std::unique_ptr<TCameraSession> camera;
-    try {
-        camera = NewCameraSession(options);
-    } catch (const Exception& e) {
-        fail(tr("The camera is not available: %1").arg(e.Message()));
-        return;
-    }
+    bool failed = false;
+    std::unique_ptr<TCameraSession> camera = NewCameraSession(options, &failed);
+    if (failed) return;
     if (!camera) {
         fail(tr("No camera found."));
         return;

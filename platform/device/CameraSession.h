@@ -52,9 +52,10 @@ public:
     virtual void Feed(const QImage& picture) = 0;
 };
 
-// A new session, or null when its source is the default camera and there is none. Raises Exception
-// when the camera module cannot be loaded.
-std::unique_ptr<TCameraSession> NewCameraSession(const TCameraSession::TOptions& options);
+// A new session, or null: when its source is the default camera and there is none, or when the camera
+// module cannot be loaded, which options.OnError hears first and unavailable (where given) says.
+std::unique_ptr<TCameraSession> NewCameraSession(const TCameraSession::TOptions& options,
+                                                 bool* unavailable = nullptr);
 
 // Stops a session and leaves it to the event loop, which deletes it once the report that may be
 // running now has returned.

@@ -165,12 +165,9 @@ private:
         };
         options.OnError = [this](const QString& text) { cameraUnavailable(text); };
         btnTakePhoto->setEnabled(false);
-        try {
-            FCamera = NewCameraSession(options);
-        } catch (const Exception& e) {
-            cameraUnavailable(e.Message());
-            return;
-        }
+        bool failed = false;
+        FCamera = NewCameraSession(options, &failed);
+        if (failed) return;
         if (!FCamera) {
             showMessage(tr("No camera found.\n\nConnect a camera and try again, or cancel."));
             return;

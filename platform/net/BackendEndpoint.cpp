@@ -1,6 +1,7 @@
 #include "net/BackendEndpoint.h"
 
 #include "net/EMSClient.h"
+#include "net/HttpTransfer.h"
 #include "SysUtils.h"
 
 TBackendEndpoint::TBackendEndpoint(QObject* owner) : QObject(owner) {}
@@ -9,12 +10,7 @@ TBackendEndpoint::~TBackendEndpoint() = default;
 
 void TBackendEndpoint::AddParameter(const QString& name, const QString& value)
 {
-    for (auto& p : FParameters)
-        if (p.first == name) {
-            p.second = value;
-            return;
-        }
-    FParameters.append({name, value});
+    SetQueryItem(FParameters, name, value);
 }
 
 QUrl TBackendEndpoint::RequestURL() const
@@ -23,10 +19,9 @@ QUrl TBackendEndpoint::RequestURL() const
     QUrl url = FProvider->ResourceURL(FResource);
     // Every byte outside the unreserved set is escaped, so a name with "&", "+" or "#" arrives whole.
     QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
-    for (const auto& p : FParameters) {
-        if (!query.isEmpty()) query += '&';
-        query += QUrl::toPercentEncoding(p.first) + '=' + QUrl::toPercentEncoding(p.second);
-    }
+    const QByteArray added = EncodeQuery(FParameters);
+    if (!query.isEmpty() && !added.isEmpty()) query += '&';
+    query += added;
     url.setQuery(query.isEmpty() ? QString() : QString::fromLatin1(query), QUrl::StrictMode);
     return url;
 }

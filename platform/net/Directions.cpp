@@ -1,13 +1,11 @@
 #include "net/Directions.h"
 
 #include "Application.h"
+#include "net/HttpTransfer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -95,13 +93,9 @@ TDirections::TDirections(QObject* owner) : QObject(owner) {}
 TDirections::~TDirections()
 {
     // Owners go away with requests under way; their result procedures must not run after them.
-    const QList<QNetworkReply*> pending = FPending;
+    const QList<THttpTransfer*> pending = FPending;
     FPending.clear();
-    for (QNetworkReply* reply : pending) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        delete reply;
-    }
+    qDeleteAll(pending);
 }
 
 void TDirections::GetDirections(const TMapCoordinate& origin, const TMapCoordinate& destination,
@@ -141,34 +135,21 @@ void TDirections::GetDirections(const TMapCoordinate& origin, const TMapCoordina
     add("key", FAPIKey);
     url.setQuery(query);
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Accept", "application/json");
-    // Made on the first request: the main form makes this component at start-up.
-    if (!FManager) FManager = new QNetworkAccessManager(this);
-    QNetworkReply* reply = FManager->get(request);
-    FPending << reply;
-    // The whole exchange is bounded, not only the pauses between bytes; so is the reply's size.
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, reply, [reply] {
-        reply->setProperty("brindleTimedOut", true);
-        reply->abort();
-    });
-    timer->start(FTimeout);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received <= MaxReplySize) return;
-        reply->setProperty("brindleTooLarge", true);
-        reply->abort();
-    });
+    THttpRequest request;
+    request.URL = url;
+    request.Headers = {{"Accept", "application/json"}};
+    request.Timeout = FTimeout;
+    request.MaxReplySize = MaxReplySize;
+    auto* transfer = new THttpTransfer(std::move(request), this);
+    FPending << transfer;
 
     TDirectionsRequest pending;
     pending.ID = requestId;
     pending.DataPointer = dataPointer;
     pending.Origin = origin;
     pending.Destination = destination;
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, pending, callback] { finished(reply, pending, callback); });
+    connect(transfer, &THttpTransfer::Finished, this,
+            [this, transfer, pending, callback] { finished(transfer, pending, callback); });
 }
 
 QString TDirections::withoutKey(QString text) const
@@ -178,26 +159,30 @@ QString TDirections::withoutKey(QString text) const
     return text.replace(FAPIKey, QStringLiteral("***"));
 }
 
-void TDirections::finished(QNetworkReply* reply, TDirectionsRequest request, const TDirectionsResultProc& callback)
+void TDirections::finished(THttpTransfer* transfer, TDirectionsRequest request,
+                           const TDirectionsResultProc& callback)
 {
-    FPending.removeOne(reply);
-    // The result procedure may free this component (and its manager); the reply must outlive that.
-    reply->setParent(nullptr);
-    reply->deleteLater();
+    FPending.removeOne(transfer);
+    // The result procedure may free this component; the transfer must outlive that.
+    transfer->setParent(nullptr);
+    transfer->deleteLater();
     const TDirectionsResultProc proc = callback;
+    const THttpReply& reply = transfer->Reply();
     TDirectionsRequestResult result;
-    result.HTTPStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->property("brindleTimedOut").toBool()) {
+    result.HTTPStatus = reply.Status;
+    if (reply.Failure == THttpReply::TFailure::TimedOut) {
         request.ErrorMessage = QStringLiteral("The map service did not answer within %1 s").arg(FTimeout / 1000.0);
-    } else if (reply->property("brindleTooLarge").toBool()) {
+    } else if (reply.Failure == THttpReply::TFailure::TooLarge) {
         request.ErrorMessage = QStringLiteral("The directions reply is too large");
-    } else if (reply->error() != QNetworkReply::NoError || result.HTTPStatus != 200) {
-        // Qt's own texts for HTTP errors quote the whole URL, key included.
-        request.ErrorMessage = result.HTTPStatus != 0 ? QStringLiteral("HTTP status %1").arg(result.HTTPStatus)
-                                                      : withoutKey(reply->errorString());
+    } else if (reply.Failure != THttpReply::TFailure::None && reply.Status == 0) {
+        request.ErrorMessage = QStringLiteral("The map service could not be reached");
+        if (!reply.FailureText.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + withoutKey(reply.FailureText);
+    } else if (reply.Failure != THttpReply::TFailure::None || reply.Status != 200) {
+        // A redirect is not followed: it could lead anywhere, the key travelling along.
+        request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);
     } else {
         result.Success = true;
-        const TDirectionsReply read = ReadDirectionsReply(reply->readAll());
+        const TDirectionsReply read = ReadDirectionsReply(reply.Body);
         request.Status = read.Status;
         request.ErrorMessage = withoutKey(read.ErrorMessage);
         request.Items = read.Items;

@@ -12,8 +12,7 @@
 #include <QString>
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class THttpTransfer;
 
 // One route of a directions reply.
 struct TDirectionsItem
@@ -98,12 +97,11 @@ Q_SIGNALS:
                          const TDirectionsRequestResult& ARequestResult);
 
 private:
-    void finished(QNetworkReply* reply, TDirectionsRequest request, const TDirectionsResultProc& callback);
+    void finished(THttpTransfer* transfer, TDirectionsRequest request, const TDirectionsResultProc& callback);
     QString withoutKey(QString text) const;
 
     QString FServiceURL = QStringLiteral("https://maps.googleapis.com/maps/api/");
     QString FAPIKey;
     int FTimeout = DefaultTimeout;
-    QNetworkAccessManager* FManager = nullptr;
-    QList<QNetworkReply*> FPending;
+    QList<THttpTransfer*> FPending;
 };

@@ -16,19 +16,7 @@ namespace {
 const QByteArray ApiVersionHeader("X-Embarcadero-Api-Version");
 const QByteArray SessionTokenHeader("X-Embarcadero-Session-Token");
 
-using Items = QList<QPair<QString, QString>>;
-
-// Every byte outside the unreserved set is escaped, so "&", "=", "+", "#", blanks and non-ASCII
-// text reach the server as they were.
-QByteArray encodeQuery(const Items& items)
-{
-    QByteArray query;
-    for (const auto& item : items) {
-        if (!query.isEmpty()) query += '&';
-        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
-    }
-    return query;
-}
+using Items = THttpQueryItems;
 
 Items decodeQuery(const QString& query)
 {
@@ -50,16 +38,6 @@ Headers apiHeaders(const TEMSProvider* provider, Headers headers)
     const QByteArray version = provider ? provider->ApiVersion().toUtf8() : QByteArray();
     if (!version.isEmpty()) headers.append({ApiVersionHeader, version});
     return headers;
-}
-
-void setItem(Items& items, const QString& name, const QString& value)
-{
-    for (auto& item : items)
-        if (item.first == name) {
-            item.second = value;
-            return;
-        }
-    items.append({name, value});
 }
 
 bool isFireDACType(const QByteArray& contentType)
@@ -270,7 +248,7 @@ QUrl TEMSProvider::ResourceURL(const QString& resource) const
     url.setPort(FURLPort);
     url.setPath(QString::fromLatin1(encodedPath), QUrl::StrictMode);
     if (mark >= 0) {
-        const QByteArray query = encodeQuery(decodeQuery(resource.mid(mark + 1)));
+        const QByteArray query = EncodeQuery(decodeQuery(resource.mid(mark + 1)));
         if (!query.isEmpty()) url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     }
     return url;
@@ -386,7 +364,7 @@ TEMSFireDACClient::~TEMSFireDACClient() = default;
 
 void TEMSFireDACClient::AddParameter(const QString& name, const QString& value)
 {
-    setItem(FParameters, name, value);
+    SetQueryItem(FParameters, name, value);
 }
 
 QUrl TEMSFireDACClient::requestURL() const
@@ -395,8 +373,8 @@ QUrl TEMSFireDACClient::requestURL() const
     QUrl url = FProvider->ResourceURL(FResource);
     Items items = decodeQuery(url.query(QUrl::FullyEncoded));
     for (const auto& p : FParameters)
-        setItem(items, p.first, p.second);
-    const QByteArray query = encodeQuery(items);
+        SetQueryItem(items, p.first, p.second);
+    const QByteArray query = EncodeQuery(items);
     url.setQuery(query.isEmpty() ? QString() : QString::fromLatin1(query), QUrl::StrictMode);
     return url;
 }

@@ -48,11 +48,36 @@ struct THttpTransfer::Job
 using Job = THttpTransfer::Job;
 using JobPtr = std::shared_ptr<Job>;
 
-QByteArray THttpReply::Header(const QByteArray& name) const
+QByteArray EncodeQuery(const THttpQueryItems& items)
 {
-    for (const auto& h : Headers)
+    QByteArray query;
+    for (const auto& item : items) {
+        if (!query.isEmpty()) query += '&';
+        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    return query;
+}
+
+void SetQueryItem(THttpQueryItems& items, const QString& name, const QString& value)
+{
+    for (auto& item : items)
+        if (item.first == name) {
+            item.second = value;
+            return;
+        }
+    items.append({name, value});
+}
+
+QByteArray HeaderValue(const THttpHeaders& headers, const QByteArray& name)
+{
+    for (const auto& h : headers)
         if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
     return QByteArray();
+}
+
+QByteArray THttpReply::Header(const QByteArray& name) const
+{
+    return HeaderValue(Headers, name);
 }
 
 QString ServerReplyText(const QByteArray& body, const QByteArray& contentType, int maxChars)

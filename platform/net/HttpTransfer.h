@@ -22,6 +22,16 @@
 #include <memory>
 
 using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+// The first header of that name, matched without regard to case; empty when absent.
+QByteArray HeaderValue(const THttpHeaders& headers, const QByteArray& name);
+// Query or form fields, names and values as the user wrote them.
+using THttpQueryItems = QList<QPair<QString, QString>>;
+
+// "name=value&..." with every byte outside the unreserved set escaped, so "&", "=", "+", "#", blanks
+// and non-ASCII text reach the server as they were.
+QByteArray EncodeQuery(const THttpQueryItems& items);
+// A name already present gets the new value in its place; a new one goes at the end.
+void SetQueryItem(THttpQueryItems& items, const QString& name, const QString& value);
 
 struct THttpRequest
 {

@@ -1,6 +1,7 @@
 #include "net/NetHTTPClient.h"
 
 #include "SysUtils.h"
+#include "net/HttpTransfer.h"
 
 #include <QAuthenticator>
 #include <QEventLoop>
@@ -84,9 +85,7 @@ THTTPResponse::THTTPResponse(int statusCode, QString statusText, QList<QPair<QBy
 
 QByteArray THTTPResponse::HeaderValue(const QByteArray& name) const
 {
-    for (const auto& h : FHeaders)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
-    return QByteArray();
+    return ::HeaderValue(FHeaders, name);
 }
 
 QString THTTPResponse::ContentAsString() const
@@ -105,15 +104,12 @@ QByteArray TNetHTTPClient::FormBody(const QStringList& source)
 {
     // Every byte outside the unreserved set is escaped: a "+" in a telephone number must not arrive
     // as a blank, nor an "&" or "=" in a message start a new field.
-    QByteArray body;
+    THttpQueryItems fields;
     for (const QString& line : source) {
         const int eq = line.indexOf(QLatin1Char('='));
-        const QString name = eq < 0 ? line : line.left(eq);
-        const QString value = eq < 0 ? QString() : line.mid(eq + 1);
-        if (!body.isEmpty()) body += '&';
-        body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+        fields.append({eq < 0 ? line : line.left(eq), eq < 0 ? QString() : line.mid(eq + 1)});
     }
-    return body;
+    return EncodeQuery(fields);
 }
 
 IHTTPResponse TNetHTTPClient::Post(const QString& url, const QStringList& source)

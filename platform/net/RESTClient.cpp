@@ -1,13 +1,7 @@
 #include "net/RESTClient.h"
 
 #include "SysUtils.h"
-
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
-#include <memory>
+#include "net/HttpTransfer.h"
 
 namespace {
 
@@ -17,22 +11,32 @@ QString hostText(const QUrl& url)
 }
 
 // Texts never quote the whole address: its query is the caller's business.
-QString transportText(QNetworkReply* reply, const QUrl& url)
+QString failureText(const THttpReply& reply, const THttpRequest& request)
 {
-    switch (reply->error()) {
-    case QNetworkReply::ConnectionRefusedError:
+    const QUrl& url = request.URL;
+    switch (reply.Failure) {
+    case THttpReply::TFailure::TimedOut:
+        return QStringLiteral("The web service at %1 did not answer within %2 s")
+            .arg(hostText(url))
+            .arg(request.Timeout / 1000.0);
+    case THttpReply::TFailure::TooLarge:
+        return QStringLiteral("The reply of the web service at %1 is larger than %2 bytes")
+            .arg(hostText(url))
+            .arg(request.MaxReplySize);
+    case THttpReply::TFailure::Refused:
         return QStringLiteral("The web service at %1 refused the connection").arg(hostText(url));
-    case QNetworkReply::RemoteHostClosedError:
+    case THttpReply::TFailure::None: // no status: nothing that could be read as a reply came
+    case THttpReply::TFailure::Closed:
+    case THttpReply::TFailure::CutShort:
         return QStringLiteral("The web service at %1 closed the connection before it answered")
             .arg(hostText(url));
-    case QNetworkReply::HostNotFoundError:
+    case THttpReply::TFailure::HostNotFound:
         return QStringLiteral("The web service host %1 was not found").arg(url.host());
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("The connection to the web service at %1 timed out").arg(hostText(url));
-    default:
-        return QStringLiteral("Network error %1 talking to the web service at %2")
-            .arg(int(reply->error()))
-            .arg(hostText(url));
+    default: {
+        QString text = QStringLiteral("Network error talking to the web service at %1").arg(hostText(url));
+        if (!reply.FailureText.isEmpty()) text += QStringLiteral(": ") + reply.FailureText;
+        return text;
+    }
     }
 }
 
@@ -53,12 +57,6 @@ QByteArray segment(const QString& value)
 TRESTClient::TRESTClient(const QString& baseURL, QObject* owner) : QObject(owner), FBaseURL(baseURL) {}
 
 TRESTClient::~TRESTClient() = default;
-
-QNetworkAccessManager* TRESTClient::Manager()
-{
-    if (!FManager) FManager = new QNetworkAccessManager(this);
-    return FManager;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // TRESTRequest
@@ -114,11 +112,12 @@ QUrl TRESTRequest::FullRequestURL() const
     url.setPath(base + QLatin1Char('/') + QString::fromLatin1(path), QUrl::StrictMode);
 
     QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
-    for (const Parameter& p : FParameters) {
-        if (p.kind != TRESTRequestParameterKind::GetOrPost) continue;
-        if (!query.isEmpty()) query += '&';
-        query += QUrl::toPercentEncoding(p.name) + '=' + QUrl::toPercentEncoding(p.value);
-    }
+    THttpQueryItems items;
+    for (const Parameter& p : FParameters)
+        if (p.kind == TRESTRequestParameterKind::GetOrPost) items.append({p.name, p.value});
+    const QByteArray added = EncodeQuery(items);
+    if (!query.isEmpty() && !added.isEmpty()) query += '&';
+    query += added;
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     url.setFragment(QString());
     return url;
@@ -127,54 +126,17 @@ QUrl TRESTRequest::FullRequestURL() const
 void TRESTRequest::Execute()
 {
     if (!FClient) throw Exception(QStringLiteral("The REST request has no client"));
-    const QUrl url = FullRequestURL();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Accept", "application/json");
-
-    std::unique_ptr<QNetworkReply> reply(FClient->Manager()->get(request));
-    const int timeout = FClient->Timeout();
-    const qint64 limit = FClient->MaxReplySize();
-    bool timedOut = false;
-    bool tooLarge = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QNetworkReply* r = reply.get();
-    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        r->abort();
-    });
-    const auto checkSize = [&] {
-        const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
-        if (r->bytesAvailable() > limit || (announced.isValid() && announced.toLongLong() > limit)) {
-            tooLarge = true;
-            r->abort();
-        }
-    };
-    QObject::connect(r, &QNetworkReply::metaDataChanged, &loop, checkSize);
-    QObject::connect(r, &QNetworkReply::readyRead, &loop, checkSize);
-    timer.start(timeout);
-    if (!r->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-
-    if (timedOut)
-        throw ENetHTTPClientException(QStringLiteral("The web service at %1 did not answer within %2 s")
-                                          .arg(hostText(url))
-                                          .arg(timeout / 1000.0));
-    if (tooLarge || r->bytesAvailable() > limit)
-        throw ENetHTTPClientException(
-            QStringLiteral("The reply of the web service at %1 is larger than %2 bytes")
-                .arg(hostText(url))
-                .arg(limit));
-    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // Errors below 100 are the transport's own (refused, closed, cut short), whatever status came first.
-    const int error = int(r->error());
-    if (status == 0 || (error > 0 && error < 100)) throw ENetHTTPClientException(transportText(r, url));
+    THttpRequest request;
+    request.URL = FullRequestURL();
+    request.Headers = {{"Accept", "application/json"}};
+    request.Timeout = FClient->Timeout();
+    request.MaxReplySize = FClient->MaxReplySize();
+    const THttpReply reply = THttpTransfer::Run(request);
+    if (reply.Failure != THttpReply::TFailure::None || reply.Status == 0)
+        throw ENetHTTPClientException(failureText(reply, request));
     if (!FResponse) return;
-    FResponse->FStatusCode = status;
-    FResponse->FStatusText = r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    FResponse->FContentType = r->rawHeader("Content-Type");
-    FResponse->FRawBytes = r->readAll();
+    FResponse->FStatusCode = reply.Status;
+    FResponse->FStatusText = QString::fromLatin1(reply.ReasonPhrase);
+    FResponse->FContentType = reply.Header("Content-Type");
+    FResponse->FRawBytes = reply.Body;
 }

@@ -2,18 +2,16 @@
 // The REST client for plain web services (not the application server's backend): a client that knows
 // the base address, a request that names a resource below it with its parameters, and a response.
 //
-// Execute is synchronous for the caller: a local event loop that excludes user input runs until the
-// reply, the time-out or the size limit. Every status is a result, not a failure; transport failures,
-// time-outs and oversized replies raise ENetHTTPClientException. Redirects are not followed: a 3xx is
-// returned as it came.
+// Execute is synchronous for the caller and goes through the client's one HTTP stack (HttpTransfer): a
+// local event loop that excludes user input runs until the reply, the time-out or the size limit.
+// Every status is a result, not a failure; transport failures, time-outs and oversized replies raise
+// ENetHTTPClientException. Redirects are not followed: a 3xx is returned as it came.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-
-class QNetworkAccessManager;
 
 class TRESTClient : public QObject
 {
@@ -32,13 +30,10 @@ public:
     qint64 MaxReplySize() const { return FMaxReplySize; }
     void SetMaxReplySize(qint64 bytes) { FMaxReplySize = bytes > 0 ? bytes : DefaultMaxReplySize; }
 
-    QNetworkAccessManager* Manager();
-
 private:
     QString FBaseURL;
     int FTimeout = DefaultTimeout;
     qint64 FMaxReplySize = DefaultMaxReplySize;
-    QNetworkAccessManager* FManager = nullptr;
 };
 
 class TRESTResponse : public QObject

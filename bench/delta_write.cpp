@@ -1,12 +1,14 @@
 // Writing the delta of an upload. First the picture upload: 50 new attachment rows, each with a 150 KB
 // JPEG-sized blob, as the rate of blob bytes written per second, from the very first call (a send
-// writes its delta once) and best of several. Then the checklist's shape: many rows of small fields.
+// writes its delta once) and best of several: as a send writes it, read out into the upload's
+// 64 KB buffer, and whole in memory. Then the checklist's shape: many rows of small fields.
 #include "data/FDMemTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr int kRuns = 5;
@@ -17,6 +19,26 @@ struct Timing
     double bestMs = 1e18;
     qsizetype size = 0;
 };
+
+// As a send writes it: the text first, then everything read out into the upload buffer.
+Timing timeSentDelta(TFDSchemaAdapter& schema)
+{
+    static char buffer[64 * 1024];
+    Timing t;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const TFDWrittenDocument delta = schema.WriteDelta();
+        qint64 at = 0;
+        while (const qsizetype n = delta.Read(at, buffer, sizeof buffer))
+            at += n;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (run == 0) t.firstMs = ms;
+        t.bestMs = std::min(t.bestMs, ms);
+        t.size = at;
+    }
+    return t;
+}
 
 Timing timeDelta(TFDSchemaAdapter& schema)
 {
@@ -72,15 +94,29 @@ void pictures()
         table.Post();
     }
 
-    const Timing t = timeDelta(schema);
+    // The send's way first, so that it pays for whatever a process does once.
+    const Timing sent = timeSentDelta(schema);
+    const Timing whole = timeDelta(schema);
+    if (sent.size != whole.size) {
+        std::printf("the two ways wrote %lld and %lld bytes\n", qint64(sent.size), qint64(whole.size));
+        std::exit(1);
+    }
     const double blobBytes = double(kRows) * kBlob;
-    const double firstGBs = blobBytes / (t.firstMs / 1e3) / 1e9;
-    const double bestGBs = blobBytes / (t.bestMs / 1e3) / 1e9;
+    const auto rate = [blobBytes](double ms) { return blobBytes / (ms / 1e3) / 1e9; };
     std::printf("pictures: %d inserted rows with %d KB blobs, %.1f MB of JSON\n", kRows, kBlob / 1024,
-                double(t.size) / (1024.0 * 1024.0));
-    std::printf("  DeltaDocument first call %.2f ms, best of %d %.2f ms\n", t.firstMs, kRuns, t.bestMs);
-    std::printf("rate blob bytes, first call: %.2f GB/s (goal >= 1.0) %s\n", firstGBs, firstGBs >= 1.0 ? "ok" : "MISSED");
-    std::printf("rate blob bytes, best of %d: %.2f GB/s (goal >= 1.0) %s\n", kRuns, bestGBs, bestGBs >= 1.0 ? "ok" : "MISSED");
+                double(whole.size) / (1024.0 * 1024.0));
+    std::printf("  as sent (WriteDelta, read out): first call %.2f ms, best of %d %.2f ms\n", sent.firstMs,
+                kRuns, sent.bestMs);
+    std::printf("  whole (DeltaDocument):          first call %.2f ms, best of %d %.2f ms\n", whole.firstMs,
+                kRuns, whole.bestMs);
+    const auto verdict = [](double r) { return r >= 1.0 ? "ok" : "MISSED"; };
+    std::printf("rate blob bytes as sent, first call: %.2f GB/s (goal >= 1.0) %s\n", rate(sent.firstMs),
+                verdict(rate(sent.firstMs)));
+    std::printf("rate blob bytes as sent, best of %d: %.2f GB/s (goal >= 1.0) %s\n", kRuns, rate(sent.bestMs),
+                verdict(rate(sent.bestMs)));
+    // No send builds it whole any more; shown for what a caller of DeltaDocument pays.
+    std::printf("rate blob bytes whole in memory, first call: %.2f GB/s; best of %d: %.2f GB/s\n",
+                rate(whole.firstMs), kRuns, rate(whole.bestMs));
 }
 
 void checklist()

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void deltaValueEncoding();
     void photoSizedBlobsKeepEveryByte_data();
     void photoSizedBlobsKeepEveryByte();
+    void documentReadInPiecesIsTheWholeDocument_data();
+    void documentReadInPiecesIsTheWholeDocument();
     void valuesGoBackAsTheyCame_data();
     void valuesGoBackAsTheyCame();
     void dateTimesAreWallClockValues();
@@ -775,10 +777,10 @@ void TestFdJson::deltaValueEncoding()
 
 void TestFdJson::photoSizedBlobsKeepEveryByte_data()
 {
-    // Sizes around the points where a blob's digits are written later, cut into slices, and
-    // shared among threads; every byte value appears.
+    // Sizes around the points where a blob's digits are cut into slices and shared among threads;
+    // every byte value appears.
     QTest::addColumn<QList<int>>("sizes");
-    QTest::newRow("one just below, one at the deferral size") << QList<int>{65535, 65536};
+    QTest::newRow("one slice each") << QList<int>{65535, 131072};
     QTest::newRow("slices with a remainder, not shared") << QList<int>{131072 + 3, 300001};
     QTest::newRow("photos shared among threads") << QList<int>{5, 150 * 1024, 700001, 262144, 65536, 1, 409600};
 }
@@ -818,6 +820,64 @@ void TestFdJson::photoSizedBlobsKeepEveryByte()
         QCOMPARE(copy.table.FieldByName(QStringLiteral("BITMAP")).AsBytes(), blob);
         copy.table.Next();
     }
+}
+
+void TestFdJson::documentReadInPiecesIsTheWholeDocument_data()
+{
+    // What the upload asks for at a time; odd sizes stop between the two digits of a byte.
+    QTest::addColumn<QList<int>>("reads");
+    QTest::newRow("byte by byte") << QList<int>{1};
+    QTest::newRow("odd sizes") << QList<int>{3, 1, 7, 2};
+    QTest::newRow("upload buffers") << QList<int>{65536};
+    QTest::newRow("all at once") << QList<int>{1 << 30};
+}
+
+void TestFdJson::documentReadInPiecesIsTheWholeDocument()
+{
+    QFETCH(QList<int>, reads);
+    const auto readOut = [&reads](const TFDWrittenDocument& doc) {
+        QByteArray got;
+        QByteArray buffer;
+        for (int i = 0;; ++i) {
+            buffer.resize(std::min<qint64>(reads[i % reads.size()], doc.Size() + 1));
+            const qsizetype n = doc.Read(got.size(), buffer.data(), buffer.size());
+            if (n == 0) break;
+            got += buffer.left(n);
+        }
+        return got;
+    };
+
+    // Blobs side by side, at the ends of the text and empty.
+    const TFDWrittenDocument made(
+        "ab", {{0, "\x01"}, {1, "\xab"}, {1, ""}, {1, "\x0f"}, {2, QByteArray("\xff\0", 2)}});
+    QCOMPARE(made.ToByteArray(), QByteArray("01aAB0FbFF00"));
+    QCOMPARE(readOut(made), made.ToByteArray());
+    QCOMPARE(made.Size(), made.ToByteArray().size());
+
+    BoundTable bound(QStringLiteral("FDMTAttachments"));
+    TField& bitmap = bound.table.AddField(QStringLiteral("BITMAP"), ftBlob);
+    TField& note = bound.table.AddField(QStringLiteral("NOTE"), ftString, 20);
+    bound.table.Open();
+    for (const int size : {1, 150 * 1024 + 1, 3}) {
+        QByteArray blob(size, Qt::Uninitialized);
+        for (int b = 0; b < size; ++b)
+            blob[b] = char((b * 13 + size) & 0xFF);
+        bound.table.Append();
+        bitmap.SetAsBytes(blob);
+        note.SetAsString(QString::number(size));
+        bound.table.Post();
+    }
+    const TFDWrittenDocument delta = bound.schema.WriteDelta();
+    const QByteArray whole = bound.schema.DeltaDocument();
+    QCOMPARE(delta.Size(), whole.size());
+    QCOMPARE(readOut(delta), whole);
+    // A transfer that starts over reads again from where it is sent back to.
+    char tail[5];
+    for (const qint64 at : {qint64(0), whole.size() / 2 + 1, whole.size() - 5}) {
+        QCOMPARE(delta.Read(at, tail, 5), 5);
+        QCOMPARE(QByteArray(tail, 5), whole.mid(at, 5));
+    }
+    QCOMPARE(delta.Read(whole.size(), tail, 5), 0);
 }
 
 void TestFdJson::initTestCase()

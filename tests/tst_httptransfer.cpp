@@ -77,6 +77,50 @@ private Q_SLOTS:
         QCOMPARE(server.requests.size(), 2);
     }
 
+    // A body read out as it goes: whole, with its length announced, however the reads fall.
+    void bodyFromASource()
+    {
+        struct Source : THttpBodySource
+        {
+            QByteArray data;
+            qint64 claimed = 0;
+            qint64 Size() const override { return claimed; }
+            qsizetype Read(qint64 at, char* to, qsizetype max) const override
+            {
+                const qsizetype n =
+                    qsizetype(std::clamp<qint64>(data.size() - at, 0, std::min<qsizetype>(max, 999)));
+                std::memcpy(to, data.constData() + at, size_t(n));
+                return n;
+            }
+        };
+        RawHttpServer server;
+        auto source = std::make_shared<Source>();
+        for (int i = 0; i < 1500 * 1000; ++i)
+            source->data += char('a' + i % 26);
+        source->claimed = source->data.size();
+        THttpRequest post = get(server.url("/up"));
+        post.Verb = "POST";
+        post.Body = "not this";
+        post.BodySource = source;
+        QCOMPARE(THttpTransfer::Run(post).Status, 200);
+        const RawRequest in = server.requests.first();
+        QVERIFY(!in.hasHeader("Expect"));
+        QVERIFY(!in.hasHeader("Transfer-Encoding"));
+        QCOMPARE(in.header("Content-Length"), QByteArray::number(source->data.size()));
+        QCOMPARE(in.body, source->data);
+
+        // A source that runs dry before its announced size is a failed send, not a short one.
+        auto dry = std::make_shared<Source>();
+        dry->data = "{\"half\":";
+        dry->claimed = 100;
+        post.BodySource = dry;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(THttpTransfer::Run(post).Failure, THttpReply::TFailure::Other);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server.requests.size(), 1);
+    }
+
     void replyHeadersAndStatus()
     {
         RawHttpServer server;

@@ -6,14 +6,9 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSemaphore>
 #include <QSet>
-#include <QThreadPool>
 #include <QUuid>
-#include <array>
-#include <atomic>
 #include <charconv>
-#include <sys/mman.h>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1115,66 +1110,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-// Runs work(0) .. work(count - 1) on the pool's threads and this one, and returns when all are done.
-// A helper that starts late finds nothing left to claim and never runs the work, so what the work
-// touches may be gone by then; the counters it reads are its own to keep.
-void ShareOut(size_t count, std::function<void(size_t)> work)
-{
-    struct Shared
-    {
-        std::function<void(size_t)> work;
-        size_t count = 0;
-        std::atomic<size_t> next{0};
-        std::atomic<size_t> done{0};
-        QSemaphore finished;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->work = std::move(work);
-    shared->count = count;
-    const auto run = [](Shared& s) {
-        size_t mine = 0;
-        for (size_t i; (i = s.next.fetch_add(1)) < s.count; ++mine) s.work(i);
-        // Whoever ends the last item lets the caller go on.
-        if (mine && s.done.fetch_add(mine) + mine == s.count) s.finished.release();
-    };
-    if (count == 0) return;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const size_t helpers = std::min(size_t(std::max(0, pool->maxThreadCount() - 1)), count - 1);
-    for (size_t i = 0; i < helpers; ++i) pool->start([shared, run] { run(*shared); });
-    run(*shared);
-    shared->finished.acquire();
-}
-
-// A delta with photos is many megabytes of fresh memory, and touching it page by page costs more
-// than writing it on virtual machines: large pages cut the faults by a factor of 512 where the
-// kernel has them, and the buffer is mapped ahead, a slice per thread, since most of the cost is
-// the kernel clearing the pages.
-void MapAhead(char* data, qsizetype size)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr quintptr huge = 2u << 20;
-    if (size < qsizetype(2 * huge)) return;
-    const quintptr begin = (quintptr(data) + huge - 1) & ~(huge - 1);
-    const quintptr end = (quintptr(data) + quintptr(size)) & ~(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    constexpr quintptr page = 4096;
-    const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
-    const quintptr last = (quintptr(data) + quintptr(size)) & ~(page - 1);
-    if (last <= first) return;
-    ShareOut((last - first + huge - 1) / huge, [first, last](size_t i) {
-        const quintptr at = first + i * huge;
-        const quintptr left = last - at;
-        madvise(reinterpret_cast<void*>(at), left < huge ? left : huge, MADV_POPULATE_WRITE);
-    });
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
-
 class Writer
 {
 public:
@@ -1249,68 +1184,15 @@ public:
         out.append(':');
     }
 
-    static void encodeHex(const char* from, qsizetype size, char* to)
-    {
-        // Both digits of a byte at once: photos make this the writer's hottest loop.
-        static const auto pairs = [] {
-            static const char digits[] = "0123456789ABCDEF";
-            std::array<char, 512> t{};
-            for (int b = 0; b < 256; ++b) {
-                t[size_t(2 * b)] = digits[b >> 4];
-                t[size_t(2 * b + 1)] = digits[b & 15];
-            }
-            return t;
-        }();
-        const uchar* p = reinterpret_cast<const uchar*>(from);
-        for (qsizetype i = 0; i < size; ++i, to += 2)
-            std::memcpy(to, pairs.data() + 2 * p[i], 2);
-    }
-
-    // A large blob only gets its room here; its digits are filled in by finishBlobs().
+    // A blob's digits are made as the document is read out; the text keeps its place.
     void hexBytes(const QByteArray& bytes)
     {
-        const qsizetype at = out.size();
-        out.resize(at + 2 * bytes.size() + 2);
-        char* w = out.data() + at;
-        w[0] = '"';
-        w[2 * bytes.size() + 1] = '"';
-        if (bytes.size() < kDeferredBlob) {
-            encodeHex(bytes.constData(), bytes.size(), w + 1);
-            return;
-        }
-        for (qsizetype from = 0; from < bytes.size(); from += kHexSlice)
-            deferred.push_back({at + 1 + 2 * from, bytes, from, std::min(kHexSlice, bytes.size() - from)});
-        deferredBytes += bytes.size();
+        out.append('"');
+        blobs.push_back({out.size(), bytes});
+        out.append('"');
     }
 
-    // Fills in the large blobs, on the pool's threads as well as this one once there is enough to
-    // share: a send's delta is mostly photos.
-    void finishBlobs()
-    {
-        const std::vector<HexSlice> slices = std::move(deferred);
-        char* base = out.data();
-        const auto encode = [&slices, base](size_t i) {
-            const HexSlice& h = slices[i];
-            encodeHex(h.bytes.constData() + h.from, h.size, base + h.at);
-        };
-        if (deferredBytes >= kSharedBlobs) {
-            ShareOut(slices.size(), encode);
-        } else {
-            for (size_t i = 0; i < slices.size(); ++i) encode(i);
-        }
-    }
-
-    struct HexSlice
-    {
-        qsizetype at;
-        QByteArray bytes;
-        qsizetype from, size;
-    };
-    static constexpr qsizetype kDeferredBlob = 64 * 1024;
-    static constexpr qsizetype kHexSlice = 128 * 1024;
-    static constexpr qsizetype kSharedBlobs = 1024 * 1024;
-    std::vector<HexSlice> deferred;
-    qsizetype deferredBytes = 0;
+    std::vector<TFDWrittenDocument::TBlob> blobs;
 
     void twoDigits(int v)
     {
@@ -1529,17 +1411,15 @@ std::vector<TFDLoadedTable> ReadDocument(const QByteArray& json, const TargetLoo
     return Reader(json, targets).read();
 }
 
-QByteArray WriteDocument(const std::vector<WriteTable>& tables)
+TFDWrittenDocument WriteDocument(const std::vector<WriteTable>& tables)
 {
     Writer w;
-    // Room for the rows' values as text; blobs double in hex.
+    // Room for the rows' values as text; blobs stay out of it.
     qsizetype estimate = 4096;
     for (const WriteTable& t : tables)
         for (const TFDRecord* r : t.Rows)
-            for (const QVariant& v : r->Values)
-                estimate += v.typeId() == QMetaType::QByteArray ? 2 * v.toByteArray().size() + 32 : 48;
+            estimate += 48 * qsizetype(r->Values.size());
     w.out.reserve(estimate);
-    MapAhead(w.out.data(), w.out.capacity());
 
     struct Change
     {
@@ -1625,8 +1505,7 @@ QByteArray WriteDocument(const std::vector<WriteTable>& tables)
         w.raw("}");
     }
     w.raw("]}}}}");
-    w.finishBlobs();
-    return w.out;
+    return TFDWrittenDocument(std::move(w.out), std::move(w.blobs));
 }
 
 } // namespace FDJson

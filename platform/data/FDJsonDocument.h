@@ -2,6 +2,7 @@
 // The JSON dataset document ("application/vnd.embarcadero.firedac+json"): reading it into memory
 // tables and writing tables out. Used through TFDSchemaAdapter; internal to the dataset layer.
 #include "data/FDMemTable.h"
+#include "data/FDWrittenDocument.h"
 
 #include <QByteArray>
 #include <functional>
@@ -27,7 +28,7 @@ struct WriteTable
 };
 
 // A document of these tables; unchanged rows carry Original, changed ones their row state.
-QByteArray WriteDocument(const std::vector<WriteTable>& tables);
+TFDWrittenDocument WriteDocument(const std::vector<WriteTable>& tables);
 
 // The document's name of a field type ("Int32", "AnsiString" ...) and back; ftUnknown when unknown.
 QString DataTypeName(TFieldType type);

@@ -1557,7 +1557,7 @@ void TFDSchemaAdapter::LoadFromDocument(const QByteArray& json)
         if (table) table->announceLoad(wasActive);
 }
 
-QByteArray TFDSchemaAdapter::write(bool changesOnly) const
+TFDWrittenDocument TFDSchemaAdapter::write(bool changesOnly) const
 {
     std::vector<FDJson::WriteTable> tables;
     for (TFDTableAdapter* a : TableAdapters()) {
@@ -1585,12 +1585,17 @@ QByteArray TFDSchemaAdapter::write(bool changesOnly) const
 
 QByteArray TFDSchemaAdapter::DeltaDocument() const
 {
+    return write(true).ToByteArray();
+}
+
+TFDWrittenDocument TFDSchemaAdapter::WriteDelta() const
+{
     return write(true);
 }
 
 QByteArray TFDSchemaAdapter::SaveToDocument() const
 {
-    return write(false);
+    return write(false).ToByteArray();
 }
 
 void TFDSchemaAdapter::CommitUpdates()

@@ -6,6 +6,7 @@
 // EConvertError for a value that does not convert); a handler connected to a Before... signal
 // stops the operation by raising.
 #include "data/FDValue.h"
+#include "data/FDWrittenDocument.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -457,6 +458,8 @@ public:
     // The delta of all tables' cached changes: every adapter's table as one Table object named by
     // the adapter's DatSTableName, with its full column list and only its changed rows.
     QByteArray DeltaDocument() const;
+    // The same, to be read out as it is sent: the blobs' digits are made only then.
+    TFDWrittenDocument WriteDelta() const;
     // The same with every row of every table (unchanged rows without a row state).
     QByteArray SaveToDocument() const;
     void CommitUpdates(); // empties every table's change log
@@ -465,6 +468,6 @@ public:
 
 private:
     friend class TFDTableAdapter;
-    QByteArray write(bool changesOnly) const;
+    TFDWrittenDocument write(bool changesOnly) const;
     QList<QPointer<TFDTableAdapter>> FAdapters;
 };

@@ -81,7 +81,8 @@ class TEMSRequest
 {
 public:
     static THttpReply run(TEMSProvider* provider, const QByteArray& verb, const QUrl& url,
-                          const Headers& headers, const QByteArray& body)
+                          const Headers& headers, const QByteArray& body,
+                          std::shared_ptr<const THttpBodySource> bodySource = nullptr)
     {
         if (!provider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
         THttpRequest request;
@@ -89,6 +90,7 @@ public:
         request.URL = url;
         request.Headers = headers;
         request.Body = body;
+        request.BodySource = std::move(bodySource);
         request.Timeout = provider->Timeout();
         request.MaxReplySize = provider->MaxReplySize();
         THttpReply reply = THttpTransfer::Run(std::move(request));
@@ -379,13 +381,32 @@ QUrl TEMSFireDACClient::requestURL() const
     return url;
 }
 
-THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb, const QUrl& url,
-                             THttpHeaders headers, const QByteArray& body)
+THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb,
+                             const QUrl& url, THttpHeaders headers, const QByteArray& body,
+                             std::shared_ptr<const THttpBodySource> bodySource)
 {
     const QString token = auth ? auth->SessionTokenForRequests() : QString();
     if (!token.isEmpty()) headers.append({SessionTokenHeader, token.toUtf8()});
-    return TEMSRequest::run(provider, verb, url, apiHeaders(provider, std::move(headers)), body);
+    return TEMSRequest::run(provider, verb, url, apiHeaders(provider, std::move(headers)), body,
+                            std::move(bodySource));
 }
+
+namespace {
+
+// The delta goes out as it is written: a send with photos would otherwise first make a copy of
+// twice their size.
+class TDeltaBody : public THttpBodySource
+{
+public:
+    explicit TDeltaBody(TFDWrittenDocument document) : FDocument(std::move(document)) {}
+    qint64 Size() const override { return FDocument.Size(); }
+    qsizetype Read(qint64 at, char* to, qsizetype max) const override { return FDocument.Read(at, to, max); }
+
+private:
+    const TFDWrittenDocument FDocument;
+};
+
+} // namespace
 
 void TEMSFireDACClient::GetData()
 {
@@ -401,9 +422,9 @@ void TEMSFireDACClient::GetData()
 void TEMSFireDACClient::PostUpdates()
 {
     if (!FSchemaAdapter) throw EFDException(QStringLiteral("The backend client has no schema adapter"));
-    const auto result = EMSSessionRequest(FProvider, FAuth, "POST", requestURL(),
-                                          {{"Content-Type", ContentType}, {"Accept", ContentType}},
-                                          FSchemaAdapter->DeltaDocument());
+    const auto result = EMSSessionRequest(
+        FProvider, FAuth, "POST", requestURL(), {{"Content-Type", ContentType}, {"Accept", ContentType}},
+        QByteArray(), std::make_shared<TDeltaBody>(FSchemaAdapter->WriteDelta()));
     // Only an empty reply is success; white space is a body like any other.
     if (result.Body.isEmpty()) {
         FSchemaAdapter->CommitUpdates();

@@ -160,5 +160,7 @@ private:
 // One synchronous request of the session protocol, as every client of the application server makes
 // it: the API version and, where auth holds a session, its token join headers; the provider's
 // time-out and reply cap apply; failures raise as described at the top of this file.
-THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb, const QUrl& url,
-                             THttpHeaders headers, const QByteArray& body);
+// A bodySource, where given, is sent instead of body.
+THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb,
+                             const QUrl& url, THttpHeaders headers, const QByteArray& body,
+                             std::shared_ptr<const THttpBodySource> bodySource = nullptr);

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QTextDocumentFragment>
 #include <condition_variable>
+#include <cstdio>
 #include <curl/curl.h>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,8 @@ struct THttpTransfer::Job
     curl_slist* HeaderList = nullptr;
     THttpReply Reply;
     bool TooLarge = false;
+    qint64 SentTo = 0; // of a BodySource
+    bool BodyShort = false;
 
     std::mutex Lock;
     std::condition_variable DoneSignal;
@@ -131,6 +134,30 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     }
     job->Reply.Body.append(data, qsizetype(length));
     return length;
+}
+
+size_t onUpload(char* to, size_t size, size_t count, void* user)
+{
+    auto* job = static_cast<Job*>(user);
+    const THttpBodySource& source = *job->Request.BodySource;
+    const qsizetype n = source.Read(job->SentTo, to, qsizetype(size * count));
+    job->SentTo += n;
+    // Ending early would leave the server waiting for the rest until the time-out.
+    if (n == 0 && job->SentTo < source.Size()) {
+        job->BodyShort = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return size_t(n);
+}
+
+// libcurl sends a body again from the start when a kept-alive connection turns out to be closed.
+int onUploadSeek(void* user, curl_off_t offset, int origin)
+{
+    auto* job = static_cast<Job*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > job->Request.BodySource->Size())
+        return CURL_SEEKFUNC_FAIL;
+    job->SentTo = offset;
+    return CURL_SEEKFUNC_OK;
 }
 
 // libcurl, loaded when the first request is made: linked into the program, it and the TLS,
@@ -388,8 +415,17 @@ private:
             FCurl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else {
             // The body stays in the request, which the job keeps until the end.
-            FCurl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.Body.size()));
-            FCurl.easy_setopt(easy, CURLOPT_POSTFIELDS, r.Body.constData());
+            if (r.BodySource) {
+                FCurl.easy_setopt(easy, CURLOPT_POST, 1L);
+                FCurl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.BodySource->Size()));
+                FCurl.easy_setopt(easy, CURLOPT_READFUNCTION, onUpload);
+                FCurl.easy_setopt(easy, CURLOPT_READDATA, job.get());
+                FCurl.easy_setopt(easy, CURLOPT_SEEKFUNCTION, onUploadSeek);
+                FCurl.easy_setopt(easy, CURLOPT_SEEKDATA, job.get());
+            } else {
+                FCurl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.Body.size()));
+                FCurl.easy_setopt(easy, CURLOPT_POSTFIELDS, r.Body.constData());
+            }
             if (r.Verb != "POST") FCurl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.Verb.constData());
         }
         job->Easy = easy;
@@ -420,7 +456,7 @@ private:
         case CURLE_PARTIAL_FILE:
             return TFailure::CutShort;
         case CURLE_ABORTED_BY_CALLBACK:
-            return TFailure::Cancelled;
+            return job.BodyShort ? TFailure::Other : TFailure::Cancelled;
         default:
             return TFailure::Other;
         }
@@ -433,7 +469,10 @@ private:
         FCurl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         job->Reply.Status = int(status);
         job->Reply.Failure = failure;
-        if (failure == TFailure::Other) job->Reply.FailureText = QString::fromUtf8(FCurl.easy_strerror(code));
+        if (failure == TFailure::Other)
+            job->Reply.FailureText =
+                job->BodyShort ? QStringLiteral("the request body ended before its announced length")
+                               : QString::fromUtf8(FCurl.easy_strerror(code));
         if (failure != TFailure::None) job->Reply.Body.clear(); // a part of a reply is no reply
         FCurl.multi_remove_handle(FMulti, easy);
         FCurl.easy_cleanup(easy);

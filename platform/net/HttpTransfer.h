@@ -33,6 +33,18 @@ QByteArray EncodeQuery(const THttpQueryItems& items);
 // A name already present gets the new value in its place; a new one goes at the end.
 void SetQueryItem(THttpQueryItems& items, const QString& name, const QString& value);
 
+// A body read out as it is sent, for one too large to hold whole a second time. Read is called on the
+// network thread, and again from an earlier position when a transfer starts over, so the source
+// must not change once handed over.
+class THttpBodySource
+{
+public:
+    virtual ~THttpBodySource() = default;
+    virtual qint64 Size() const = 0;
+    // Up to max bytes from position at; how many, 0 past the end.
+    virtual qsizetype Read(qint64 at, char* to, qsizetype max) const = 0;
+};
+
 struct THttpRequest
 {
     static constexpr int DefaultTimeout = 30000; // ms, for the whole exchange
@@ -43,6 +55,7 @@ struct THttpRequest
     QUrl URL;
     THttpHeaders Headers;
     QByteArray Body; // sent for every verb but GET
+    std::shared_ptr<const THttpBodySource> BodySource; // sent instead of Body where set
     int Timeout = DefaultTimeout;
     qint64 MaxReplySize = DefaultMaxReplySize;
 };

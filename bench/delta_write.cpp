@@ -2,6 +2,7 @@
 // JPEG-sized blob, as the rate of blob bytes written per second, from the very first call (a send
 // writes its delta once) and best of several: as a send writes it, read out into the upload's
 // 64 KB buffer, and whole in memory. Then the checklist's shape: many rows of small fields.
+#include "AttachmentTable.h"
 #include "data/FDMemTable.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QRandomGenerator>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 constexpr int kRuns = 5;
@@ -17,88 +19,57 @@ struct Timing
 {
     double firstMs = 0;
     double bestMs = 1e18;
-    qsizetype size = 0;
+    qint64 size = 0;
 };
 
-// As a send writes it: the text first, then everything read out into the upload buffer.
-Timing timeSentDelta(TFDSchemaAdapter& schema)
+// Times write kRuns times: the first call, and the best.
+Timing timeRuns(const std::function<qint64()>& write)
 {
-    static char buffer[64 * 1024];
     Timing t;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer timer;
         timer.start();
-        const TFDWrittenDocument delta = schema.WriteDelta();
-        qint64 at = 0;
-        while (const qsizetype n = delta.Read(at, buffer, sizeof buffer))
-            at += n;
+        t.size = write();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (run == 0) t.firstMs = ms;
         t.bestMs = std::min(t.bestMs, ms);
-        t.size = at;
     }
     return t;
 }
 
-Timing timeDelta(TFDSchemaAdapter& schema)
+// As a send writes it: the text first, then everything read out into the upload buffer.
+qint64 writeAsSent(const TFDSchemaAdapter& schema)
 {
-    Timing t;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray delta = schema.DeltaDocument();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (run == 0) t.firstMs = ms;
-        t.bestMs = std::min(t.bestMs, ms);
-        t.size = delta.size();
-    }
-    return t;
+    static char buffer[64 * 1024];
+    const TFDWrittenDocument delta = schema.WriteDelta();
+    qint64 at = 0;
+    while (const qsizetype n = delta.Read(at, buffer, sizeof buffer))
+        at += n;
+    return at;
+}
+
+Timing timeDelta(const TFDSchemaAdapter& schema)
+{
+    return timeRuns([&schema] { return qint64(schema.DeltaDocument().size()); });
 }
 
 void pictures()
 {
     constexpr int kRows = 50;
     constexpr int kBlob = 150 * 1024;
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    adapter.SetSchemaAdapter(&schema);
-    adapter.SetDatSTableName(QStringLiteral("FDMTAttachments"));
-    adapter.SetUpdateTableName(QStringLiteral("Table"));
-    TFDMemTable table;
-    table.SetCachedUpdates(true);
-    TField& user = table.AddField(QStringLiteral("USER_LOGIN_ID"), ftInteger);
-    TField& recType = table.AddField(QStringLiteral("REC_TYPE"), ftString, 5);
-    TField& latitude = table.AddField(QStringLiteral("LATITUDE"), ftFloat);
-    TField& longitude = table.AddField(QStringLiteral("LONGITUDE"), ftFloat);
-    TField& document = table.AddField(QStringLiteral("DOCUMENT_ID"), ftInteger);
-    TField& bitmap = table.AddField(QStringLiteral("BITMAP"), ftBlob);
-    TField& modified = table.AddField(QStringLiteral("Modified"), ftBoolean);
-    TField& description = table.AddField(QStringLiteral("DESCRIPTION"), ftString, 100);
-    table.AddField(QStringLiteral("TRUSS_INSPECTION_STATUS"), ftBoolean);
-    table.SetAdapter(&adapter);
-    table.Open();
-
+    Bench::AttachmentTable photos;
     QRandomGenerator random(42);
     for (int i = 0; i < kRows; ++i) {
         QByteArray jpeg(kBlob, Qt::Uninitialized);
         random.fillRange(reinterpret_cast<quint32*>(jpeg.data()), kBlob / 4);
-        table.Append();
-        user.SetAsInteger(7);
-        recType.SetAsString(QStringLiteral("S-"));
-        latitude.SetAsFloat(43.651070);
-        longitude.SetAsFloat(-79.347015);
-        document.SetAsInteger(104233);
-        bitmap.SetAsBytes(jpeg);
-        modified.SetAsBoolean(i % 2 == 0);
-        description.SetAsString(QStringLiteral("104233-IMG%1").arg(i + 1));
-        table.Post();
+        photos.Add(jpeg, i);
     }
 
     // The send's way first, so that it pays for whatever a process does once.
-    const Timing sent = timeSentDelta(schema);
-    const Timing whole = timeDelta(schema);
+    const Timing sent = timeRuns([&photos] { return writeAsSent(photos.schema); });
+    const Timing whole = timeDelta(photos.schema);
     if (sent.size != whole.size) {
-        std::printf("the two ways wrote %lld and %lld bytes\n", qint64(sent.size), qint64(whole.size));
+        std::printf("the two ways wrote %lld and %lld bytes\n", sent.size, whole.size);
         std::exit(1);
     }
     const double blobBytes = double(kRows) * kBlob;

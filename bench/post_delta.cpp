@@ -3,6 +3,7 @@
 // the client sent it before (Qt 6.4 does not set TCP_NODELAY, so the end of every upload waits for a
 // delayed acknowledgement). Both sides post the same bytes with the same headers, interleaved; each
 // figure is the best and the median of the runs, and the server stores every post.
+#include "AttachmentTable.h"
 #include "BenchServer.h"
 #include "data/FDMemTable.h"
 #include "device/ImageCodec.h"
@@ -70,33 +71,10 @@ int main(int argc, char** argv)
     auth.Login();
     auth.SetAuthentication(TBackendAuthentication::Session);
 
-    // The attachment delta as the capture frame builds it.
-    TFDSchemaAdapter schema;
-    TFDTableAdapter adapter;
-    adapter.SetSchemaAdapter(&schema);
-    adapter.SetDatSTableName(QStringLiteral("FDMTAttachments"));
-    TFDMemTable table;
-    table.SetCachedUpdates(true);
-    table.SetAdapter(&adapter);
-    table.FieldDefs().Add(QStringLiteral("USER_LOGIN_ID"), ftInteger);
-    table.FieldDefs().Add(QStringLiteral("REC_TYPE"), ftString, 5);
-    table.FieldDefs().Add(QStringLiteral("LATITUDE"), ftFloat);
-    table.FieldDefs().Add(QStringLiteral("LONGITUDE"), ftFloat);
-    table.FieldDefs().Add(QStringLiteral("DOCUMENT_ID"), ftInteger);
-    table.FieldDefs().Add(QStringLiteral("BITMAP"), ftBlob);
-    table.FieldDefs().Add(QStringLiteral("Modified"), ftBoolean);
-    table.FieldDefs().Add(QStringLiteral("DESCRIPTION"), ftString, 100);
-    table.Open();
-    for (int i = 0; table.ChangeCount() < 200 && schema.DeltaDocument().size() < 1400 * 1024; ++i) {
-        table.Append();
-        table.FieldByName(QStringLiteral("REC_TYPE")).SetAsString(QStringLiteral("S-"));
-        table.FieldByName(QStringLiteral("DOCUMENT_ID")).SetAsInteger(10452);
-        table.FieldByName(QStringLiteral("USER_LOGIN_ID")).SetAsInteger(101);
-        table.FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(QStringLiteral("Photo %1").arg(i + 1));
-        table.FieldByName(QStringLiteral("BITMAP")).SetAsBytes(EncodeJpeg(samplePhoto(i), 50));
-        table.Post();
-    }
-    const QByteArray body = schema.DeltaDocument();
+    Bench::AttachmentTable photos;
+    for (int i = 0; photos.table.ChangeCount() < 200 && photos.schema.WriteDelta().Size() < 1400 * 1024; ++i)
+        photos.Add(EncodeJpeg(samplePhoto(i), 50), i);
+    const QByteArray body = photos.schema.DeltaDocument();
     const QUrl url = provider.ResourceURL(QStringLiteral("Capture/PostAttachments?Database=CR_CORROW"));
     const THttpHeaders headers{{"X-Embarcadero-Api-Version", "1"},
                                {"Content-Type", TEMSFireDACClient::ContentType},
@@ -150,7 +128,7 @@ int main(int argc, char** argv)
 
     std::printf("post_delta: one post of %.2f MB (%d photo rows) to the stand-in server in its own process, "
                 "%d runs each, interleaved\n",
-                double(body.size()) / (1024.0 * 1024.0), table.ChangeCount(), runs);
+                double(body.size()) / (1024.0 * 1024.0), photos.table.ChangeCount(), runs);
     std::printf("  Qt network manager (before): best %7.1f ms, median %7.1f ms\n", best(qt), median(qt));
     std::printf("  client HTTP stack (libcurl): best %7.1f ms, median %7.1f ms\n", best(curl), median(curl));
     std::printf("  ratio now / before (median): %.2f (goal <= 0.70)\n", median(curl) / median(qt));

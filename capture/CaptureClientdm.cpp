@@ -21,16 +21,7 @@ void defs(TFDMemTable* t, std::initializer_list<std::tuple<const char*, TFieldTy
 TFDMemTable* TdmCaptureClient::newTable(const char* name, TFDTableAdapter*& adapter, const char* adapterName,
                                         const char* designTableName, TFDSchemaAdapter* schema)
 {
-    adapter = new TFDTableAdapter(this);
-    adapter->setObjectName(N(adapterName));
-    adapter->SetDatSTableName(N(designTableName));
-    adapter->SetUpdateTableName(QStringLiteral("Table"));
-    adapter->SetSchemaAdapter(schema);
-    auto* table = new TFDMemTable(this);
-    table->setObjectName(N(name));
-    table->SetCachedUpdates(true);
-    table->SetAdapter(adapter);
-    return table;
+    return NewAdaptedTable(this, N(name), schema, adapter, N(adapterName), N(designTableName));
 }
 
 TEMSFireDACClient* TdmCaptureClient::newClient(const char* name, TFDSchemaAdapter* schema, const char* resource)

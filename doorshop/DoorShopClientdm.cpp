@@ -24,16 +24,7 @@ TFDMemTable* TdmDoorShopClient::newTable(const char* name, TFDSchemaAdapter*& sc
 {
     schema = new TFDSchemaAdapter(this);
     schema->setObjectName(N(schemaName));
-    adapter = new TFDTableAdapter(this);
-    adapter->setObjectName(N(adapterName));
-    adapter->SetDatSTableName(N(designTableName));
-    adapter->SetUpdateTableName(QStringLiteral("Table"));
-    adapter->SetSchemaAdapter(schema);
-    auto* table = new TFDMemTable(this);
-    table->setObjectName(N(name));
-    table->SetCachedUpdates(true);
-    table->SetAdapter(adapter);
-    return table;
+    return NewAdaptedTable(this, N(name), schema, adapter, N(adapterName), N(designTableName));
 }
 
 TEMSFireDACClient* TdmDoorShopClient::newClient(const char* name, TFDSchemaAdapter* schema,

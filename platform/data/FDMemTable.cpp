@@ -1520,6 +1520,22 @@ void TFDTableAdapter::SetSchemaAdapter(TFDSchemaAdapter* adapter)
     if (adapter) adapter->FAdapters << QPointer<TFDTableAdapter>(this);
 }
 
+TFDMemTable* NewAdaptedTable(QObject* owner, const QString& name, TFDSchemaAdapter* schema,
+                             TFDTableAdapter*& adapter, const QString& adapterName,
+                             const QString& datSTableName)
+{
+    adapter = new TFDTableAdapter(owner);
+    adapter->setObjectName(adapterName);
+    adapter->SetDatSTableName(datSTableName);
+    adapter->SetUpdateTableName(QStringLiteral("Table"));
+    adapter->SetSchemaAdapter(schema);
+    auto* table = new TFDMemTable(owner);
+    table->setObjectName(name);
+    table->SetCachedUpdates(true);
+    table->SetAdapter(adapter);
+    return table;
+}
+
 TFDSchemaAdapter::TFDSchemaAdapter(QObject* owner) : QObject(owner) {}
 
 TFDSchemaAdapter::~TFDSchemaAdapter()

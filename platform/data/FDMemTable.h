@@ -471,3 +471,9 @@ private:
     TFDWrittenDocument write(bool changesOnly) const;
     QList<QPointer<TFDTableAdapter>> FAdapters;
 };
+
+// A table with cached updates behind a new adapter of schema, as the data modules lay them out: the
+// adapter names the document's table and posts to the server's "Table". Both belong to owner.
+TFDMemTable* NewAdaptedTable(QObject* owner, const QString& name, TFDSchemaAdapter* schema,
+                             TFDTableAdapter*& adapter, const QString& adapterName,
+                             const QString& datSTableName);

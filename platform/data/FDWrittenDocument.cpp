@@ -80,8 +80,7 @@ void MapAhead(char* data, qsizetype size)
 constexpr qsizetype kHexSlice = 128 * 1024;
 constexpr qint64 kSharedDigits = 2 * 1024 * 1024;
 
-} // namespace
-
+// Bytes as upper-case hex digits, two for each byte, at to.
 void EncodeHex(const char* from, qsizetype size, char* to)
 {
     // Photos make this the writer's hottest loop, and a send runs it as the upload goes.
@@ -118,6 +117,8 @@ void EncodeHex(const char* from, qsizetype size, char* to)
     for (; i < size; ++i, to += 2)
         std::memcpy(to, pairs.data() + 2 * p[i], 2);
 }
+
+} // namespace
 
 TFDWrittenDocument::TFDWrittenDocument(QByteArray text, std::vector<TBlob> blobs) : FText(std::move(text))
 {

@@ -36,6 +36,3 @@ private:
     std::vector<Gap> FGaps;
     qint64 FSize = 0;
 };
-
-// Bytes as upper-case hex digits, two for each byte, at to.
-void EncodeHex(const char* from, qsizetype size, char* to);

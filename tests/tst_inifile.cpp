@@ -5,6 +5,15 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+} // namespace
 
 class TestIniFile : public QObject
 {
@@ -123,6 +132,48 @@ private Q_SLOTS:
         QFile f(nested);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[Data]\nDatabase=CR_CORROW\n\n"));
+    }
+
+    // The file holds the user's credentials: only its owner may read it, from its first byte, and one
+    // that an older version left open to others is closed as soon as it is used.
+    void fileIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<int>("before"); // -1: no file yet
+        QTest::addColumn<bool>("writes");
+        QTest::addColumn<int>("after");
+        QTest::newRow("new file") << -1 << true << 0600;
+        QTest::newRow("open to all, only read") << 0644 << false << 0600;
+        QTest::newRow("open to the group, written") << 0660 << true << 0600;
+        QTest::newRow("read-only stays read-only") << 0444 << false << 0400;
+        QTest::newRow("already private") << 0600 << true << 0600;
+    }
+    void fileIsTheOwnersAlone()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, writes);
+        QFETCH(int, after);
+        if (before >= 0) {
+            write("[Data]\nUsername=ann\n");
+            QVERIFY(::chmod(QFile::encodeName(path()).constData(), mode_t(before)) == 0);
+        }
+        {
+            TIniFile ini(path());
+            if (writes) ini.WriteString("Data", "Password", "secret");
+            ini.Release();
+        }
+        QCOMPARE(modeOf(path()), after);
+        QCOMPARE(read().contains("Password=secret"), writes);
+    }
+
+    void foldersItMakesAreTheOwnersAlone()
+    {
+        const QString nested = dir.filePath(QStringLiteral("made/here/Config.ini"));
+        TIniFile ini(nested);
+        ini.WriteString("Data", "Username", "ann");
+        ini.Release();
+        QCOMPARE(modeOf(nested), 0600);
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("made/here"))), 0700);
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("made"))), 0700);
     }
 
     void failedSaveLeavesOldFileWhole()

@@ -10,8 +10,15 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 namespace {
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
 QImage picture(int w, int h, QColor color, QImage::Format format = QImage::Format_RGB32)
 {
     QImage image(w, h, format);
@@ -69,6 +76,10 @@ private Q_SLOTS:
         const QColor c = back.pixelColor(320, 240);
         QVERIFY2(qAbs(c.red() - 200) < 8 && qAbs(c.green() - 40) < 8 && qAbs(c.blue() - 40) < 8,
                  qPrintable(c.name()));
+        // Photos of customers' sites are the user's alone, and so are the folders made for them.
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(albumPath()), 0700);
+        QCOMPARE(modeOf(dir->filePath(QStringLiteral("Pictures"))), 0700);
     }
 
     void neverOverwrites()

@@ -1,12 +1,12 @@
 #include "data/IniFiles.h"
 
+#include "Paths.h"
 #include "SysUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 QString trimRight(const QString& s)
@@ -57,6 +57,9 @@ void TIniFile::load()
 {
     QFile f(FFileName);
     if (!f.open(QIODevice::ReadOnly)) return;
+    // The file holds credentials: one that an older version left readable by others is closed to
+    // them as soon as it is used.
+    RestrictToOwner(FFileName);
     LoadFromBytes(f.readAll());
 }
 
@@ -198,14 +201,14 @@ void TIniFile::Release()
 {
     if (!FModified) return;
     const QFileInfo info(FFileName);
-    QDir().mkpath(info.absolutePath());
+    if (!MakeOwnerOnlyPath(info.absolutePath()))
+        throw EFileError(
+            QStringLiteral("Cannot create file \"%1\". The folder cannot be made.").arg(FFileName));
     removeStaleSaves(info);
-    // Written beside the old file and renamed over it, so a crash or a full disk never leaves half a file.
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, f.errorString()));
-    const QByteArray bytes = ToText().toUtf8();
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, f.errorString()));
+    // Written beside the old file and renamed over it, so a crash or a full disk never leaves half a
+    // file; owner-only, since it holds credentials.
+    QString error;
+    if (!WriteOwnerOnlyFile(FFileName, ToText().toUtf8(), error))
+        throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, error));
     FModified = false;
 }

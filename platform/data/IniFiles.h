@@ -11,7 +11,8 @@ class QFileInfo;
 class TIniFile
 {
 public:
-    // Loads the file; a missing or unreadable file reads as empty.
+    // Loads the file; a missing or unreadable file reads as empty. A file open to group or others is
+    // made owner-only.
     explicit TIniFile(QString fileName);
     // Writes a changed object that was not released explicitly; errors are swallowed here because a
     // destructor must not throw. Writers call Release() to see the error.
@@ -37,8 +38,9 @@ public:
     // Replaces the contents by what loading a file of these bytes gives; for checks of the reader
     // that need no file.
     void LoadFromBytes(const QByteArray& bytes);
-    // Saves a changed object atomically (the old file stays whole if the write fails) and marks it
-    // unchanged; raises EFileError when the file cannot be stored. Does nothing when unchanged.
+    // Saves a changed object atomically (the old file stays whole if the write fails) as an owner-only
+    // file in an owner-only folder when it makes one, and marks it unchanged; raises EFileError when
+    // the file cannot be stored. Does nothing when unchanged.
     // Temporary files that an interrupted save left beside the file are removed first.
     void Release();
 

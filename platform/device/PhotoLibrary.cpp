@@ -1,5 +1,6 @@
 #include "device/PhotoLibrary.h"
 
+#include "Paths.h"
 #include "SysUtils.h"
 
 #include <QCoreApplication>
@@ -51,19 +52,21 @@ QString TPhotoLibrary::AddImageToSavedPhotosAlbum(const QImage& image)
     if (image.isNull()) throw Exception(tr("There is no picture to save."));
     const QString folder = AlbumFolder();
     if (folder.isEmpty()) throw Exception(tr("This computer has no pictures folder."));
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+    if (!MakeOwnerOnlyPath(folder) || !QFileInfo(folder).isDir())
         throw Exception(tr("Cannot create the photo album folder %1.").arg(QDir::toNativeSeparators(folder)));
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     const QDir dir(folder);
     // NewOnly creates the file only when no file of that name exists, so even a name taken between
-    // our look and our write is never overwritten.
+    // our look and our write is never overwritten. Photos of customers' sites are the user's alone.
     QFile file;
     for (int n = 1;; ++n) {
         if (n > kMaxNameTries)
             throw Exception(tr("Cannot find a free file name in %1.").arg(QDir::toNativeSeparators(folder)));
         file.setFileName(dir.filePath(QStringLiteral("Brindle-%1-%2.jpg").arg(stamp).arg(n)));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            break;
         if (!file.exists())
             throw Exception(
                 tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));

@@ -6,8 +6,9 @@
 class TPhotoLibrary
 {
 public:
-    // Saves the picture as a new JPEG file in the album, creating the folder when needed; an existing
-    // photo is never overwritten. Returns the file's path; a failure raises Exception with its reason.
+    // Saves the picture as a new JPEG file in the album, creating the folder when needed (both
+    // owner-only); an existing photo is never overwritten. Returns the file's path; a failure raises
+    // Exception with its reason.
     QString AddImageToSavedPhotosAlbum(const QImage& image);
 
     // The album folder: "Brindle" in the user's pictures folder unless set otherwise (empty restores it).

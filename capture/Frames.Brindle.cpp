@@ -16,12 +16,9 @@
 #include "SysUtils.h"
 #include "Application.h"
 #include "device/ScreenOrientation.h"
-#include "Paths.h"
 #include "xPlat.OpenPDF.h"
 
 #include <QDialog>
-#include <QDir>
-#include <QSaveFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStyle>
@@ -851,7 +848,8 @@ void TBrindleFrame::ActivateSendButton()
 }
 
 // The selected document, fetched by its server-side name and shown from the cache folder. The
-// file's name comes from the description, made safe, so that server text never picks a folder.
+// file's name comes from the description, made safe, so that server text never picks a folder;
+// old documents leave the cache as new ones come.
 void TBrindleFrame::dbgImageDblClick(QObject*)
 {
     TFDMemTable* documents = dmCaptureClient->FDMTTGCAttachments;
@@ -863,13 +861,7 @@ void TBrindleFrame::dbgImageDblClick(QObject*)
     QByteArray pdf;
     QString error;
     if (!DecodePdfReply(report->ResponseBytes(), pdf, error)) throw Exception(error);
-    const QDir cache(GetCachePath());
-    cache.mkpath(QStringLiteral("."));
-    const QString target = cache.filePath(PdfFileName(description));
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-        throw EFileError(QStringLiteral("Cannot write the document %1: %2").arg(target, file.errorString()));
-    TOpenPDF::Open(target);
+    TOpenPDF::Open(StorePdfInCache(description, pdf));
 }
 
 void TBrindleFrame::dbgImageTap(QObject*, const QPointF&) {}

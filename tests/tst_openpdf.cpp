@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QToolButton>
+#include <sys/stat.h>
 
 namespace {
 QByteArray sampleDocument(const QString& name = QStringLiteral("TGC21045-truss-layout.pdf"))
@@ -51,6 +52,12 @@ bool showsInk(QWidget* viewer)
         for (int x = 0; x < shot.width(); x += 2)
             if (qGray(shot.pixel(x, y)) < 80) ++ink;
     return ink > 20;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 QStringList filesUnder(const QString& folder)
@@ -161,27 +168,100 @@ private Q_SLOTS:
         }
     }
 
+    // A description that the name keeps as it is stays the name; one that it changes gets a digest of
+    // itself, so that two descriptions alike once made safe never share a file.
     void fileName_data()
     {
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << "Truss layout" << "Truss layout.pdf";
-        QTest::newRow("slashes") << "Ridge / hip details 1/2" << "Ridge _ hip details 1_2.pdf";
-        QTest::newRow("climbing out") << "../../etc/passwd" << "_.._etc_passwd.pdf";
-        QTest::newRow("backslashes and drive") << "C:\\temp\\a" << "C__temp_a.pdf";
-        QTest::newRow("dots only") << ".." << "document.pdf";
-        QTest::newRow("empty") << "" << "document.pdf";
-        QTest::newRow("hidden file") << ".profile" << "profile.pdf";
-        QTest::newRow("control characters") << QStringLiteral("a\nb\tc") + QChar(0) << "a_b_c_.pdf";
         QTest::newRow("accents kept") << QStringLiteral("Détails été-2_b") << QStringLiteral("Détails été-2_b.pdf");
-        QTest::newRow("outside the basic plane") << QStringLiteral("a\U0001D400b") << "a__b.pdf";
-        QTest::newRow("long") << QString(300, QLatin1Char('x')) << QString(100, QLatin1Char('x')) + ".pdf";
+        QTest::newRow("slashes") << "Ridge / hip details 1/2" << "Ridge _ hip details 1_2-4e34ce4f.pdf";
+        QTest::newRow("climbing out") << "../../etc/passwd" << "_.._etc_passwd-3754d6cb.pdf";
+        QTest::newRow("backslashes and drive") << "C:\\temp\\a" << "C__temp_a-c6b9ae8d.pdf";
+        QTest::newRow("dots only") << ".." << "document-5ec1f7e7.pdf";
+        QTest::newRow("empty") << "" << "document-e3b0c442.pdf";
+        QTest::newRow("hidden file") << ".profile" << "profile-ba67a164.pdf";
+        QTest::newRow("control characters") << QStringLiteral("a\nb\tc") + QChar(0) << "a_b_c_-bee655ce.pdf";
+        QTest::newRow("outside the basic plane") << QStringLiteral("a\U0001D400b") << "a__b-eaebbd5e.pdf";
+        QTest::newRow("long") << QString(300, QLatin1Char('x')) << QString(100, QLatin1Char('x')) + "-0d4e2ca9.pdf";
     }
     void fileName()
     {
         QFETCH(QString, description);
         QFETCH(QString, expected);
         QCOMPARE(PdfFileName(description), expected);
+        QVERIFY(IsPdfCacheName(expected));
+    }
+
+    void descriptionsAlikeGetTheirOwnNames_data()
+    {
+        QTest::addColumn<QString>("one");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("slashes and underscores") << "a/b\\c" << "a_b_c";
+        QTest::newRow("slash and backslash") << "a/b" << "a\\b";
+        QTest::newRow("dot at the start") << ".profile" << "profile";
+        QTest::newRow("nothing left") << "" << "document";
+        QTest::newRow("alike in the first 100") << QString(100, QLatin1Char('x')) + "a" << QString(100, QLatin1Char('x')) + "b";
+        // A description written like the name another one gets.
+        QTest::newRow("looks like a digest") << "a/b\\c" << "a_b_c-7e65aa1c";
+    }
+    void descriptionsAlikeGetTheirOwnNames()
+    {
+        QFETCH(QString, one);
+        QFETCH(QString, other);
+        QVERIFY(PdfFileName(one) != PdfFileName(other));
+    }
+
+    // Only what the cache wrote goes: its own names, as plain files, in its folder; the old first,
+    // then the oldest while the rest and the new document would not fit.
+    void cleaningTakesOnlyOldOrSurplusDocuments()
+    {
+        QTemporaryDir folder, outside;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto put = [&](const QString& name, int bytes, qint64 ageSecs) {
+            QFile f(QDir(folder.path()).filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(bytes, 'x'));
+            QVERIFY(f.flush()); // else the write at closing would make it new
+            QVERIFY(f.setFileTime(now.addSecs(-ageSecs), QFileDevice::FileModificationTime));
+        };
+        const qint64 day = 24 * 3600;
+        put("old-5ec1f7e7.pdf", 10, 31 * day);
+        put("Old layout.pdf", 10, 40 * day);
+        put("Replaced.pdf", 10, 50 * day); // the name about to be written: replaced, not removed
+        put("notes.txt", 10, 90 * day);
+        put(".hidden.pdf", 10, 90 * day);
+        put("Upper.PDF", 10, 90 * day);
+        put("oldest kept.pdf", 100, 20 * day);
+        put("middle.pdf", 100, 10 * day);
+        put("newest.pdf", 100, 1 * day);
+        QVERIFY(QDir(folder.path()).mkdir("folder.pdf"));
+        const QString target = QDir(outside.path()).filePath("target.pdf");
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setFileTime(now.addSecs(-90 * day), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::link(target, QDir(folder.path()).filePath("link.pdf")));
+
+        // 300 bytes of recent documents and 50 to come, in 300: the oldest of them goes.
+        CleanPdfCache(folder.path(), "Replaced.pdf", 50, now, 30 * day, 300);
+        QStringList left =
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, (QStringList{".hidden.pdf", "Replaced.pdf", "Upper.PDF", "folder.pdf", "link.pdf", "middle.pdf",
+                                    "newest.pdf", "notes.txt"}));
+        QVERIFY(QFile::exists(target));
+
+        // Within the budget nothing recent goes.
+        CleanPdfCache(folder.path(), QString(), 100, now, 30 * day, 300);
+        QVERIFY(QFile::exists(QDir(folder.path()).filePath("middle.pdf")));
+        // A new document larger than the budget leaves no document of the cache's behind.
+        CleanPdfCache(folder.path(), QString(), 1000, now, 30 * day, 300);
+        QVERIFY(!QFile::exists(QDir(folder.path()).filePath("middle.pdf")));
+        QVERIFY(!QFile::exists(QDir(folder.path()).filePath("newest.pdf")));
+        QVERIFY(QFile::exists(QDir(folder.path()).filePath("notes.txt")));
     }
 
     void openRefusesWhatIsNoFile_data()
@@ -239,7 +319,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::newRow("first") << 0 << "TGC21045-truss-layout.pdf" << "Truss layout.pdf";
         QTest::newRow("slashes in the description") << 2 << "TGC21045-ridge-hip-details.pdf"
-                                                    << "Ridge _ hip details 1_2.pdf";
+                                                    << "Ridge _ hip details 1_2-4e34ce4f.pdf";
     }
     void doubleClickOpensTheRowsDocument()
     {
@@ -268,6 +348,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(showsInk(viewers().first()), 10000);
     }
 
+    // Two rows whose descriptions are alike once made safe keep two files, each its own document; the
+    // cache's old documents go as a new one comes; what the client writes is the user's alone.
+    void documentsAlikeInNameKeepTheirOwnFiles()
+    {
+        scanTruss(QStringLiteral("TG21045"));
+        const QDir cache(GetCachePath());
+        QVERIFY(cache.mkpath(QStringLiteral(".")));
+        QVERIFY(QFile::setPermissions(cache.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                        QFile::ExeOther));
+        const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-31);
+        for (const char* name : {"Stale report.pdf", "stale.txt"}) {
+            QFile f(cache.filePath(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+
+        const QStringList descriptions{QStringLiteral("a/b\\c"), QStringLiteral("a_b_c")};
+        QStringList commands;
+        for (int row = 0; row < 2; ++row) {
+            documents()->SetRecNo(row + 1);
+            commands << documents()->FieldByName(QStringLiteral("COMMAND")).AsString();
+            documents()->Edit();
+            documents()->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(descriptions.at(row));
+            documents()->Post();
+        }
+        QVERIFY(commands.at(0) != commands.at(1));
+        for (int row = 0; row < 2; ++row) {
+            doubleClickRow(row);
+            QCOMPARE(Fixture::TakeMessageBoxText(), QString());
+        }
+        documents()->CancelUpdates();
+
+        for (int row = 0; row < 2; ++row) {
+            const QString path = cache.filePath(PdfFileName(descriptions.at(row)));
+            QFile written(path);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), sampleDocument(commands.at(row)));
+            QCOMPARE(modeOf(path), 0600);
+        }
+        QCOMPARE(modeOf(cache.path()), 0700);
+        QVERIFY(!QFile::exists(cache.filePath(QStringLiteral("Stale report.pdf"))));
+        QVERIFY(QFile::exists(cache.filePath(QStringLiteral("stale.txt"))));
+    }
+
     // Server text never picks the folder: a description that climbs out stays a name in the cache.
     void descriptionCannotLeaveTheCacheFolder()
     {
@@ -283,7 +408,7 @@ private Q_SLOTS:
         QCOMPARE(Fixture::TakeMessageBoxText(), QString());
         QStringList added = filesUnder(above);
         for (const QString& f : before) added.removeAll(f);
-        QCOMPARE(added, QStringList{QDir(cache).filePath(QStringLiteral("_.._outside_x.pdf"))});
+        QCOMPARE(added, QStringList{QDir(cache).filePath(QStringLiteral("_.._outside_x-e6fedb75.pdf"))});
         documents()->CancelUpdates();
     }
 

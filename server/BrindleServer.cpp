@@ -4,6 +4,7 @@
 #include "MapService.h"
 #include "ReportService.h"
 #include "ServerDataset.h"
+#include "SignInThrottle.h"
 #include "SmsService.h"
 #include "StagedFiles.h"
 
@@ -11,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -281,7 +283,7 @@ private:
 class BrindleServer::Private
 {
 public:
-    explicit Private(BrindleServer* q) : q(q) {}
+    explicit Private(BrindleServer* q) : q(q) { clock.start(); }
 
     BrindleServer* q;
     HttpFrontEnd* http = nullptr; // a child, so that moving the server to a thread moves it too
@@ -294,6 +296,8 @@ public:
     QList<Company> companies;
     QList<User> users;
     QHash<QString, QString> sessions; // token -> user name
+    SignInThrottle signIns;           // both ways a password is checked count alike
+    QElapsedTimer clock;
     QStringList sessionOrder;
     int logouts = 0;
     QMap<int, Checklist> checklists; // by SO_SITE_HAZARD_HDR_ID
@@ -340,6 +344,8 @@ public:
     int companyIndex(const QString& alias) const;
     const User* findUser(const QString& name) const;
     bool checkPassword(const QString& name, const QString& password) const;
+    std::optional<Reply> signInRefusal(const QString& name) const;
+    bool trySignIn(const QString& name, const QString& password);
     QString newFilePath(const QString& alias, const QString& folder, const QString& stem, const QString& ext);
     bool writeFile(const QString& path, const QByteArray& bytes);
     bool commit(StagedFiles& files);
@@ -564,9 +570,11 @@ Reply BrindleServer::Private::login(const RecordedRequest& rec)
     if (!json.isObject()) return errorReply(400, QStringLiteral("The body must be a JSON object"));
     const QString name = json.object().value(QStringLiteral("username")).toString();
     const QString password = json.object().value(QStringLiteral("password")).toString();
+    if (const std::optional<Reply> refusal = signInRefusal(name)) return *refusal;
+    // Failures for names nobody has count too, so that a refusal tells nothing about who exists.
+    const bool valid = trySignIn(name, password);
     const User* user = findUser(name);
-    if (!user || !checkPassword(name, password))
-        return errorReply(401, QStringLiteral("Invalid username or password"));
+    if (!user || !valid) return errorReply(401, QStringLiteral("Invalid username or password"));
     const QString token = QString::fromLatin1(randomHex(16));
     sessions.insert(token, user->name);
     sessionOrder.append(token);
@@ -601,6 +609,28 @@ const User* BrindleServer::Private::findUser(const QString& name) const
     for (const User& u : users)
         if (!name.isEmpty() && u.name.compare(name, Qt::CaseInsensitive) == 0) return &u;
     return nullptr;
+}
+
+// A name with too many recent failures is not tried at all: its password is not checked, right or
+// wrong, until its minute is over.
+std::optional<Reply> BrindleServer::Private::signInRefusal(const QString& name) const
+{
+    const int wait = signIns.retryAfter(name, clock.elapsed());
+    if (wait == 0) return std::nullopt;
+    Reply r = errorReply(
+        429, QStringLiteral("Too many failed sign-ins for %1; try again in %2 seconds").arg(name).arg(wait));
+    r.headers.append({QByteArrayLiteral("Retry-After"), QByteArray::number(wait)});
+    return r;
+}
+
+bool BrindleServer::Private::trySignIn(const QString& name, const QString& password)
+{
+    const bool valid = checkPassword(name, password);
+    if (valid)
+        signIns.succeeded(name);
+    else
+        signIns.failed(name, clock.elapsed());
+    return valid;
 }
 
 bool BrindleServer::Private::checkPassword(const QString& name, const QString& password) const
@@ -669,7 +699,8 @@ Reply BrindleServer::Private::securityLogin(const RecordedRequest& rec, Company&
         if (!rec.hasQueryItem(QLatin1String(p)))
             return errorReply(400, QStringLiteral("Missing parameter %1").arg(QLatin1String(p)));
     const QString name = rec.queryValue(QStringLiteral("USERNAME"));
-    const bool valid = checkPassword(name, rec.queryValue(QStringLiteral("PASSWORD")));
+    if (const std::optional<Reply> refusal = signInRefusal(name)) return *refusal;
+    const bool valid = trySignIn(name, rec.queryValue(QStringLiteral("PASSWORD")));
     QJsonObject table = DS::tables(it->doc.root).at(0).toObject();
     QJsonArray picked;
     if (valid) {

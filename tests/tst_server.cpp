@@ -1,6 +1,7 @@
 // The stand-in application server on its own, driven over HTTP with QNetworkAccessManager.
 #include "BrindleServer.h"
 #include "ServerDataset.h"
+#include "SignInThrottle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@ struct Http
     QByteArray contentType;
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray retryAfter;
 };
 
 const QByteArray FireDAC("application/vnd.embarcadero.firedac+json");
@@ -121,6 +123,7 @@ private:
         r.contentType = reply->rawHeader("Content-Type");
         r.body = reply->readAll();
         r.error = reply->error();
+        r.retryAfter = reply->rawHeader("Retry-After");
         reply->deleteLater();
         return r;
     }
@@ -241,6 +244,68 @@ private Q_SLOTS:
             QVERIFY(!reply.value("description").toString().isEmpty());
             QVERIFY(server->sessionTokens().isEmpty());
         }
+    }
+
+    // The count of failed sign-ins, on a clock the test steps. A script: "f<ms>" a failure at that
+    // time, "s" a success, "?<ms>=<seconds>" the wait asked of the next attempt at that time.
+    void signInThrottle_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("four failures leave it open") << "f0 f1000 f2000 f3000 ?3000=0";
+        QTest::newRow("the fifth closes it to the minute's end")
+            << "f0 f10000 f20000 f30000 f40000 ?40000=20 ?59001=1 ?59999=1 ?60000=0";
+        QTest::newRow("a failure after the minute starts anew") << "f0 f1 f2 f3 f4 ?60000=0 f60000 ?60001=0";
+        QTest::newRow("failures over more than a minute") << "f0 f30000 f61000 f62000 f63000 f64000 ?64000=0 f65000 ?65000=56";
+        QTest::newRow("a success ends the count") << "f0 f1 f2 f3 s f4 ?5=0";
+    }
+    void signInThrottle()
+    {
+        QFETCH(QString, script);
+        SignInThrottle throttle;
+        for (const QString& step : script.split(QLatin1Char(' '))) {
+            if (step.startsWith(QLatin1Char('f'))) throttle.failed("demo", step.mid(1).toLongLong());
+            if (step == QLatin1String("s")) throttle.succeeded("demo");
+            if (step.startsWith(QLatin1Char('?'))) {
+                const QStringList parts = step.mid(1).split(QLatin1Char('='));
+                QCOMPARE(throttle.retryAfter("demo", parts.at(0).toLongLong()), parts.at(1).toInt());
+            }
+        }
+        // Names are counted apart, and without regard to case.
+        for (int i = 0; i < 5; ++i) throttle.failed("Yard", 100);
+        QVERIFY(throttle.retryAfter("YARD", 100) > 0);
+        QCOMPARE(throttle.retryAfter("other", 100), 0);
+    }
+
+    // Five wrong passwords for a user: from then on every sign-in of that user is refused with 429
+    // and the seconds to wait, the right password too and by either way a password is checked; other
+    // users sign in as before.
+    void signInsAfterFiveFailuresWait()
+    {
+        const QByteArray wrong = R"({"username":"demo","password":"guess"})";
+        for (int i = 0; i < SignInThrottle::MaxFailures; ++i)
+            QCOMPARE(call("POST", Base + "users/login", {{"Content-Type", "application/json"}}, wrong).status, 401);
+        for (const char* name : {"demo", "DEMO"}) {
+            const Http r = call("POST", Base + "users/login", {{"Content-Type", "application/json"}},
+                                QJsonDocument(QJsonObject{{"username", name}, {"password", "demo"}}).toJson());
+            QCOMPARE(r.status, 429);
+            const int wait = r.retryAfter.toInt();
+            QVERIFY2(wait >= 1 && wait <= 60, r.retryAfter.constData());
+            QCOMPARE(QJsonDocument::fromJson(r.body).object().value("error").toString(), QStringLiteral("Too Many Requests"));
+        }
+        QVERIFY(server->sessionTokens().isEmpty());
+
+        const QString yard = signIn("yard", "yard");
+        QVERIFY(!yard.isEmpty());
+        const Http security = get("Security/Login?Database=CR_CORROW&USERNAME=demo&PASSWORD=demo", yard);
+        QCOMPARE(security.status, 429);
+        QVERIFY(!security.retryAfter.isEmpty());
+
+        // Guesses through the user table count as well.
+        server->addUser("tester", "right");
+        for (int i = 0; i < SignInThrottle::MaxFailures; ++i)
+            QCOMPARE(get("Security/Login?Database=CR_CORROW&USERNAME=tester&PASSWORD=guess", yard).status, 200);
+        QVERIFY(signIn("tester", "right").isEmpty());
+        QCOMPARE(server->lastRequest().status, 429);
     }
 
     void addedUserSignsIn()

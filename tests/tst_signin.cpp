@@ -294,6 +294,26 @@ private Q_SLOTS:
         QVERIFY(!store->Contains(QStringLiteral("demo")));
     }
 
+    // After five wrong passwords the server refuses even the right one for a while (429): the user
+    // sees the refusal, as for a wrong password, and stays signed out.
+    void lockedOutUserIsRefused()
+    {
+        server().addUser(QStringLiteral("locked"), QStringLiteral("right"));
+        Fixture::WriteServerConfig();
+        form = Fixture::BootForm();
+        for (const char* password : {"a", "b", "c", "d", "e", "right"}) {
+            if (!Fixture::DialogText().isEmpty()) QVERIFY(Fixture::AnswerDialog("btnOK"));
+            QVERIFY(Fixture::DialogText().isEmpty());
+            typeAndSignIn(QStringLiteral("locked"), QLatin1String(password));
+            QTRY_COMPARE(Fixture::DialogText(), QStringLiteral("Invalid Login Credentials"));
+            QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+        }
+        QCOMPARE(lastTo(Login).status, 429);
+        QVERIFY(frame()->isVisible());
+        QVERIFY(!form->LoggedIn());
+        QVERIFY(!store->Contains(QStringLiteral("locked")));
+    }
+
     void failureAfterAcceptedLogin()
     {
         Fixture::WriteServerConfig(QString(), QStringLiteral("NO_SUCH_DB"));

@@ -271,7 +271,10 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
+        const QPointer<QTcpSocket> alive(socket);
+        GuardedTcpServer::requestTaken(socket);
         handler(request, socket);
+        if (alive) GuardedTcpServer::requestAnswered(socket);
         return true;
     }
     void missingHandler(const QHttpServerRequest&, QTcpSocket* socket) override { socket->abort(); }

@@ -15,10 +15,13 @@ namespace {
 // answer instead of a reset, short enough that a client still sending cannot hold it.
 constexpr int LingerMs = 2000;
 constexpr qsizetype SliceBytes = 8 * 1024;
+const char* const GuardName = "ConnectionGuard";
 
 // Watches one connection. It sees each chunk before the HTTP server does (its readyRead slot is
-// connected first), and the HTTP server reads everything available each time, so the bytes the guard
-// peeks at are exactly the ones that arrived since its last look.
+// connected first). The HTTP server takes one whole request at a time and leaves those behind it in
+// the socket for later, so the guard counts the bytes it has parsed and the requests the server has
+// taken (requestTaken), and parses only what it has not seen yet. A request it refuses waits until the
+// server has answered every request before it on the connection.
 class ConnectionGuard : public QObject
 {
 public:
@@ -26,6 +29,7 @@ public:
                     const ServerLimits& limits)
         : QObject(socket), socket(socket), keep(std::move(keep)), hooks(hooks), limits(limits)
     {
+        setObjectName(QLatin1String(GuardName));
         http_parser_init(&parser, HTTP_REQUEST);
         parser.data = this;
         timer.setSingleShot(true);
@@ -35,8 +39,22 @@ public:
         toIdle();
     }
 
+    // The HTTP server took the next whole request off the connection, and later answered it (or
+    // dropped the connection).
+    void requestTaken()
+    {
+        if (!completeEnds.isEmpty()) takenEnd = completeEnds.takeFirst();
+        ++answering;
+    }
+    void requestAnswered()
+    {
+        if (answering > 0) --answering;
+        if (state == State::Holding && earlierAnswered()) release();
+    }
+
 private:
-    enum class State { Idle, Head, Body, Handling, Closing };
+    // Holding: a refusal waits for the requests before it to be answered.
+    enum class State { Idle, Head, Body, Handling, Holding, Closing };
 
     QTcpSocket* socket;
     std::shared_ptr<const void> keep;
@@ -45,6 +63,16 @@ private:
     http_parser parser;
     State state = State::Idle;
     QTimer timer;
+
+    // Offsets in the connection's byte stream: how far the guard has parsed, where the requests it
+    // saw complete end (those the server has not taken yet), and where the last one taken ends.
+    qint64 parsedEnd = 0;
+    QList<qint64> completeEnds;
+    qint64 takenEnd = 0;
+    int answering = 0; // requests taken and not yet answered
+    int heldStatus = 0;
+    QString heldText;
+    GuardAnswer heldAnswer;
 
     RequestHead head;
     QByteArray field, value;
@@ -66,30 +94,50 @@ private:
         timer.start(limits.idleTimeoutMs);
     }
 
+    bool earlierAnswered() const { return completeEnds.isEmpty() && answering == 0; }
+
     void readyRead()
     {
         if (state == State::Closing) {
             socket->readAll(); // drained; nobody else reads it any more
             return;
         }
-        const QByteArray fresh = socket->peek(socket->bytesAvailable());
-        if (fresh.isEmpty()) return;
+        // Nothing after a refused request is read: it goes unanswered.
+        if (state == State::Holding) {
+            if (earlierAnswered()) release();
+            return;
+        }
+        // What is available starts where the server stopped reading: after the last request it took,
+        // or, while it has read part of one (in a transaction), after everything it read.
+        const qint64 available = socket->bytesAvailable();
+        const qint64 seen =
+            socket->isTransactionStarted() ? 0 : qBound<qint64>(0, parsedEnd - takenEnd, available);
+        if (available == seen) return;
+        const QByteArray fresh = socket->peek(available).mid(seen);
         // In slices, so that the callbacks, which check the limits, come often enough for those limits
         // to bite before the parser's own cap on a head (80 KB) does.
         qsizetype parsed = 0;
-        while (parsed < fresh.size() && refusal == 0 && HTTP_PARSER_ERRNO(&parser) == HPE_OK &&
-               !parser.upgrade) {
+        while (parsed < fresh.size() && refusal == 0 && !parser.upgrade) {
             const qsizetype slice = qMin<qsizetype>(fresh.size() - parsed, SliceBytes);
             const size_t done =
                 http_parser_execute(&parser, &settings, fresh.constData() + parsed, size_t(slice));
             parsed += qsizetype(done);
-            if (qsizetype(done) != slice) break;
+            // Paused at the end of a request: note where it ends, go on with the next.
+            if (HTTP_PARSER_ERRNO(&parser) == HPE_PAUSED) {
+                // An upgrade is refused below, not answered by the server.
+                if (!parser.upgrade) completeEnds.append(parsedEnd + parsed);
+                http_parser_pause(&parser, 0);
+                continue;
+            }
+            if (qsizetype(done) != slice || HTTP_PARSER_ERRNO(&parser) != HPE_OK) break;
         }
+        parsedEnd += parsed;
         if (refusal != 0) {
             refuse(refusal, refusalText, refusalAnswer);
             return;
         }
-        if (parsed != fresh.size() || HTTP_PARSER_ERRNO(&parser) != HPE_OK) {
+        // An upgrade ends the parse wherever it stands, at the end of the bytes too.
+        if (parsed != fresh.size() || HTTP_PARSER_ERRNO(&parser) != HPE_OK || parser.upgrade) {
             const auto err = http_errno(HTTP_PARSER_ERRNO(&parser));
             if (parser.upgrade)
                 refuse(400, QStringLiteral("Protocol upgrades are not served here"));
@@ -125,15 +173,44 @@ private:
         case State::Closing:
             socket->abort();
             break;
+        case State::Holding:
+            // The server never took the requests before the refused one: refuse all the same.
+            if (answering > 0)
+                timer.start(limits.idleTimeoutMs);
+            else
+                release();
+            break;
         case State::Handling:
             break;
         }
     }
 
-    // Answers and closes; the HTTP server never sees the rest of this connection.
+    // Answers and closes, once the requests before this one are answered; the HTTP server never sees
+    // the rest of this connection.
     void refuse(int status, const QString& description, GuardAnswer answer = GuardAnswer())
     {
-        if (state == State::Closing) return;
+        if (state == State::Closing || state == State::Holding) return;
+        if (!earlierAnswered()) {
+            state = State::Holding;
+            heldStatus = status;
+            heldText = description;
+            heldAnswer = answer;
+            // What follows stays with the client meanwhile: the buffer takes no more than it holds.
+            socket->setReadBufferSize(1);
+            timer.start(limits.idleTimeoutMs);
+            return;
+        }
+        answerAndClose(status, description, answer);
+    }
+
+    void release()
+    {
+        socket->setReadBufferSize(0);
+        answerAndClose(heldStatus, heldText, heldAnswer);
+    }
+
+    void answerAndClose(int status, const QString& description, GuardAnswer answer)
+    {
         state = State::Closing;
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::readyRead);
@@ -228,6 +305,8 @@ private:
         // The HTTP server answers now; a connection waiting for its answer is not idle.
         state = State::Handling;
         timer.stop();
+        // Stops the parser right after this request, so that readyRead learns where it ends.
+        http_parser_pause(&parser, 1);
         return 0;
     }
 };
@@ -245,7 +324,24 @@ const http_parser_settings ConnectionGuard::settings = {
     nullptr, // chunk complete
 };
 
+ConnectionGuard* guardOf(QTcpSocket* socket)
+{
+    return socket ? static_cast<ConnectionGuard*>(
+                        socket->findChild<QObject*>(QLatin1String(GuardName), Qt::FindDirectChildrenOnly))
+                  : nullptr;
+}
+
 } // namespace
+
+void GuardedTcpServer::requestTaken(QTcpSocket* socket)
+{
+    if (ConnectionGuard* guard = guardOf(socket)) guard->requestTaken();
+}
+
+void GuardedTcpServer::requestAnswered(QTcpSocket* socket)
+{
+    if (ConnectionGuard* guard = guardOf(socket)) guard->requestAnswered();
+}
 
 GuardedTcpServer::GuardedTcpServer(GuardHooks hooks, const ServerLimits& limits, QObject* parent)
     : QTcpServer(parent), config(std::make_shared<Config>(Config{std::move(hooks), limits}))

@@ -7,7 +7,7 @@
 // built on. From a request's head the guard asks the server whether to let it through (its session
 // check) and how large a body it may carry; it refuses an over-long target, an oversized head or body,
 // and a connection that sits idle or stalls half-sent, with an answer and a close, before the body is
-// read.
+// read. Requests sent ahead of a refused one on the same connection are answered first.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -61,6 +61,12 @@ public:
 
     // Applies to connections accepted from now on.
     void setLimits(const ServerLimits& limits);
+
+    // The HTTP server's word that it took the next whole request off a connection to answer it, and
+    // that it has answered it (or dropped the connection). So the guard knows which bytes are the
+    // server's, and holds a refusal back until every request before it on the connection is answered.
+    static void requestTaken(QTcpSocket* socket);
+    static void requestAnswered(QTcpSocket* socket);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;

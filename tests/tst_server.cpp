@@ -162,6 +162,25 @@ private:
         {
             return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
         }
+        // The statuses of the whole answers, in the order they came.
+        QList<int> statuses() const
+        {
+            QList<int> out;
+            qsizetype at = 0;
+            while (at < answer.size()) {
+                const qsizetype headEnd = answer.indexOf("\r\n\r\n", at);
+                if (!answer.mid(at).startsWith("HTTP/1.1 ") || headEnd < 0) break;
+                const QByteArray head = answer.mid(at, headEnd - at);
+                qsizetype length = 0;
+                for (const QByteArray& line : head.split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                if (headEnd + 4 + length > answer.size()) break;
+                out << head.mid(9, 3).toInt();
+                at = headEnd + 4 + length;
+            }
+            return out;
+        }
     };
     Raw raw(const QByteArray& bytes, int waitMs = 5000)
     {
@@ -889,6 +908,53 @@ private Q_SLOTS:
         QVERIFY(filesUnder(dataDir->path()).isEmpty());
         // The server goes on serving.
         QCOMPARE(get("Capture/SO?Database=CR_CORROW&SO_NO=10452", signIn()).status, 200);
+    }
+
+    // Requests sent one after the other without waiting: one that is refused does not take those before
+    // it along. They are answered first, in order; then the refusal, and the connection closes.
+    void refusalWaitsForEarlierRequests_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("delayFirstMs");
+        QTest::addColumn<QList<int>>("statuses");
+        const QByteArray report =
+            "GET /reporting/GetInspectionReport?Database=CR_CORROW&SO_SITE_HAZARD_HDR_ID=88001 "
+            "HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const QByteArray missing = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const QByteArray login =
+            "POST " + Base.toLatin1() +
+            "users/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 37\r\n\r\n{\"username\":\"demo\",\"password\":\"nope\"}";
+        const QByteArray huge = "POST " + Base.toLatin1() +
+                                "users/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n";
+        const QByteArray noSession =
+            "GET " + Base.toLatin1() +
+            "Capture/SO?Database=CR_CORROW&SO_NO=10452 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QTest::newRow("one before a body too large") << report + huge << 0 << QList<int>{200, 413};
+        QTest::newRow("two before a request without session")
+            << report + missing + noSession << 0 << QList<int>{200, 404, 401};
+        QTest::newRow("one with a body before garbage") << login + "HELLO THERE\r\n\r\n"
+                                                        << 0 << QList<int>{401, 400};
+        QTest::newRow("an upgrade after one")
+            << report +
+                   "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n"
+            << 0 << QList<int>{200, 400};
+        QTest::newRow("nothing after the refusal") << report + huge + missing << 0 << QList<int>{200, 413};
+        QTest::newRow("a slow answer before the refusal")
+            << report + noSession << 300 << QList<int>{200, 401};
+        QTest::newRow("no refusal") << report + missing + login + report << 0
+                                    << QList<int>{200, 404, 401, 200};
+    }
+    void refusalWaitsForEarlierRequests()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, delayFirstMs);
+        QFETCH(QList<int>, statuses);
+        if (delayFirstMs > 0) server->delayNext(delayFirstMs);
+        const bool refused = statuses.last() != 200;
+        const Raw r = raw(bytes, refused ? 5000 : 1500);
+        QCOMPARE(r.statuses(), statuses);
+        QCOMPARE(r.closed, refused);
     }
 
     // A body in chunks has no length to check up front: it is cut where it passes the limit.

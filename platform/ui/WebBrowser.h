@@ -19,8 +19,9 @@ public:
 
     // The address asked for last; empty before the first.
     QString URL() const { return FURL; }
-    // Shows the page at url (web addresses only; anything else shows an empty page). Raises when the
-    // engine cannot be loaded.
+    // Shows the page at url (web addresses only; anything else shows an empty page). Whatever the page
+    // does after, it stays on the web and in this view (WebNavigation.h). Raises when the engine
+    // cannot be loaded.
     void Navigate(const QString& url);
     QString Title() const;
     // The address of the page shown, as the engine has it.

@@ -282,6 +282,12 @@ void TfrmBrindleClient::ClearMarkers(int index)
     GoogleMapsFrame()->TMSFNCGoogleMaps1->Marker(index).Visible = false;
 }
 
+bool TfrmBrindleClient::IsCurrentRoute(const TDirectionsRequest& request) const
+{
+    return request.ID == MapWorkID() && request.Origin == FOriginRec &&
+           request.Destination == FDestinationRec;
+}
+
 void TfrmBrindleClient::GoogleMapsActionExecute(QObject*)
 {
     if (!FGoogleMapsFrame) return;
@@ -298,7 +304,8 @@ void TfrmBrindleClient::GoogleMapsActionExecute(QObject*)
     FOriginRec.Latitude = FDefLatitude;
     FOriginRec.Longitude = FDefLongitude;
     f->btnNavigate->setVisible(FDestinationRec.IsSet());
-    if (Scanned()) map->Marker(1).Visible = true;
+    // A job without a site shows none: the marker would stand where the previous job's site was.
+    if (Scanned() && FDestinationRec.IsSet()) map->Marker(1).Visible = true;
     FGoogleMapsFrame->Show();
     if (!f->isVisible()) {
         f->setVisible(true);
@@ -332,8 +339,8 @@ void TfrmBrindleClient::DisplayRoute()
     // Without both places the line and the route keep what they show.
     if (!FOriginRec.IsSet() || !FDestinationRec.IsSet()) return;
     TGoogleMapsFrame* f = GoogleMapsFrame();
-    // The route arrives later, through the frame's directions handler.
-    f->TMSFNCDirections1->GetDirections(FOriginRec, FDestinationRec);
+    // The route arrives later, through the frame's directions handler, which knows it by this id.
+    f->TMSFNCDirections1->GetDirections(FOriginRec, FDestinationRec, {}, MapWorkID());
     double distance = 0, duration = 0;
     CalculateDistance(distance, duration, distanceText, FOriginRec.Latitude, FOriginRec.Longitude,
                       FDestinationRec.Latitude, FDestinationRec.Longitude);

@@ -541,11 +541,19 @@ QString TfrmBrindleClient::LogOut()
     FUserName.clear();
     FPassword.clear();
     dmSecurityClient->BackendAuth->SetTag(0);
-    dmSecurityClient->BackendAuth->Logout();
+    // The credentials are gone already and the session token with them: the device signs out even
+    // when the server cannot be told, and the user learns that it was not.
+    QString error;
+    try {
+        dmSecurityClient->BackendAuth->Logout();
+    } catch (const Exception& e) {
+        error =
+            QStringLiteral("Signed Out On This Device Only - The Server Could Not Be Told: ") + e.Message();
+    }
     if (FBrindleFrame) FBrindleFrame->Hide();
     if (FDoorShopFrame) FDoorShopFrame->Hide();
     LoginAction->trigger();
-    return QString();
+    return error;
 }
 
 void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType)

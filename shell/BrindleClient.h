@@ -73,6 +73,7 @@ public:
     void ApplySignedInUser();
     void PostLogin();
     void LogoutActionExecute(QObject* Sender);
+    // Signs out on the device in any case; the text says what went wrong, empty when nothing did.
     QString LogOut();
     void DoAttachments();
     void SavePhotosToGalleryActionExecute(QObject* Sender);

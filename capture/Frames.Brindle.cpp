@@ -283,7 +283,11 @@ void TBrindleFrame::ParseBarCode(const QString& Code)
     Suffix = Code.mid(2);
     if (Suffix.isEmpty()) return;
     if (!VerifiedData()) return;
-    // The previous job's site, route and distance are wrong for this one, whether it has a site or not.
+    // The previous job's address, site, route and distance are wrong for this one, whether it has a
+    // site or not; placeJobSite shows this job's.
+    FDestination.clear();
+    lbAddress->setVisible(false);
+    lbAddress->setText(FDestination);
     clearJobSite();
     placeJobSite();
     SetMobileLabels(true);

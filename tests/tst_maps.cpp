@@ -375,6 +375,11 @@ private Q_SLOTS:
         }
         QVERIFY(frame()->lbMessage->text().contains(QStringLiteral(": ")));
         QVERIFY(!frame()->lbMessage->text().startsWith(QStringLiteral("**")));
+        // No address line either, so the drawer offers no photos from the library.
+        QVERIFY(!frame()->lbAddress->isVisibleTo(frame()));
+        QTest::mouseClick(form->btnConfig, Qt::LeftButton);
+        QVERIFY(!form->lbiLoadFromPhotos->isVisibleTo(form->MultiView1));
+        form->MultiView1->HideMaster();
         server().clearRequests();
         openMap();
         QTest::qWait(100);

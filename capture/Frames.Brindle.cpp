@@ -258,6 +258,12 @@ void TBrindleFrame::SetMobileLabels(bool Value)
     hazards->SetFilter(QStringLiteral("REC_TYPE = 'L' "));
     SetTabVisible(tabSiteHazards, false);
     SetTabVisible(tabAttachments, false);
+    clearJobSite();
+}
+
+void TBrindleFrame::clearJobSite()
+{
+    frmBrindleClient->DropPendingMapWork();
     frmBrindleClient->SetDestinationRec(TMapCoordinate());
     TGoogleMapsFrame* maps = frmBrindleClient->GoogleMapsFrame();
     maps->lbDirections->clear();
@@ -274,6 +280,12 @@ void TBrindleFrame::ParseBarCode(const QString& Code)
     Suffix = Code.mid(2);
     if (Suffix.isEmpty()) return;
     if (!VerifiedData()) return;
+    // The previous job's address, site, route and distance are wrong for this one, whether it has a
+    // site or not; placeJobSite shows this job's.
+    FDestination.clear();
+    lbAddress->setVisible(false);
+    lbAddress->setText(FDestination);
+    clearJobSite();
     placeJobSite();
     SetMobileLabels(true);
 }
@@ -302,8 +314,8 @@ void TBrindleFrame::placeJobSite()
         markJobSite();
     else
         frmBrindleClient->GeoCode->GetGeocoding(
-            FDestination, [this](const TGeocodingRequest& request) { GeocodingResult(request); }, QString(),
-            QString(), 0);
+            FDestination, [this](const TGeocodingRequest& request) { GeocodingResult(request); },
+            frmBrindleClient->MapWorkID(), QString(), 0);
 }
 
 void TBrindleFrame::markJobSite()
@@ -319,6 +331,8 @@ void TBrindleFrame::markJobSite()
 
 void TBrindleFrame::GeocodingResult(const TGeocodingRequest& ARequest)
 {
+    // Asked for a job that is no longer loaded.
+    if (ARequest.ID != frmBrindleClient->MapWorkID()) return;
     if (ARequest.Items.isEmpty()) return;
     FLatitude = ARequest.Items.first().Coordinate.Latitude;
     FLongitude = ARequest.Items.first().Coordinate.Longitude;

@@ -122,6 +122,8 @@ private:
     void AddPhoto(const QImage& image, bool fromCamera);
     void ShowCapturedImage(const QImage& bitmap);
     void placeJobSite();
+    // The map as it is without a job: no destination, no job marker, route or distance line.
+    void clearJobSite();
     void dropOtherJobHeaders();
     // Marker 1 of the map and the route destination at the job site.
     void markJobSite();

@@ -137,7 +137,8 @@ void TGoogleMapsFrame::closeWebBrowser()
 void TGoogleMapsFrame::TMSFNCDirections1GetDirections(QObject*, const TDirectionsRequest& ARequest,
                                                       const TDirectionsRequestResult&)
 {
-    if (ARequest.Items.isEmpty()) return;
+    // A late answer for a job that is gone, or for another trip, is not this map's route.
+    if (ARequest.Items.isEmpty() || !frmBrindleClient->IsCurrentRoute(ARequest)) return;
     TMapControl* map = TMSFNCGoogleMaps1;
     map->BeginUpdate();
     for (int i = 0; i < ARequest.Items.size(); ++i) {

@@ -282,6 +282,12 @@ void TfrmBrindleClient::ClearMarkers(int index)
     GoogleMapsFrame()->TMSFNCGoogleMaps1->Marker(index).Visible = false;
 }
 
+bool TfrmBrindleClient::IsCurrentRoute(const TDirectionsRequest& request) const
+{
+    return request.ID == MapWorkID() && request.Origin == FOriginRec &&
+           request.Destination == FDestinationRec;
+}
+
 void TfrmBrindleClient::GoogleMapsActionExecute(QObject*)
 {
     if (!FGoogleMapsFrame) return;
@@ -298,7 +304,8 @@ void TfrmBrindleClient::GoogleMapsActionExecute(QObject*)
     FOriginRec.Latitude = FDefLatitude;
     FOriginRec.Longitude = FDefLongitude;
     f->btnNavigate->setVisible(FDestinationRec.IsSet());
-    if (Scanned()) map->Marker(1).Visible = true;
+    // A job without a site shows none: the marker would stand where the previous job's site was.
+    if (Scanned() && FDestinationRec.IsSet()) map->Marker(1).Visible = true;
     FGoogleMapsFrame->Show();
     if (!f->isVisible()) {
         f->setVisible(true);
@@ -332,8 +339,8 @@ void TfrmBrindleClient::DisplayRoute()
     // Without both places the line and the route keep what they show.
     if (!FOriginRec.IsSet() || !FDestinationRec.IsSet()) return;
     TGoogleMapsFrame* f = GoogleMapsFrame();
-    // The route arrives later, through the frame's directions handler.
-    f->TMSFNCDirections1->GetDirections(FOriginRec, FDestinationRec);
+    // The route arrives later, through the frame's directions handler, which knows it by this id.
+    f->TMSFNCDirections1->GetDirections(FOriginRec, FDestinationRec, {}, MapWorkID());
     double distance = 0, duration = 0;
     CalculateDistance(distance, duration, distanceText, FOriginRec.Latitude, FOriginRec.Longitude,
                       FDestinationRec.Latitude, FDestinationRec.Longitude);
@@ -534,11 +541,19 @@ QString TfrmBrindleClient::LogOut()
     FUserName.clear();
     FPassword.clear();
     dmSecurityClient->BackendAuth->SetTag(0);
-    dmSecurityClient->BackendAuth->Logout();
+    // The credentials are gone already and the session token with them: the device signs out even
+    // when the server cannot be told, and the user learns that it was not.
+    QString error;
+    try {
+        dmSecurityClient->BackendAuth->Logout();
+    } catch (const Exception& e) {
+        error =
+            QStringLiteral("Signed Out On This Device Only - The Server Could Not Be Told: ") + e.Message();
+    }
     if (FBrindleFrame) FBrindleFrame->Hide();
     if (FDoorShopFrame) FDoorShopFrame->Hide();
     LoginAction->trigger();
-    return QString();
+    return error;
 }
 
 void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType)

@@ -24,6 +24,7 @@ class TGeocoding;
 class TVirtualKeyboardEvents;
 class TFObr;
 class TTakePhotoFromCameraAction;
+struct TDirectionsRequest;
 
 // The single window: tool bar, drawer, actions, frame host and the state the frames share.
 class TfrmBrindleClient : public QWidget, public Ui::TfrmBrindleClient
@@ -72,6 +73,7 @@ public:
     void ApplySignedInUser();
     void PostLogin();
     void LogoutActionExecute(QObject* Sender);
+    // Signs out on the device in any case; the text says what went wrong, empty when nothing did.
     QString LogOut();
     void DoAttachments();
     void SavePhotosToGalleryActionExecute(QObject* Sender);
@@ -127,6 +129,13 @@ public:
     double DefLatitude() const { return FDefLatitude; }
     double DefLongitude() const { return FDefLongitude; }
     void ClearMarkers(int index);
+    // Routes and geocoding are asked for on behalf of one job and answered late. Whatever is pending
+    // when the job changes or the capture frame goes idle is dropped on arrival: its id no longer
+    // matches.
+    void DropPendingMapWork() { ++FMapWork; }
+    QString MapWorkID() const { return QString::number(FMapWork); }
+    // A route for the current job, between the current origin and destination.
+    bool IsCurrentRoute(const TDirectionsRequest& request) const;
 
     // Map, route, traffic and distance; inspection reports.
     void GoogleMapsActionExecute(QObject* Sender);
@@ -215,6 +224,7 @@ private:
     TFrameInfo<TInspectionFrame>* FInspectionFrame = nullptr;
     TMapCoordinate FOriginRec;
     TMapCoordinate FDestinationRec;
+    quint64 FMapWork = 0;
     TFrameInfo<TWaitFrame>* FWaitFrame = nullptr;
     TFrameInfo<TProgressFrame>* FProgressFrame = nullptr;
     double FDefLatitude = 0;

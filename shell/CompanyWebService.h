@@ -19,7 +19,7 @@ struct TPOIDReply
 };
 
 // Reads a reply body. "PO_ID" is matched exactly; a number gives its digits, a string its content.
-// Where a body names "PO_ID" twice, the last one counts.
+// Where a body names "PO_ID" twice, the first one counts.
 TPOIDReply ReadPOIDReply(const QByteArray& body);
 
 struct TPOIDLookup

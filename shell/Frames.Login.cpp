@@ -29,8 +29,11 @@ TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
     opacity->setOpacity(0.75);
     LogoImage->setGraphicsEffect(opacity);
     btnConfig->setIcon(QIcon(QStringLiteral(":/images/02-cog.svg")));
-    edUsername->addAction(QIcon(QStringLiteral(":/images/login/account.svg")), QLineEdit::LeadingPosition);
-    edPassword->addAction(QIcon(QStringLiteral(":/images/login/lock.svg")), QLineEdit::LeadingPosition);
+    // The icons are buttons to assistive technology: each says what its edit is for.
+    edUsername->addAction(QIcon(QStringLiteral(":/images/login/account.svg")), QLineEdit::LeadingPosition)
+        ->setText(edUsername->placeholderText());
+    edPassword->addAction(QIcon(QStringLiteral(":/images/login/lock.svg")), QLineEdit::LeadingPosition)
+        ->setText(edPassword->placeholderText());
 
     LogoImage->installEventFilter(this);
     edUsername->installEventFilter(this);

@@ -97,6 +97,31 @@ private Q_SLOTS:
         }
     }
 
+    // The platform reports the keyboard again while the content is lifted (a keyboard that changes
+    // its height does so): the edit ends right at the new top, wherever the old one was.
+    void reportedAgainWhileLifted_data()
+    {
+        QTest::addColumn<int>("higher"); // how much higher the keyboard's top is the second time
+        QTest::newRow("the same keyboard") << 0;
+        QTest::newRow("taller by 20") << 20;
+        QTest::newRow("lower by 10") << -10;
+    }
+    void reportedAgainWhileLifted()
+    {
+        QFETCH(int, higher);
+        QWidget* w = frame()->memComment;
+        focus(w);
+        const QRectF r = onForm(w);
+        showKeyboard(QRectF(0, r.bottom() - 30, form->width(), 300));
+        QCOMPARE(box()->ViewportPosition(), QPointF(0, 30));
+        const QRectF again(0, r.bottom() - 30 - higher, form->width(), 300 + higher);
+        showKeyboard(again);
+        QVERIFY(form->NeedOffset());
+        QCOMPARE(box()->ViewportPosition(), QPointF(0, 30 + higher));
+        QCOMPARE(onForm(w).bottom(), again.top());
+        QCOMPARE(box()->ContentBounds().bottom(), 2.0 * form->height() - again.top());
+    }
+
     void focusMovingUpDropsBack()
     {
         focus(frame()->memComment);

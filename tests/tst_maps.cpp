@@ -2,17 +2,20 @@
 // distance line it asks the stand-in's map service for, the traffic button, and the hand-off to the
 // directions page with the back button in both states.
 #include "AppFixture.h"
-#include "WebEngineUnderSanitizers.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
-#include "device/BarcodeReader.h"
 #include "CannedHttp.h"
-#include "device/CredentialStore.h"
 #include "Frames.Brindle.h"
 #include "Frames.GoogleMaps.h"
 #include "Frames.WebBrowser.h"
 #include "Global.h"
+#include "MapService.h"
+#include "RawHttpServer.h"
+#include "WebEngineUnderSanitizers.h"
+#include "device/BarcodeReader.h"
+#include "device/CredentialStore.h"
 #include "net/Directions.h"
+#include "net/Geocoding.h"
 #include "ui/MapControl.h"
 
 #include <QJsonArray>
@@ -20,11 +23,54 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QUrlQuery>
 
 namespace {
 const TMapCoordinate Base{43.45021, -80.49117}; // the demo user's base
 const TMapCoordinate Site{43.46852, -80.47233}; // the site of sales order 10452
 const QColor DarkBlue(0, 0, 0x8B);
+const QColor DarkGoldenRod(0xB8, 0x86, 0x0B);
+
+// The stand-in's map service with slow routes and geocoding: distances come at once, a route or a
+// place only after lateMs.
+class SlowMapService
+{
+public:
+    explicit SlowMapService(int lateMs, const TMapCoordinate& place = {})
+    {
+        http.answer = [lateMs, place](const RawRequest& r) {
+            const QUrl url(QStringLiteral("http://127.0.0.1") + QString::fromLatin1(r.target));
+            if (url.path().endsWith(QLatin1String("/geocode/json"))) {
+                RawAnswer late = RawAnswer::Reply(
+                    200, QStringLiteral(
+                             R"({"status":"OK","results":[{"geometry":{"location":{"lat":%1,"lng":%2}}}]})")
+                             .arg(place.Latitude, 0, 'f', 5)
+                             .arg(place.Longitude, 0, 'f', 5)
+                             .toLatin1());
+                late.delayMs = lateMs;
+                return late;
+            }
+            RecordedRequest rec;
+            rec.method = r.method;
+            rec.path = url.path();
+            rec.queryItems = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+            const MapService::Answer a = MapService::answer(rec);
+            RawAnswer answer = RawAnswer::Reply(a.status, a.body, a.contentType);
+            if (url.path().endsWith(QLatin1String("/directions/json"))) answer.delayMs = lateMs;
+            return answer;
+        };
+    }
+    QString root() const { return http.url(QStringLiteral("/maps/api/")); }
+
+    RawHttpServer http;
+};
+
+// Where a route begins and ends, to the 5 decimals the map service's line carries.
+bool near(const TMapCoordinate& a, const TMapCoordinate& b)
+{
+    return qAbs(a.Latitude - b.Latitude) < 1e-5 && qAbs(a.Longitude - b.Longitude) < 1e-5;
+}
 } // namespace
 
 class TestMaps : public QObject
@@ -73,12 +119,26 @@ class TestMaps : public QObject
         form = Fixture::BootForm();
         QVERIFY(QTest::qWaitFor([&] { return form->BrindleFrame() && form->BrindleFrame()->IsVisible(); }, 10000));
     }
-    void scan(const QString& reference)
+    // A job whose site is known at once, unless placed is false.
+    void scan(const QString& reference, bool placed = true)
     {
         QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
         QVERIFY(frame()->TMSFMXNativeBarCodeScannerPopup1);
         frame()->TMSFMXNativeBarCodeScannerPopup1->CaptureText(reference);
-        QTRY_VERIFY(form->DestinationRec().IsSet());
+        QCOMPARE(frame()->btnScanReset->property("Tag").toInt(), 1);
+        if (placed) QTRY_VERIFY(form->DestinationRec().IsSet());
+    }
+    // Routes and places are asked of `service` until the guard goes.
+    auto useMapService(const QString& service)
+    {
+        const QString directions = maps()->TMSFNCDirections1->ServiceURL(),
+                      geocoding = form->GeoCode->ServiceURL();
+        maps()->TMSFNCDirections1->SetServiceURL(service);
+        form->GeoCode->SetServiceURL(service);
+        return qScopeGuard([this, directions, geocoding] {
+            maps()->TMSFNCDirections1->SetServiceURL(directions);
+            form->GeoCode->SetServiceURL(geocoding);
+        });
     }
     void reset()
     {
@@ -181,6 +241,8 @@ private Q_SLOTS:
         QCOMPARE(route.StrokeWidth, 4);
         QVERIFY(!route.Closed);
         QVERIFY(route.Coordinates.size() > 10);
+        QVERIFY(near(route.Coordinates.first(), Base));
+        QVERIFY(near(route.Coordinates.last(), Site));
         QCOMPARE(route.DataObject.value<TDirectionsItem>().Coordinates, route.Coordinates);
         // Zoomed to every marker, the hidden one included.
         const TMapBounds zoomed = map()->LastBounds();
@@ -199,6 +261,134 @@ private Q_SLOTS:
         QVERIFY(map()->Polylines().isEmpty());
         QVERIFY(maps()->lbDirections->text().isEmpty());
         QVERIFY(!map()->Markers().at(1).Visible);
+    }
+
+    // A result with more than one route: the first in dark blue, the others in dark golden rod, each
+    // from the base to the site.
+    void alternativeRoutesHaveTheirOwnColour()
+    {
+        form->SetDestinationRec(Site);
+        openMap();
+        QTRY_COMPARE(map()->Polylines().size(), 1);
+        maps()->TMSFNCDirections1->GetDirections(form->OriginRec(), form->DestinationRec(), {},
+                                                 form->MapWorkID(), nullptr, true);
+        QTRY_COMPARE(map()->Polylines().size(), 3);
+        const QList<TMapPolyline> lines = map()->Polylines();
+        QCOMPARE(lines[1].StrokeColor, DarkBlue);
+        QCOMPARE(lines[2].StrokeColor, DarkGoldenRod);
+        QVERIFY(lines[2].Coordinates != lines[1].Coordinates);
+        for (const TMapPolyline& line : lines) {
+            QCOMPARE(line.StrokeWidth, 4);
+            QVERIFY(near(line.Coordinates.first(), Base));
+            QVERIFY(near(line.Coordinates.last(), Site));
+        }
+    }
+
+    // A route answered after its job went away is not drawn: not on the idle map, not on the next
+    // job's map, not even when the next job is the same one scanned again.
+    void aLateRouteIsDropped_data()
+    {
+        QTest::addColumn<QString>("next"); // empty: the map stays idle
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lng");
+        QTest::newRow("idle") << "" << 0.0 << 0.0;
+        QTest::newRow("another job") << "W-3001" << 43.59744 << -80.55816;
+        QTest::newRow("the same job again") << "S-10452" << Site.Latitude << Site.Longitude;
+    }
+    void aLateRouteIsDropped()
+    {
+        QFETCH(QString, next);
+        QFETCH(double, lat);
+        QFETCH(double, lng);
+        SlowMapService slow(1000);
+        const auto restore = useMapService(slow.root());
+        scan(QStringLiteral("S-10452"));
+        openMap();
+        back();
+        reset();
+        QVERIFY(map()->Polylines().isEmpty());
+        if (!next.isEmpty()) {
+            scan(next);
+            openMap();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(maps()->TMSFNCDirections1->PendingCount(), 0, 10000);
+        QTest::qWait(50);
+        if (next.isEmpty()) {
+            QVERIFY(map()->Polylines().isEmpty());
+            return;
+        }
+        QCOMPARE(map()->Polylines().size(), 1);
+        const QList<TMapCoordinate> route = map()->Polylines().at(0).Coordinates;
+        QVERIFY(near(route.first(), Base));
+        QVERIFY(near(route.last(), TMapCoordinate{lat, lng}));
+    }
+
+    // The same for a job's site that had to be looked up by its address.
+    void aLateSiteIsDropped_data()
+    {
+        QTest::addColumn<QString>("next"); // empty: the map stays idle
+        QTest::newRow("idle") << "";
+        QTest::newRow("another job") << "W-3001";
+    }
+    void aLateSiteIsDropped()
+    {
+        QFETCH(QString, next);
+        SlowMapService slow(1000, TMapCoordinate{43.46509, -80.52342});
+        const auto restore = useMapService(slow.root());
+        scan(QStringLiteral("S-10453"), false); // no coordinates: its address is geocoded
+        QCOMPARE(form->GeoCode->PendingCount(), 1);
+        reset();
+        if (!next.isEmpty()) scan(next);
+        const TMapCoordinate site = form->DestinationRec();
+        QTRY_COMPARE_WITH_TIMEOUT(form->GeoCode->PendingCount(), 0, 10000);
+        QTest::qWait(50);
+        QCOMPARE(form->DestinationRec(), site);
+        QCOMPARE(map()->Markers().at(1).Visible, !next.isEmpty());
+        if (!next.isEmpty()) QCOMPARE(map()->Markers().at(1).Coordinate(), site);
+    }
+
+    // A job without a site, after one with a site: the map shows neither the old site nor its route
+    // and distance, whether the job came after a Reset or over the loaded one.
+    void aJobWithoutASiteShowsNone_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<bool>("afterReset");
+        QTest::newRow("employee after Reset") << "E-42" << true;
+        QTest::newRow("employee over the job") << "E-42" << false;
+        QTest::newRow("purchase order over the job") << "P-9001" << false;
+        QTest::newRow("fixed asset over the job") << "F-501" << false;
+    }
+    void aJobWithoutASiteShowsNone()
+    {
+        QFETCH(QString, reference);
+        QFETCH(bool, afterReset);
+        scan(QStringLiteral("S-10452"));
+        openMap();
+        QTRY_COMPARE(map()->Polylines().size(), 1);
+        QVERIFY(maps()->lbDirections->text().startsWith(QStringLiteral("Distance: ")));
+        back();
+        if (afterReset) {
+            reset();
+            scan(reference, false);
+        } else {
+            frame()->ParseBarCode(reference); // where every way of reading a reference ends
+        }
+        QVERIFY(frame()->lbMessage->text().contains(QStringLiteral(": ")));
+        QVERIFY(!frame()->lbMessage->text().startsWith(QStringLiteral("**")));
+        // No address line either, so the drawer offers no photos from the library.
+        QVERIFY(!frame()->lbAddress->isVisibleTo(frame()));
+        QTest::mouseClick(form->btnConfig, Qt::LeftButton);
+        QVERIFY(!form->lbiLoadFromPhotos->isVisibleTo(form->MultiView1));
+        form->MultiView1->HideMaster();
+        server().clearRequests();
+        openMap();
+        QTest::qWait(100);
+        QVERIFY(!form->DestinationRec().IsSet());
+        QVERIFY(!map()->Markers().at(1).Visible);
+        QVERIFY(map()->Polylines().isEmpty());
+        QCOMPARE(maps()->lbDirections->text(), QString());
+        QVERIFY(!shown(maps()->btnNavigate));
+        QVERIFY(mapRequests("directions").isEmpty());
     }
 
     void unsetPlacesAskForNothing_data()

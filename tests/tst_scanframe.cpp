@@ -104,6 +104,31 @@ private Q_SLOTS:
         QTRY_COMPARE(calls, (QStringList{"F-501", "F-503"}));
     }
 
+    // A code whose frame was still being read when the scan stopped belongs to that scan: it does not
+    // reach the owner of the next one.
+    void aStoppedScansCodeIsDropped()
+    {
+        startFed();
+        bool restarted = false;
+        // Right after the frame's own handler has sent the picture to the reader.
+        connect(frame->CameraComponent1, &TCameraComponent::OnSampleBufferReady, this, [&] {
+            if (restarted) return;
+            QVERIFY(frame->FObr1->Scanning());
+            frame->StopAndroidScan();
+            frame->StartAndroidScan();
+            restarted = true;
+        });
+        frame->CameraComponent1->Feed(
+            StackedPictures({EncodedBarcode(TestSymbology::QR, "S-10452")}, QSize(1600, 1200)));
+        QTRY_VERIFY(restarted);
+        QTRY_VERIFY(!frame->FObr1->Scanning());
+        QTest::qWait(50);
+        QVERIFY(calls.isEmpty());
+        // The new scan reads its own frames.
+        frame->CameraComponent1->Feed(EncodedBarcode(TestSymbology::QR, "W-3001"));
+        QTRY_COMPARE(calls, QStringList{"W-3001"});
+    }
+
     void ownerMayDeleteTheFrameFromOnScan()
     {
         startFed();

@@ -438,22 +438,56 @@ private Q_SLOTS:
         QVERIFY(!form->AllowTimeClockAccess());
     }
 
-    void failingServerLogout()
+    // The server cannot be told (it answers with an error, forgot the session when it restarted,
+    // or drops the connection): the device signs out all the same and says that the server was not
+    // told.
+    void signOutTheServerIsNotTold_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("server error") << "500"
+                                      << "logout store offline";
+        QTest::newRow("server restarted") << "restart"
+                                          << "No session to end";
+        QTest::newRow("connection dropped") << "drop"
+                                            << "closed the connection";
+    }
+    void signOutTheServerIsNotTold()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
         bootSignedIn();
         form->ConfigAction->trigger();
         QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
-        server().failNext(500, R"({"error":"Internal Server Error","description":"logout store offline"})");
+        if (fault == QLatin1String("500"))
+            server().failNext(500,
+                              R"({"error":"Internal Server Error","description":"logout store offline"})");
+        else if (fault == QLatin1String("restart"))
+            server().dropSessions();
+        else
+            server().dropNext();
         QVERIFY(Fixture::AnswerDialog("btnYes"));
-        // The failure reaches the application's own handling of unhandled errors.
-        QVERIFY(Fixture::WaitForMessageBox().contains(QStringLiteral("logout store offline")));
-        // Credentials are gone and the configuration frame hidden; the sign-in frame is not shown.
+        QVERIFY(requestsTo(Logout) >= 1); // a dropped one may be sent again
+        QTRY_VERIFY(frame()->isVisible());
+        const QString text = Fixture::DialogText();
+        QVERIFY2(text.startsWith(
+                     QStringLiteral("An Error Occurred Logging Out!\r\n"
+                                    "Signed Out On This Device Only - The Server Could Not Be Told: ")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY(Fixture::TakeMessageBoxText().isEmpty());
+        // Signed out as far as the device goes: no credentials, no session, the sign-in frame.
         QVERIFY(Fixture::ReadConfig().contains(QStringLiteral("Username=\n")));
         QVERIFY(!store->Contains(QStringLiteral("demo")));
         QVERIFY(!form->ConfigFrame()->IsVisible());
-        QVERIFY(!frame()->isVisible());
+        QVERIFY(!form->BrindleFrame()->IsVisible());
         QVERIFY(!dmSecurityClient->BackendAuth->LoggedIn());
-        QVERIFY(form->LoggedIn());
+        QCOMPARE(frame()->edUsername->text(), QString());
+        // OK closes the message and nothing else happens.
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QTRY_VERIFY(Fixture::DialogText().isEmpty());
+        QVERIFY(frame()->isVisible());
+        QCOMPARE(requestsTo(Login), 1);
     }
 };
 

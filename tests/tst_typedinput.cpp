@@ -341,6 +341,16 @@ private Q_SLOTS:
         QTest::newRow("fraction") << QByteArray(R"({"PO_ID":55.5})") << found << "55.5";
         QTest::newRow("negative") << QByteArray(R"({"PO_ID":-3})") << found << "-3";
         QTest::newRow("nested PO_ID does not count") << QByteArray(R"({"PO":{"PO_ID":1}})") << notFound << "";
+        QTest::newRow("the first of two PO_ID")
+            << QByteArray(R"({"PO_ID":5521,"PO_ID":9001})") << found << "5521";
+        QTest::newRow("the first of two, after others")
+            << QByteArray(
+                   " {\"PO\" : {\"PO_ID\":1, \"x\":[\"}\",{}]},\n\"PO_ID\" :\t\"a\\\"b,}\" , \"PO_ID\":2 }")
+            << found << "a\"b,}";
+        QTest::newRow("a name written with escapes")
+            << QByteArray(R"({"PO\u005fID":7,"PO_ID":8})") << found << "7";
+        QTest::newRow("an unusable first PO_ID")
+            << QByteArray(R"({"PO_ID":null,"PO_ID":8})") << invalid << "";
         QTest::newRow("empty object") << QByteArray("{}") << notFound << "";
         QTest::newRow("array") << QByteArray(R"([{"PO_ID":1}])") << invalid << "";
         QTest::newRow("string document") << QByteArray(R"("5521")") << invalid << "";

@@ -121,20 +121,21 @@ bool TFObr::ScanInBackground()
     FScanning = true;
     const QPointer<TFObr> self(this);
     // Nobody waits for the scan: it reports through the event loop, and it keeps the engine alive.
-    const QFuture<void> scan = QtConcurrent::run([engine = FEngine, picture = FPicture, self] {
-        const QList<TOBRSymbol> symbols = engine->scan(picture);
-        QMetaObject::invokeMethod(qApp, [self, symbols] {
-            if (self) Guarded([&] { self->finishScan(symbols); });
+    const QFuture<void> scan =
+        QtConcurrent::run([engine = FEngine, picture = FPicture, self, generation = FGeneration] {
+            const QList<TOBRSymbol> symbols = engine->scan(picture);
+            QMetaObject::invokeMethod(qApp, [self, symbols, generation] {
+                if (self) Guarded([&] { self->finishScan(symbols, generation); });
+            });
         });
-    });
     Q_UNUSED(scan)
     return true;
 }
 
-void TFObr::finishScan(const QList<TOBRSymbol>& symbols)
+void TFObr::finishScan(const QList<TOBRSymbol>& symbols, quint64 generation)
 {
     FScanning = false;
-    if (!FActive) return;
+    if (!FActive || generation != FGeneration) return;
     FBarcodes = symbols;
     if (!FBarcodes.isEmpty()) Q_EMIT OnBarcodeDetected();
 }

@@ -50,7 +50,11 @@ public:
     ~TFObr() override;
 
     bool Active() const { return FActive; }
-    void SetActive(bool value) { FActive = value; }
+    void SetActive(bool value)
+    {
+        if (FActive && !value) ++FGeneration;
+        FActive = value;
+    }
     QImage Picture() const { return FPicture; }
     void SetPicture(const QImage& picture) { FPicture = picture; }
 
@@ -58,7 +62,8 @@ public:
     void Scan();
     // Decodes Picture on a worker thread; the results and OnBarcodeDetected follow on this thread.
     // Nothing starts while the reader is off or a scan is still in flight (the result says whether one
-    // started); results that arrive after the reader was switched off are dropped.
+    // started); results of a scan that began before the reader was last switched off are dropped, even
+    // when it is on again by the time they arrive.
     bool ScanInBackground();
     bool Scanning() const { return FScanning; }
 
@@ -70,12 +75,13 @@ Q_SIGNALS:
     void OnBarcodeDetected();
 
 private:
-    void finishScan(const QList<TOBRSymbol>& symbols);
+    void finishScan(const QList<TOBRSymbol>& symbols, quint64 generation);
 
     struct Engine;
     std::shared_ptr<Engine> FEngine; // shared with a scan in flight, which may outlive the component
     bool FActive = false;
     bool FScanning = false;
+    quint64 FGeneration = 0; // counts the switches off
     QImage FPicture;
     QList<TOBRSymbol> FBarcodes;
 };

@@ -35,6 +35,9 @@ private:
     mutable QVector<Entry> FIcons;
 };
 
+// Shown with its picture alone, the button names itself to assistive technology by its tooltip,
+// the text a user finds on it; Qt would name it by the text it does not show (an action's internal
+// caption) or by nothing.
 class TSpeedButton : public QToolButton
 {
     Q_OBJECT
@@ -53,7 +56,13 @@ public:
         setIcon(FImages ? FImages->Icon(index) : QIcon());
     }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void nameAfterToolTip();
+
     TImageList* FImages = nullptr;
     int FImageIndex = -1;
+    QString FToolTipName; // the name last taken from the tooltip; a name set by hand stays
 };

@@ -117,6 +117,18 @@ void RawHttpServer::serve(QTcpSocket* socket)
             requests << r;
             const RawAnswer a = answer ? answer(r) : RawAnswer::Reply(200, QByteArray());
             if (a.then == RawAnswer::Silent) continue;
+            if (a.delayMs > 0 && (a.then == RawAnswer::Keep || a.then == RawAnswer::Close)) {
+                QPointer<QTcpSocket> guard(socket);
+                QTimer::singleShot(a.delayMs, socket, [guard, a] {
+                    if (!guard || guard->state() != QAbstractSocket::ConnectedState) return;
+                    guard->write(a.head + a.body);
+                    if (a.then == RawAnswer::Close) {
+                        guard->setProperty("serverClosed", true);
+                        guard->disconnectFromHost();
+                    }
+                });
+                continue;
+            }
             socket->write(a.head + a.body);
             if (a.then == RawAnswer::Close) {
                 socket->setProperty("serverClosed", true);

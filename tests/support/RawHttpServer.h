@@ -27,6 +27,7 @@ struct RawAnswer
     QByteArray head; // status line and headers, blank line included; written at once
     QByteArray body;
     Then then = Keep;
+    int delayMs = 0; // a Keep or Close answer is written this much later, the event loop running meanwhile
 
     // A complete reply with a Content-Length.
     static RawAnswer Reply(int status, const QByteArray& body,

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace {
 // One signed value of an encoded line; false when the text ends inside it or holds a stray byte.
@@ -180,6 +181,8 @@ void TDirections::finished(THttpTransfer* transfer, TDirectionsRequest request,
     } else if (reply.Failure != THttpReply::TFailure::None || reply.Status != 200) {
         // A redirect is not followed: it could lead anywhere, the key travelling along.
         request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);
+        const QString said = ServerReplyText(reply.Body, reply.Header("Content-Type"), 200).trimmed();
+        if (!said.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + withoutKey(said);
     } else {
         result.Success = true;
         const TDirectionsReply read = ReadDirectionsReply(reply.Body);

@@ -38,6 +38,8 @@ class TGeocoding : public QObject
     Q_OBJECT
 public:
     static constexpr int DefaultTimeout = 30000; // ms, for the whole exchange
+    // A reply with a handful of results is a few kilobytes; the transfer stops at the cap.
+    static constexpr qint64 MaxReplySize = 1024 * 1024;
 
     explicit TGeocoding(QObject* owner = nullptr);
     ~TGeocoding() override;

@@ -38,6 +38,13 @@ private Q_SLOTS:
         QTest::newRow("on the prime meridian") << 51.5 << 0.0 << false;
         QTest::newRow("empty") << 0.0 << 0.0 << false;
         QTest::newRow("tiny but not zero") << 1e-9 << -1e-9 << true;
+        QTest::newRow("the globe's corners") << -90.0 << 180.0 << true;
+        // Off the globe: only a faulty reply gives these, and they are no place either.
+        QTest::newRow("latitude past the pole") << 91.0 << -75.6 << false;
+        QTest::newRow("longitude past the date line") << 41.4 << -180.5 << false;
+        QTest::newRow("huge") << 1e308 << 1e308 << false;
+        QTest::newRow("infinite") << 41.4 << std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << -75.6 << false;
     }
     void coordinateIsSetOnlyWithBothNumbers()
     {
@@ -87,13 +94,16 @@ private Q_SLOTS:
     {
         TMapControl map;
         QVERIFY(!map.LastBounds().Valid);
-        map.ZoomToBounds({{41.4, -75.6}, {-33.9, 151.2}, {0, 0}});
+        // A place off the globe has no part in the area.
+        map.ZoomToBounds({{91, 5}, {41.4, -75.6}, {-33.9, 151.2}, {0, 0}, {1e308, -1e308}});
         const TMapBounds b = map.LastBounds();
         QVERIFY(b.Valid);
         QCOMPARE(b.NorthEast, (TMapCoordinate{41.4, 151.2}));
         QCOMPARE(b.SouthWest, (TMapCoordinate{-33.9, -75.6}));
         map.ZoomToBounds(QList<TMapCoordinate>());
         QCOMPARE(map.LastBounds().NorthEast, b.NorthEast); // nothing to show: the map stays
+        map.ZoomToBounds(QList<TMapCoordinate>{{12, 200}});
+        QCOMPARE(map.LastBounds().NorthEast, b.NorthEast);
     }
 
     void zoomToBoundsShowsEveryPlaceInsideTheMargins()
@@ -104,6 +114,7 @@ private Q_SLOTS:
         map.AddMarker(42.0, -74.0);
         const int hidden = map.AddMarker(41.0, -75.0);
         map.Marker(hidden).Visible = false;
+        map.AddMarker(95.0, -75.0); // off the globe: neither drawn nor part of the area
         map.ZoomToBounds(map.MarkerCoordinates());
         const QPointF sw = map.ToScreen({40.0, -76.0});
         const QPointF ne = map.ToScreen({42.0, -74.0});

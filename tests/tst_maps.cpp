@@ -207,6 +207,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("lng");
         QTest::newRow("on the equator") << 0.0 << -80.47233;
         QTest::newRow("on the prime meridian") << 43.46852 << 0.0;
+        QTest::newRow("past the pole") << 91.0 << -80.47233;
+        QTest::newRow("huge") << 1e308 << 1e308;
     }
     void unsetPlacesAskForNothing()
     {

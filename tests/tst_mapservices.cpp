@@ -176,10 +176,13 @@ private Q_SLOTS:
              "legs":[{"distance":{"text":"12.4 km","value":12400},"duration":{"text":"17 mins","value":1020}}]},
             {"summary":"broken","overview_polyline":{"points":"_p~iF"}},
             {"summary":"B","overview_polyline":{"points":"_p~iF~ps|U"},"legs":[
-              {"distance":{"value":1000},"duration":{"value":60}},{"distance":{"value":500},"duration":{"value":30}}]}])";
-        TDirectionsReply ok = ReadDirectionsReply("{\"status\":\"OK\"," + routes + "}");
+              {"distance":{"value":1000},"duration":{"value":60}},{"distance":{"value":500},"duration":{"value":30}}]},
+            {"summary":"past the pole","overview_polyline":{"points":"POLE"}}])";
+        TDirectionsReply ok = ReadDirectionsReply(
+            "{\"status\":\"OK\"," +
+            QByteArray(routes).replace("POLE", encode({{38.5, -120.2}, {91.5, -120.2}})) + "}");
         QCOMPARE(ok.Status, QStringLiteral("OK"));
-        QCOMPARE(ok.Items.size(), 2); // the route whose line cannot be read is left out
+        QCOMPARE(ok.Items.size(), 2); // the routes whose line cannot be read or drawn are left out
         QCOMPARE(ok.Items[0].Coordinates.size(), 2);
         QCOMPARE(ok.Items[0].DistanceText, QStringLiteral("12.4 km"));
         QCOMPARE(ok.Items[0].Duration, 1020.0);

@@ -72,6 +72,10 @@ TDirectionsReply ReadDirectionsReply(const QByteArray& body)
         TDirectionsItem item;
         const QJsonValue points = route.value(QLatin1String("overview_polyline")).toObject().value(QLatin1String("points"));
         if (!points.isString() || !DecodePolyline(points.toString().toLatin1(), item.Coordinates)) continue;
+        // A line that leaves the globe cannot be drawn as a route.
+        if (!std::all_of(item.Coordinates.cbegin(), item.Coordinates.cend(),
+                         [](const TMapCoordinate& c) { return c.IsOnGlobe(); }))
+            continue;
         item.Summary = text(route, "summary");
         const QJsonArray legs = route.value(QLatin1String("legs")).toArray();
         for (const QJsonValue& l : legs) {

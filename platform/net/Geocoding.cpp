@@ -34,6 +34,8 @@ void ReadGeocodingReply(const QByteArray& body, TGeocodingRequest& request)
         TGeocodingItem item;
         item.Coordinate.Latitude = lat.toDouble();
         item.Coordinate.Longitude = lng.toDouble();
+        // A place off the globe is no place.
+        if (!item.Coordinate.IsOnGlobe()) continue;
         item.Address = r.toObject().value(QStringLiteral("formatted_address")).toString();
         request.Items << item;
     }

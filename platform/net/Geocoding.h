@@ -29,7 +29,7 @@ struct TGeocodingRequest
 using TGeocodingResultProc = std::function<void(const TGeocodingRequest&)>;
 
 // Reads the body of a geocoding reply into `request`: Status, the service's ErrorMessage as it came
-// (the caller hides the key in it) and one item per result with a location. A body that is not a
+// (the caller hides the key in it) and one item per result with a location on the globe. A body that is not a
 // JSON object sets an ErrorMessage. Touches nothing else, so it can be tried on any bytes.
 void ReadGeocodingReply(const QByteArray& body, TGeocodingRequest& request);
 

@@ -565,7 +565,7 @@ void TMapControl::drawMarkers(QPainter& p)
 {
     const QFontMetrics fm(font());
     for (const TMapMarker& m : FMarkers) {
-        if (!m.Visible) continue;
+        if (!m.Visible || !m.Coordinate().IsOnGlobe()) continue;
         const QPointF at = ToScreen(m.Coordinate());
         if (at.x() < -100 || at.y() < -100 || at.x() > width() + 100 || at.y() > height() + 100) continue;
         const QImage* icon = m.IconURL.isEmpty() ? nullptr : image(m.IconURL, true);

@@ -26,7 +26,7 @@
 struct TMapMarker
 {
     double Latitude = 0;
-    double Longitude = 0;
+    double Longitude = 0; // a place off the globe is not drawn
     QString Title;
     bool Visible = true;
     QString IconURL; // drawn as a plain pin while empty, loading or unreadable

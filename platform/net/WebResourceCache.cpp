@@ -73,7 +73,7 @@ public:
         }
         // The time of this use ranks it for removal.
         file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
-        entry->used = now;
+        entry->used = stamp();
         return content.mid(HeaderSize + qsizetype(length));
     }
 
@@ -108,7 +108,7 @@ public:
         const auto old = FEntries.find(name);
         if (old != FEntries.end()) FTotal -= old->size;
         const qint64 size = header.size() + address.size() + bytes.size();
-        FEntries.insert(name, {size, QDateTime::currentMSecsSinceEpoch()});
+        FEntries.insert(name, {size, stamp()});
         FTotal += size;
         trim();
     }
@@ -130,6 +130,13 @@ private:
         qint64 size = 0;
         qint64 used = 0; // ms since the epoch
     };
+
+    // Now, but later than every use before: uses within one millisecond keep their order.
+    qint64 stamp()
+    {
+        FClock = std::max(FClock + 1, QDateTime::currentMSecsSinceEpoch());
+        return FClock;
+    }
 
     static QString nameOf(const QString& url)
     {
@@ -164,8 +171,10 @@ private:
                 continue;
             }
             if (!info.fileName().endsWith(QLatin1String(".bin"))) continue;
-            FEntries.insert(info.fileName(), {info.size(), info.lastModified().toMSecsSinceEpoch()});
+            const qint64 used = info.lastModified().toMSecsSinceEpoch();
+            FEntries.insert(info.fileName(), {info.size(), used});
             FTotal += info.size();
+            FClock = std::max(FClock, used);
         }
         FUsable = true;
         trim();
@@ -204,6 +213,7 @@ private:
     bool FUsable = false;
     QHash<QString, Entry> FEntries; // by file name
     qint64 FTotal = 0;
+    qint64 FClock = 0; // the last use handed out
 };
 
 namespace {

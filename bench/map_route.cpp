@@ -98,7 +98,9 @@ int main(int argc, char** argv)
         auto* map = new TMapControl;
         map->resize(1024, 768);
         map->SetTileURL(server.baseUrl() + QStringLiteral("/maps/tiles/{z}/{x}/{y}.png"));
-        map->SetFetchProc([&tiles](const QString& url, const TMapFetchDone& done) { return tiles.Fetch(url, done); });
+        map->SetFetchProc([&tiles](const QString& url, const TMapDecode& decode, const TMapFetchDone& done) {
+            return tiles.Fetch(url, decode, done);
+        });
         TMapMarker marker;
         marker.IconURL = server.baseUrl() + QStringLiteral("/maps/icons/corrow.png");
         marker.Latitude = route.first().first;

@@ -310,7 +310,7 @@ void TBrindleFrame::placeJobSite()
     FLongitude = source->FieldByName(QStringLiteral("LONGITUDE")).AsFloat();
     lbAddress->setVisible(true);
     lbAddress->setText(FDestination);
-    if (FLatitude != 0 && FLongitude != 0)
+    if (TMapCoordinate{FLatitude, FLongitude}.IsSet())
         markJobSite();
     else
         frmBrindleClient->GeoCode->GetGeocoding(

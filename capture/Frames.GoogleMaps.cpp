@@ -35,9 +35,10 @@ TGoogleMapsFrame::TGoogleMapsFrame(QWidget* parent)
     FrameStand1->setObjectName(QStringLiteral("FrameStand1"));
     btnNavigate->setIcon(QIcon(QStringLiteral(":/images/16-marker.svg")));
     TMapControl* map = TMSFNCGoogleMaps1;
-    map->SetFetchProc([cache = MapResources](const QString& url, const TMapFetchDone& done) {
-        return cache->Fetch(url, done);
-    });
+    map->SetFetchProc(
+        [cache = MapResources](const QString& url, const TMapDecode& decode, const TMapFetchDone& done) {
+            return cache->Fetch(url, decode, done);
+        });
     map->SetDefaultCenter(CompanySite);
     // Three markers from the start, addressed by index: the user's base, the job site, the device.
     for (int i = 0; i < 3; ++i) {

@@ -1,7 +1,7 @@
-// Any bytes as a geocoding reply: read without a crash, and only located results become items.
+// Any bytes as a geocoding reply: read without a crash, and only results located on the globe become
+// items.
 #include "net/Geocoding.h"
 
-#include <cmath>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadGeocodingReply(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), request);
     if (!request.Items.isEmpty() && request.Status != QLatin1String("OK")) std::abort();
     for (const TGeocodingItem& item : request.Items)
-        if (!std::isfinite(item.Coordinate.Latitude) || !std::isfinite(item.Coordinate.Longitude))
-            std::abort();
+        if (!item.Coordinate.IsOnGlobe()) std::abort();
     return 0;
 }

@@ -203,10 +203,18 @@ private Q_SLOTS:
         QTest::addColumn<double>("latitude");
         QTest::addColumn<double>("longitude");
         QTest::addColumn<bool>("geocoded");
-        QTest::newRow("coordinates from the header") << "S-10452" << 43.46852 << -80.47233 << false;
-        QTest::newRow("both zero: geocoded") << "S-10453" << 43.46509 << -80.52342 << true;
-        QTest::newRow("one zero: geocoded") << "S-10460" << 43.39321 << -80.32014 << true;
-        QTest::newRow("truss job without coordinates") << "TG21052" << 43.53868 << -80.55402 << true;
+        QTest::addColumn<QByteArray>("headerLatitude"); // the sample's S-10452 latitude replaced by this
+        QTest::newRow("coordinates from the header")
+            << "S-10452" << 43.46852 << -80.47233 << false << QByteArray();
+        QTest::newRow("both zero: geocoded") << "S-10453" << 43.46509 << -80.52342 << true << QByteArray();
+        QTest::newRow("one zero: geocoded") << "S-10460" << 43.39321 << -80.32014 << true << QByteArray();
+        QTest::newRow("truss job without coordinates")
+            << "TG21052" << 43.53868 << -80.55402 << true << QByteArray();
+        // Off the globe is no place either: the address is asked for.
+        QTest::newRow("latitude past the pole: geocoded")
+            << "S-10452" << 43.46852 << -80.47233 << true << QByteArray("91");
+        QTest::newRow("huge latitude: geocoded")
+            << "S-10452" << 43.46852 << -80.47233 << true << QByteArray("1e308");
     }
     void jobSitePlacement()
     {
@@ -214,6 +222,22 @@ private Q_SLOTS:
         QFETCH(double, latitude);
         QFETCH(double, longitude);
         QFETCH(bool, geocoded);
+        QFETCH(QByteArray, headerLatitude);
+        QFile sample(QStringLiteral(":/serverdata/corrow/qrySOInfo.json"));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        const QByteArray original = sample.readAll();
+        struct Restore
+        {
+            const QByteArray& document;
+            ~Restore() { Fixture::Server().replaceSample(QStringLiteral("CR_CORROW"), document); }
+        } restore{original};
+        if (!headerLatitude.isEmpty()) {
+            QByteArray changed = original;
+            changed.replace("\"SO_NO\":10452,\"LATITUDE\":43.46852",
+                            "\"SO_NO\":10452,\"LATITUDE\":" + headerLatitude);
+            QVERIFY(changed != original);
+            QVERIFY(server().replaceSample(QStringLiteral("CR_CORROW"), changed));
+        }
         scan(reference);
         QTRY_COMPARE(form->DestinationRec().Latitude, latitude);
         QCOMPARE(form->DestinationRec().Longitude, longitude);

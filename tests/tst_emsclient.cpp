@@ -523,6 +523,28 @@ private Q_SLOTS:
         QCOMPARE(bound.table.FieldByName("SO_NO").AsInteger(), 10452);
     }
 
+    // An error answer is the server's, however far past the cap its text runs: the start is read, the
+    // rest never is.
+    void errorAnswerPastTheCapIsTheServers()
+    {
+        signIn();
+        BoundTable bound("qrySOInfo");
+        lookUpSalesOrder(bound, 10452);
+        RawHttpServer hostile;
+        const QByteArray text = "Disk full on db2: " + QByteArray(5 * 1024 * 1024, '.');
+        hostile.answer = [&](const RawRequest&) { return RawAnswer::Reply(500, text, "text/plain"); };
+        pointAt(hostile.port());
+        provider->SetMaxReplySize(1024 * 1024);
+        try {
+            client->GetData();
+            QFAIL("nothing raised");
+        } catch (const EEMSHTTPError& e) {
+            QCOMPARE(e.Code(), 500);
+            QCOMPARE(e.Message(), "Disk full on db2: " + QString(300 - 18, '.') + "...");
+        }
+        QCOMPARE(bound.table.FieldByName("SO_NO").AsInteger(), 10452);
+    }
+
     void timeoutDefault()
     {
         QCOMPARE(provider->Timeout(), 30000);

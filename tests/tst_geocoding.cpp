@@ -173,6 +173,11 @@ private Q_SLOTS:
             << QByteArray(R"({"results":[{"geometry":{}},{"geometry":{"location":)"
                           R"({"lat":"41","lng":null}}}],"status":"OK"})")
             << QStringLiteral("OK");
+        QTest::newRow("results off the globe")
+            << QByteArray("200 OK")
+            << QByteArray(R"({"results":[{"geometry":{"location":{"lat":91.5,"lng":-75.6}}},)"
+                          R"({"geometry":{"location":{"lat":41.4,"lng":1e308}}}],"status":"OK"})")
+            << QStringLiteral("OK");
         QTest::newRow("not found") << QByteArray("404 Not Found") << QByteArray("{}") << QString();
         QTest::newRow("server error") << QByteArray("500 Internal Server Error") << QByteArray() << QString();
         QTest::newRow("garbage") << QByteArray("200 OK") << QByteArray("<html>oops") << QString();

@@ -4,6 +4,7 @@
 #include "net/HttpTransfer.h"
 
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QtConcurrent>
 #include <QtTest>
@@ -195,6 +196,90 @@ private Q_SLOTS:
         // The transfer is over at our end too: the connection is gone, nothing more is read.
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 2000);
         QCOMPARE(server.connectionsClosedByClient, 1);
+    }
+
+    // An answer that is not 2xx is the server's, whatever its size: its start is kept up to the cap,
+    // for its message. A 2xx answer past the cap is no answer at all.
+    void answersPastTheCap_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("announced"); // a Content-Length, else the body runs to the close
+        QTest::addColumn<int>("size");
+        QTest::addColumn<THttpReply::TFailure>("failure");
+        QTest::addColumn<int>("kept");
+        const int cap = 1000 * 1000; // not a power of two: the body must not grow past it either
+        QTest::newRow("server error of megabytes")
+            << 500 << true << 5 * 1024 * 1024 << THttpReply::TFailure::None << cap;
+        QTest::newRow("not found without length")
+            << 404 << false << 3 * cap << THttpReply::TFailure::None << cap;
+        QTest::newRow("redirect page past the cap")
+            << 302 << true << 2 * cap << THttpReply::TFailure::None << cap;
+        QTest::newRow("server error within the cap")
+            << 503 << true << cap << THttpReply::TFailure::None << cap;
+        QTest::newRow("good answer past the cap")
+            << 200 << true << cap + 1 << THttpReply::TFailure::TooLarge << 0;
+        QTest::newRow("good answer past the cap, no length")
+            << 200 << false << 2 * cap << THttpReply::TFailure::TooLarge << 0;
+    }
+    void answersPastTheCap()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, announced);
+        QFETCH(int, size);
+        QFETCH(THttpReply::TFailure, failure);
+        QFETCH(int, kept);
+        const qint64 cap = 1000 * 1000;
+        QByteArray body = "Disk full on db2\n";
+        body += QByteArray(size - body.size(), '.');
+        RawHttpServer server;
+        server.answer = [&](const RawRequest&) {
+            RawAnswer a = RawAnswer::Reply(status, body, "text/plain");
+            if (!announced) {
+                a.head =
+                    "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: text/plain\r\n\r\n";
+                a.then = RawAnswer::Close;
+            }
+            return a;
+        };
+        const qint64 before = THttpTransfer::ReceivedBodyBytes();
+        const THttpReply reply = THttpTransfer::Run(get(server.url("/x"), 10000, cap));
+        QCOMPARE(reply.Failure, failure);
+        QCOMPARE(reply.Status, status);
+        QCOMPARE(reply.Body.size(), kept);
+        QCOMPARE(reply.Body, body.left(kept));
+        QCOMPARE(reply.Truncated, failure == THttpReply::TFailure::None && size > cap);
+        QVERIFY2(reply.Body.capacity() <= cap, qPrintable(QString::number(reply.Body.capacity())));
+        // Read off the network: the cap and libcurl's one buffer at most; nothing of a good answer
+        // announced past it.
+        const qint64 read = THttpTransfer::ReceivedBodyBytes() - before;
+        QVERIFY2(read <= std::min<qint64>(size, cap + 64 * 1024), qPrintable(QString::number(read)));
+        if (status == 200 && announced) QCOMPARE(read, 0);
+    }
+
+    // libcurl would take a proxy from the environment; only the application's own setting counts.
+    void proxyOnlyWhereTheApplicationSetsOne()
+    {
+        RawHttpServer proxy;
+        RawHttpServer direct;
+        struct Restore
+        {
+            ~Restore()
+            {
+                qunsetenv("http_proxy");
+                QNetworkProxyFactory::setUseSystemConfiguration(true);
+            }
+        } restore;
+        qputenv("http_proxy", proxy.url().toUtf8());
+        QCOMPARE(THttpTransfer::Run(get(direct.url("/straight"))).Status, 200);
+        QCOMPARE(direct.targets(), QList<QByteArray>{"/straight"});
+        QVERIFY(proxy.requests.isEmpty());
+
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        const THttpReply reply = THttpTransfer::Run(get(QStringLiteral("http://sms.invalid/via")));
+        QCOMPARE(reply.Status, 200);
+        QCOMPARE(proxy.targets(), QList<QByteArray>{"http://sms.invalid/via"});
+        QCOMPARE(direct.requests.size(), 1);
     }
 
     void abortEndsTheTransfer()

@@ -5,10 +5,23 @@
 #include "SysUtils.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QNativeGestureEvent>
-#include <cmath>
 #include <QTimer>
 #include <QWheelEvent>
+#include <cmath>
+#include <limits>
+
+namespace {
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+} // namespace
 
 class TestMapControl : public QObject
 {
@@ -25,6 +38,13 @@ private Q_SLOTS:
         QTest::newRow("on the prime meridian") << 51.5 << 0.0 << false;
         QTest::newRow("empty") << 0.0 << 0.0 << false;
         QTest::newRow("tiny but not zero") << 1e-9 << -1e-9 << true;
+        QTest::newRow("the globe's corners") << -90.0 << 180.0 << true;
+        // Off the globe: only a faulty reply gives these, and they are no place either.
+        QTest::newRow("latitude past the pole") << 91.0 << -75.6 << false;
+        QTest::newRow("longitude past the date line") << 41.4 << -180.5 << false;
+        QTest::newRow("huge") << 1e308 << 1e308 << false;
+        QTest::newRow("infinite") << 41.4 << std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << -75.6 << false;
     }
     void coordinateIsSetOnlyWithBothNumbers()
     {
@@ -74,13 +94,16 @@ private Q_SLOTS:
     {
         TMapControl map;
         QVERIFY(!map.LastBounds().Valid);
-        map.ZoomToBounds({{41.4, -75.6}, {-33.9, 151.2}, {0, 0}});
+        // A place off the globe has no part in the area.
+        map.ZoomToBounds({{91, 5}, {41.4, -75.6}, {-33.9, 151.2}, {0, 0}, {1e308, -1e308}});
         const TMapBounds b = map.LastBounds();
         QVERIFY(b.Valid);
         QCOMPARE(b.NorthEast, (TMapCoordinate{41.4, 151.2}));
         QCOMPARE(b.SouthWest, (TMapCoordinate{-33.9, -75.6}));
         map.ZoomToBounds(QList<TMapCoordinate>());
         QCOMPARE(map.LastBounds().NorthEast, b.NorthEast); // nothing to show: the map stays
+        map.ZoomToBounds(QList<TMapCoordinate>{{12, 200}});
+        QCOMPARE(map.LastBounds().NorthEast, b.NorthEast);
     }
 
     void zoomToBoundsShowsEveryPlaceInsideTheMargins()
@@ -91,6 +114,7 @@ private Q_SLOTS:
         map.AddMarker(42.0, -74.0);
         const int hidden = map.AddMarker(41.0, -75.0);
         map.Marker(hidden).Visible = false;
+        map.AddMarker(95.0, -75.0); // off the globe: neither drawn nor part of the area
         map.ZoomToBounds(map.MarkerCoordinates());
         const QPointF sw = map.ToScreen({40.0, -76.0});
         const QPointF ne = map.ToScreen({42.0, -74.0});
@@ -179,25 +203,27 @@ private Q_SLOTS:
     {
         // A fetch procedure that answers later with a tile of one colour per zoom level.
         QStringList asked;
-        QList<std::pair<QString, TMapFetchDone>> waiting;
+        struct Asked
+        {
+            QString url;
+            TMapDecode decode;
+            TMapFetchDone done;
+        };
+        QList<Asked> waiting;
         TMapControl map;
         map.resize(512, 512);
         map.SetTileURL(QStringLiteral("t/{z}/{x}/{y}"));
-        map.SetFetchProc([&](const QString& url, const TMapFetchDone& done) {
+        map.SetFetchProc([&](const QString& url, const TMapDecode& decode, const TMapFetchDone& done) {
             asked << url;
-            waiting.append({url, done});
+            waiting.append({url, decode, done});
             return true;
         });
         const auto answer = [&](bool ok) {
             const auto now = std::exchange(waiting, {});
-            for (const auto& [url, done] : now) {
+            for (const Asked& a : now) {
                 QImage tile(256, 256, QImage::Format_RGB32);
-                tile.fill(url.startsWith("t/3/") ? Qt::blue : Qt::green);
-                QByteArray png;
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                tile.save(&buffer, "PNG");
-                done(ok ? png : QByteArray());
+                tile.fill(a.url.startsWith("t/3/") ? Qt::blue : Qt::green);
+                a.done(ok ? a.decode(png(tile)) : QImage());
             }
         };
         map.SetCenter({0.0001, 0.0001});
@@ -241,7 +267,7 @@ private Q_SLOTS:
         TMapControl map;
         map.resize(512, 512);
         map.SetTileURL(QStringLiteral("t/{z}/{x}/{y}"));
-        map.SetFetchProc([&](const QString& url, const TMapFetchDone& done) {
+        map.SetFetchProc([&](const QString& url, const TMapDecode&, const TMapFetchDone& done) {
             if (waiting.size() >= 2) return false;
             asked << url;
             waiting << done;
@@ -252,7 +278,8 @@ private Q_SLOTS:
         for (int round = 0; round < 10; ++round) {
             map.grab();
             QCoreApplication::processEvents();
-            for (const TMapFetchDone& done : std::exchange(waiting, {})) done(QByteArray());
+            for (const TMapFetchDone& done : std::exchange(waiting, {}))
+                done(QImage());
         }
         QCOMPARE(asked.size(), 9); // the whole view, two at a time
         QCOMPARE(QSet<QString>(asked.begin(), asked.end()).size(), asked.size());
@@ -265,7 +292,7 @@ private Q_SLOTS:
         map.resize(300, 300);
         map.SetTileURL(QStringLiteral("base/{z}/{x}/{y}"));
         map.SetTrafficTileURL(QStringLiteral("traffic/{z}/{x}/{y}"));
-        map.SetFetchProc([&](const QString& url, const TMapFetchDone&) {
+        map.SetFetchProc([&](const QString& url, const TMapDecode&, const TMapFetchDone&) {
             asked << url;
             return true;
         });
@@ -284,7 +311,8 @@ private Q_SLOTS:
         int asked = 0;
         TMapControl map;
         map.resize(300, 300);
-        map.SetFetchProc([&](const QString&, const TMapFetchDone&) { return ++asked, true; });
+        map.SetFetchProc(
+            [&](const QString&, const TMapDecode&, const TMapFetchDone&) { return ++asked, true; });
         map.AddMarker(43.45, -80.49);
         map.grab();
         QCoreApplication::processEvents();
@@ -298,13 +326,10 @@ private Q_SLOTS:
         map.resize(300, 300);
         QImage icon(20, 30, QImage::Format_ARGB32);
         icon.fill(QColor(0x15, 0x65, 0xC0));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        icon.save(&buffer, "PNG");
-        map.SetFetchProc([&](const QString& url, const TMapFetchDone& done) {
+        const QByteArray bytes = png(icon);
+        map.SetFetchProc([&](const QString& url, const TMapDecode& decode, const TMapFetchDone& done) {
             asked << url;
-            QTimer::singleShot(0, &map, [done, png] { done(png); });
+            QTimer::singleShot(0, &map, [decode, done, bytes] { done(decode(bytes)); });
             return true;
         });
         TMapMarker base;
@@ -320,6 +345,67 @@ private Q_SLOTS:
         const QPointF at = map.ToScreen(base.Coordinate());
         QCOMPARE(shot.pixelColor((at + QPointF(0, -15)).toPoint()), QColor(0x15, 0x65, 0xC0));
         QCOMPARE(asked, QStringList{"icons/corrow.png"});
+    }
+
+    void picturesAreSizedBeforeDecoding_data()
+    {
+        QTest::addColumn<bool>("icon");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size"); // invalid: refused
+        const auto picture = [](int w, int h, const char* format = "PNG") {
+            QImage image(w, h, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return bytes;
+        };
+        QTest::newRow("tile") << false << picture(256, 256) << QSize(256, 256);
+        QTest::newRow("tile as JPEG") << false << picture(256, 256, "JPEG") << QSize(256, 256);
+        QTest::newRow("tile a pixel short") << false << picture(255, 256) << QSize();
+        QTest::newRow("tile of a finer map") << false << picture(512, 512) << QSize();
+        QTest::newRow("tile cut short") << false << picture(256, 256).left(60) << QSize();
+        QTest::newRow("not a picture") << false << QByteArray("<html>Tile server down</html>") << QSize();
+        QTest::newRow("nothing") << false << QByteArray() << QSize();
+        QTest::newRow("icon") << true << picture(20, 30) << QSize(20, 30);
+        QTest::newRow("icon at the limit, scaled to draw") << true << picture(512, 256) << QSize(64, 32);
+        QTest::newRow("icon past the limit") << true << picture(513, 10) << QSize();
+        QTest::newRow("icon not a picture") << true << QByteArray("GIF89a") << QSize();
+    }
+    void picturesAreSizedBeforeDecoding()
+    {
+        QFETCH(bool, icon);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        const QImage image = icon ? TMapControl::DecodeIcon(bytes) : TMapControl::DecodeTile(bytes);
+        QCOMPARE(image.isNull(), !size.isValid());
+        if (size.isValid()) QCOMPARE(image.size(), size);
+        // Ready to paint: nothing left to convert on the UI thread.
+        if (!image.isNull())
+            QVERIFY(image.format() == QImage::Format_RGB32 ||
+                    image.format() == QImage::Format_ARGB32_Premultiplied);
+    }
+
+    // A hostile tile service's picture: 5000 x 5000 pixels in a small file. Decoding it takes the
+    // better part of a second and 100 MB; the map reads its size and refuses it first.
+    void hugeTileIsRefusedWithoutDecoding()
+    {
+        QImage huge(5000, 5000, QImage::Format_RGB32);
+        huge.fill(Qt::darkGreen);
+        const QByteArray bytes = png(huge);
+        huge = QImage();
+        QVERIFY(bytes.size() < 1024 * 1024);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QImage::fromData(bytes).size() == QSize(5000, 5000));
+        const qint64 decodeNs = clock.nsecsElapsed();
+        clock.restart();
+        QVERIFY(TMapControl::DecodeTile(bytes).isNull());
+        QVERIFY(TMapControl::DecodeIcon(bytes).isNull());
+        const qint64 refuseNs = clock.nsecsElapsed();
+        QVERIFY2(refuseNs * 20 < decodeNs,
+                 qPrintable(QStringLiteral("%1 ns to refuse, %2 ns to decode").arg(refuseNs).arg(decodeNs)));
     }
 };
 

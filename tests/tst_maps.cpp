@@ -397,6 +397,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("lng");
         QTest::newRow("on the equator") << 0.0 << -80.47233;
         QTest::newRow("on the prime meridian") << 43.46852 << 0.0;
+        QTest::newRow("past the pole") << 91.0 << -80.47233;
+        QTest::newRow("huge") << 1e308 << 1e308;
     }
     void unsetPlacesAskForNothing()
     {
@@ -416,22 +418,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("reply"); // empty: nobody listening
         QTest::addColumn<QString>("line");
-        QTest::newRow("status not OK") << QByteArray(R"({"status":"OK","rows":[{"elements":[{"status":"ZERO_RESULTS"}]}]})")
-                                       << "Distance: ZERO_RESULTS";
-        QTest::newRow("empty rows") << QByteArray(R"({"status":"OK","rows":[]})") << "Distance: ";
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("status not OK")
+            << QByteArray(R"({"status":"OK","rows":[{"elements":[{"status":"ZERO_RESULTS"}]}]})")
+            << "Distance: ZERO_RESULTS" << QByteArray("200 OK");
+        QTest::newRow("empty rows") << QByteArray(R"({"status":"OK","rows":[]})")
+                                    << "Distance: " << QByteArray("200 OK");
         QTest::newRow("missing rows")
             << QByteArray(R"({"status":"REQUEST_DENIED"})")
-            << "Distance: Error Calculating Distance! - Error: The distance reply has no \"rows\"";
-        QTest::newRow("unreachable service") << QByteArray()
-                                             << "Distance: Error Calculating Distance! - Error: The map service "
-                                                "127.0.0.1:%1 refused the connection";
+            << "Distance: Error Calculating Distance! - Error: The distance reply has no \"rows\""
+            << QByteArray("200 OK");
+        QTest::newRow("unreachable service")
+            << QByteArray()
+            << "Distance: Error Calculating Distance! - Error: The map service "
+               "127.0.0.1:%1 refused the connection"
+            << QByteArray("200 OK");
+        // A refused request is read like any reply; a server error is told with its own words.
+        QTest::newRow("refused request") << QByteArray(R"({"rows":[],"status":"INVALID_REQUEST"})")
+                                         << "Distance: " << QByteArray("400 Bad Request");
+        QTest::newRow("server error") << QByteArray("Backend unavailable")
+                                      << "Distance: Error Calculating Distance! - Error: The map service "
+                                         "answered HTTP status 503: Backend unavailable"
+                                      << QByteArray("503 Service Unavailable");
     }
     void distanceLineOutcomes()
     {
         QFETCH(QByteArray, reply);
         QFETCH(QString, line);
+        QFETCH(QByteArray, status);
         // One canned service answers both questions; its reply is no route.
         CannedHttp canned;
+        canned.status = status;
         canned.body = reply;
         const quint16 closed = Fixture::ClosedPort();
         const QString before = maps()->TMSFNCDirections1->ServiceURL();

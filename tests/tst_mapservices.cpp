@@ -5,11 +5,14 @@
 #include "BrindleServer.h"
 #include "CannedHttp.h"
 #include "MapService.h"
+#include "RawHttpServer.h"
 #include "SysUtils.h"
 #include "net/Directions.h"
 #include "net/DistanceMatrix.h"
 #include "net/WebResourceCache.h"
+#include "ui/MapControl.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +22,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 const TMapCoordinate Base{43.45021, -80.49117};    // the demo user's base
@@ -172,10 +176,13 @@ private Q_SLOTS:
              "legs":[{"distance":{"text":"12.4 km","value":12400},"duration":{"text":"17 mins","value":1020}}]},
             {"summary":"broken","overview_polyline":{"points":"_p~iF"}},
             {"summary":"B","overview_polyline":{"points":"_p~iF~ps|U"},"legs":[
-              {"distance":{"value":1000},"duration":{"value":60}},{"distance":{"value":500},"duration":{"value":30}}]}])";
-        TDirectionsReply ok = ReadDirectionsReply("{\"status\":\"OK\"," + routes + "}");
+              {"distance":{"value":1000},"duration":{"value":60}},{"distance":{"value":500},"duration":{"value":30}}]},
+            {"summary":"past the pole","overview_polyline":{"points":"POLE"}}])";
+        TDirectionsReply ok = ReadDirectionsReply(
+            "{\"status\":\"OK\"," +
+            QByteArray(routes).replace("POLE", encode({{38.5, -120.2}, {91.5, -120.2}})) + "}");
         QCOMPARE(ok.Status, QStringLiteral("OK"));
-        QCOMPARE(ok.Items.size(), 2); // the route whose line cannot be read is left out
+        QCOMPARE(ok.Items.size(), 2); // the routes whose line cannot be read or drawn are left out
         QCOMPARE(ok.Items[0].Coordinates.size(), 2);
         QCOMPARE(ok.Items[0].DistanceText, QStringLiteral("12.4 km"));
         QCOMPARE(ok.Items[0].Duration, 1020.0);
@@ -387,6 +394,54 @@ private Q_SLOTS:
         QTest::newRow("server error") << 2 << "HTTP status 500";
         QTest::newRow("cut short") << 3 << "closed the connection";
     }
+
+    // The service refuses a request with a 4xx status and its usual rows and statuses: that is read
+    // like any reply. Other answers are failures, told with their status and the start of their text.
+    void distanceQueryAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome"); // what the reader gives, or the message raised
+        QTest::newRow("refused request")
+            << QByteArray("400 Bad Request") << QByteArray(R"({"rows":[],"status":"INVALID_REQUEST"})")
+            << "read: ";
+        QTest::newRow("refused key") << QByteArray("403 Forbidden")
+                                     << QByteArray(R"({"error_message":"The provided API key is invalid.",)"
+                                                   R"("rows":[{"elements":[{"status":"REQUEST_DENIED"}]}]})")
+                                     << "read: REQUEST_DENIED";
+        QTest::newRow("refusal without rows")
+            << QByteArray("400 Bad Request") << QByteArray(R"({"status":"INVALID_REQUEST"})")
+            << "The distance reply has no \"rows\"";
+        QTest::newRow("not found page")
+            << QByteArray("404 Not Found") << QByteArray("<html><body><h1>No such service</h1></body></html>")
+            << "The map service answered HTTP status 404: No such service";
+        QTest::newRow("server error with rows")
+            << QByteArray("500 Internal Server Error")
+            << QByteArray(R"({"rows":[],"status":"UNKNOWN_ERROR"})")
+            << R"(The map service answered HTTP status 500: {"rows":[],"status":"UNKNOWN_ERROR"})";
+        QTest::newRow("a good answer of another kind")
+            << QByteArray("203 Non-Authoritative Information") << matrixReply(R"({"status":"ZERO_RESULTS"})")
+            << "read: ZERO_RESULTS";
+    }
+    void distanceQueryAnswers()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        CannedHttp service;
+        service.status = status;
+        service.body = body;
+        TDistanceMatrix query;
+        query.ServiceURL = service.root() + QStringLiteral("/maps/api/");
+        double km = -1, minutes = -1;
+        QString said;
+        try {
+            said = QStringLiteral("read: ") + ReadDistanceMatrixReply(query.Get(Base, Site), km, minutes);
+        } catch (const Exception& e) {
+            said = e.Message();
+        }
+        QCOMPARE(said, outcome);
+    }
     void distanceQueryFailures()
     {
         QFETCH(int, fault);
@@ -510,24 +565,45 @@ private Q_SLOTS:
     void storeKeepsWhatItFetchedOnDisk()
     {
         QTemporaryDir folder;
+        const QString root = QDir(folder.path()).filePath(QStringLiteral("cache/map"));
         const QString url = server().baseUrl() + QStringLiteral("/maps/tiles/12/1131/1485.png");
         server().clearRequests();
-        QByteArray first, second, third;
+        QImage first, second, third;
+        QSet<QThread*> decodedOn;
+        const TWebResourceCache::Decode decode = [&decodedOn](const QByteArray& bytes) {
+            decodedOn.insert(QThread::currentThread()); // the test waits meanwhile: nothing else touches it
+            return TMapControl::DecodeTile(bytes);
+        };
         {
-            TWebResourceCache cache(folder.path());
+            TWebResourceCache cache(root);
             int calls = 0;
             // Two asks while one fetch is under way share it.
-            QVERIFY(cache.Fetch(url, [&](const QByteArray& b) { first = b, ++calls; }));
-            QVERIFY(cache.Fetch(url, [&](const QByteArray& b) { second = b, ++calls; }));
+            QVERIFY(cache.Fetch(url, decode, [&](const QImage& i) { first = i, ++calls; }));
+            QVERIFY(cache.Fetch(url, decode, [&](const QImage& i) { second = i, ++calls; }));
             QVERIFY(QTest::qWaitFor([&] { return calls == 2; }, 10000));
         }
         QCOMPARE(server().requests().size(), 1);
-        QCOMPARE(QImage::fromData(first).size(), QSize(256, 256));
+        QCOMPARE(first.size(), QSize(256, 256));
         QCOMPARE(second, first);
+        // Decoded on a worker: the UI thread only gets the picture.
+        QCOMPARE(decodedOn.size(), 1);
+        QVERIFY(!decodedOn.contains(QThread::currentThread()));
+        // The folder and what it holds are the user's alone.
+        const auto mode = [](const QString& path) {
+            struct stat st
+            {
+            };
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        QCOMPARE(mode(root), 0700);
+        QCOMPARE(mode(QDir(folder.path()).filePath(QStringLiteral("cache"))), 0700);
+        const QFileInfoList files = QDir(root).entryInfoList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(mode(files.first().filePath()), 0600);
         // A new store on the same folder (the next start) has it without asking.
-        TWebResourceCache again(folder.path());
+        TWebResourceCache again(root);
         bool done = false;
-        QVERIFY(again.Fetch(url, [&](const QByteArray& b) { third = b, done = true; }));
+        QVERIFY(again.Fetch(url, decode, [&](const QImage& i) { third = i, done = true; }));
         QVERIFY(!done); // never from inside the call
         QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
         QCOMPARE(third, first);
@@ -542,12 +618,51 @@ private Q_SLOTS:
         for (int round = 0; round < 2; ++round) {
             server().clearRequests();
             bool done = false;
-            QByteArray bytes("x");
-            QVERIFY(cache.Fetch(missing, [&](const QByteArray& b) { bytes = b, done = true; }));
+            QImage image(1, 1, QImage::Format_RGB32);
+            QVERIFY(cache.Fetch(missing, &TMapControl::DecodeTile,
+                                [&](const QImage& i) { image = i, done = true; }));
             QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
-            QVERIFY(bytes.isEmpty());
+            QVERIFY(image.isNull());
             QCOMPARE(server().requests().size(), 1); // asked again: a failure is not kept
         }
+        QCOMPARE(cache.DiskSize(), 0);
+    }
+
+    // Least recently used out first, down below the limit, whatever is fetched.
+    void storeIsBounded()
+    {
+        QImage tile(256, 256, QImage::Format_RGB32);
+        tile.fill(Qt::darkYellow);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        tile.save(&buffer, "PNG");
+        RawHttpServer tiles;
+        tiles.answer = [&](const RawRequest&) { return RawAnswer::Reply(200, png, "image/png"); };
+        QTemporaryDir folder;
+        TWebResourceCache cache(folder.path());
+        const auto fetch = [&](int n) {
+            bool done = false;
+            QImage image;
+            cache.Fetch(tiles.url(QStringLiteral("/t/%1.png").arg(n)), &TMapControl::DecodeTile,
+                        [&](const QImage& i) { image = i, done = true; });
+            return QTest::qWaitFor([&] { return done; }, 10000) && !image.isNull();
+        };
+        QVERIFY(fetch(1));
+        const qint64 one = cache.DiskSize();
+        QVERIFY(one > png.size());
+        cache.SetMaximumDiskSize(one * 3 + one / 5);
+        QVERIFY(fetch(2) && fetch(3));
+        QCOMPARE(cache.DiskSize(), one * 3);
+        QVERIFY(fetch(1)); // from disk: 1 is now the most recently used
+        QCOMPARE(tiles.requests.size(), 3);
+        QVERIFY(fetch(4)); // past the limit: 2 and 3 go
+        QVERIFY(cache.DiskSize() <= one * 3);
+        tiles.requests.clear();
+        QVERIFY(fetch(1) && fetch(4));
+        QVERIFY(tiles.requests.isEmpty());
+        QVERIFY(fetch(2));
+        QCOMPARE(tiles.targets(), QList<QByteArray>{"/t/2.png"});
     }
 
     void storeTakesOnlySoManyAtOnce()
@@ -558,8 +673,10 @@ private Q_SLOTS:
         {
             TWebResourceCache cache{QString()};
             for (int i = 0; i < TWebResourceCache::MaxPending; ++i)
-                QVERIFY(cache.Fetch(silent.root() + QStringLiteral("/t/%1.png").arg(i), [&](const QByteArray&) { ++calls; }));
-            QVERIFY(!cache.Fetch(silent.root() + QStringLiteral("/t/x.png"), [&](const QByteArray&) { ++calls; }));
+                QVERIFY(cache.Fetch(silent.root() + QStringLiteral("/t/%1.png").arg(i),
+                                    &TMapControl::DecodeTile, [&](const QImage&) { ++calls; }));
+            QVERIFY(!cache.Fetch(silent.root() + QStringLiteral("/t/x.png"), &TMapControl::DecodeTile,
+                                 [&](const QImage&) { ++calls; }));
             QCOMPARE(cache.PendingCount(), TWebResourceCache::MaxPending);
             QTest::qWait(100);
         }

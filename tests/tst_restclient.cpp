@@ -142,6 +142,20 @@ private Q_SLOTS:
         QVERIFY(!r.hasHeader("X-Embarcadero-Session-Token"));
     }
 
+    // An error answer stays a result however large: its start up to the cap, the rest never read.
+    void errorAnswerPastTheCapIsAResult()
+    {
+        ScriptedHttp web;
+        const QByteArray text = "Disk full on db2: " + QByteArray(5 * 1024 * 1024, '.');
+        web.answer(500, text, "text/plain");
+        TRESTClient client(web.baseUrl());
+        client.SetMaxReplySize(1000);
+        TRESTResponse response;
+        get(client, response, "AP/GetPOID/{PO}", {{"PO", "5"}});
+        QCOMPARE(response.StatusCode(), 500);
+        QCOMPARE(response.RawBytes(), text.left(1000));
+    }
+
     void transportFailuresRaise()
     {
         TRESTResponse response;

@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
+#include "RawHttpServer.h"
 #include "SysUtils.h"
 #include "TwilioClient.h"
 
@@ -382,6 +383,79 @@ private Q_SLOTS:
         });
         QVERIFY2(text.contains("refused"), qPrintable(text));
         QVERIFY(!text.contains(Token));
+    }
+
+    // The account is one path segment of the address, whatever it holds: nothing in it may end the
+    // segment, start a query or climb out of the accounts collection.
+    void sendSMSKeepsTheAccountOneSegment_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("plain") << Sid << "/2010-04-01/Accounts/" + Sid.toLatin1() + "/Messages.json";
+        QTest::newRow("slash and dots")
+            << "AC1/../../x" << QByteArray("/2010-04-01/Accounts/AC1%2F..%2F..%2Fx/Messages.json");
+        QTest::newRow("query and fragment")
+            << "AC1?To=9#x" << QByteArray("/2010-04-01/Accounts/AC1%3FTo%3D9%23x/Messages.json");
+        QTest::newRow("blank, percent, non-ASCII")
+            << "AC 1%2Fé" << QByteArray("/2010-04-01/Accounts/AC%201%252F%C3%A9/Messages.json");
+    }
+    void sendSMSKeepsTheAccountOneSegment()
+    {
+        QFETCH(QString, account);
+        QFETCH(QByteArray, target);
+        RawHttpServer service;
+        SendSMS(service.url(QStringLiteral("/2010-04-01/Accounts")), account, Token, "+1", "+2", "hi");
+        QCOMPARE(service.targets(), QList<QByteArray>{target});
+        QCOMPARE(service.requests.first().body, QByteArray("From=%2B1&To=%2B2&Body=hi"));
+    }
+
+    // The challenge's scheme and realm as the server wrote them; only Basic and Digest are answered.
+    void challengesAreAnsweredInTheirScheme_data()
+    {
+        QTest::addColumn<QByteArray>("challenge");
+        QTest::addColumn<QString>("realm");            // as handed to the event; "-": not asked
+        QTest::addColumn<QByteArray>("authorization"); // how the answer starts; empty: none sent
+        QTest::newRow("basic") << QByteArray(R"(Basic realm="Corrow SMS")") << "Corrow SMS"
+                               << QByteArray("Basic ");
+        QTest::newRow("digest, comma in the realm")
+            << QByteArray(R"(Digest realm="Corrow, SMS", nonce="n0", qop="auth", algorithm=MD5)")
+            << "Corrow, SMS" << QByteArray("Digest username=\"AC1\", realm=\"Corrow, SMS\"");
+        QTest::newRow("digest offered after another scheme")
+            << QByteArray(R"(Negotiate, Digest realm="sms", nonce="n1")") << "sms" << QByteArray("Digest ");
+        QTest::newRow("escaped quote in the realm")
+            << QByteArray(R"(Basic realm="say \"hi\"")") << "say \"hi\"" << QByteArray("Basic ");
+        QTest::newRow("a scheme not spoken") << QByteArray("Negotiate") << "-" << QByteArray();
+        QTest::newRow("no challenge at all") << QByteArray() << "-" << QByteArray();
+    }
+    void challengesAreAnsweredInTheirScheme()
+    {
+        QFETCH(QByteArray, challenge);
+        QFETCH(QString, realm);
+        QFETCH(QByteArray, authorization);
+        RawHttpServer service;
+        service.answer = [&](const RawRequest& r) {
+            if (r.hasHeader("Authorization")) return RawAnswer::Reply(201, R"({"sid":"SM1"})");
+            return RawAnswer::Reply(401, R"({"code":20003})", "application/json",
+                                    challenge.isEmpty() ? QByteArray()
+                                                        : "WWW-Authenticate: " + challenge + "\r\n");
+        };
+        TNetHTTPClient client;
+        QStringList asked;
+        client.SetOnAuthEvent([&](QObject*, TAuthTargetType, const QString& r, const QString&, QString& user,
+                                  QString& password, bool&, TAuthPersistenceType&) {
+            asked << r;
+            user = QStringLiteral("AC1");
+            password = Token;
+        });
+        const IHTTPResponse response =
+            client.Post(service.url(QStringLiteral("/Messages.json")), form("1", "2", "3"));
+        QCOMPARE(asked, realm == QLatin1String("-") ? QStringList() : QStringList{realm});
+        QCOMPARE(response->StatusCode(), authorization.isEmpty() ? 401 : 201);
+        const QByteArray sent = service.requests.last().header("Authorization");
+        QVERIFY2(sent.startsWith(authorization), sent.constData());
+        if (authorization.isEmpty()) QCOMPARE(service.requests.size(), 1);
+        if (authorization.startsWith("Basic"))
+            QCOMPARE(sent, "Basic " + ("AC1:" + Token).toUtf8().toBase64());
     }
 
     // The test action sends its fixed message with the [SMS] settings; without them it sends nothing

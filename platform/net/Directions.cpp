@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace {
 // One signed value of an encoded line; false when the text ends inside it or holds a stray byte.
@@ -71,6 +72,10 @@ TDirectionsReply ReadDirectionsReply(const QByteArray& body)
         TDirectionsItem item;
         const QJsonValue points = route.value(QLatin1String("overview_polyline")).toObject().value(QLatin1String("points"));
         if (!points.isString() || !DecodePolyline(points.toString().toLatin1(), item.Coordinates)) continue;
+        // A line that leaves the globe cannot be drawn as a route.
+        if (!std::all_of(item.Coordinates.cbegin(), item.Coordinates.cend(),
+                         [](const TMapCoordinate& c) { return c.IsOnGlobe(); }))
+            continue;
         item.Summary = text(route, "summary");
         const QJsonArray legs = route.value(QLatin1String("legs")).toArray();
         for (const QJsonValue& l : legs) {
@@ -180,6 +185,8 @@ void TDirections::finished(THttpTransfer* transfer, TDirectionsRequest request,
     } else if (reply.Failure != THttpReply::TFailure::None || reply.Status != 200) {
         // A redirect is not followed: it could lead anywhere, the key travelling along.
         request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);
+        const QString said = ServerReplyText(reply.Body, reply.Header("Content-Type"), 200).trimmed();
+        if (!said.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + withoutKey(said);
     } else {
         result.Success = true;
         const TDirectionsReply read = ReadDirectionsReply(reply.Body);

@@ -38,7 +38,7 @@ struct TDirectionsReply
 // offset by 63). False for text that is not such a line; out then holds nothing.
 bool DecodePolyline(const QByteArray& points, QList<TMapCoordinate>& out);
 // Reads a directions reply. Routes come only with status "OK"; a route whose line cannot be
-// decoded is left out.
+// decoded, or that has a point off the globe, is left out.
 TDirectionsReply ReadDirectionsReply(const QByteArray& body);
 
 enum class TDirectionsTravelMode { Driving, Walking, Bicycling, Transit };

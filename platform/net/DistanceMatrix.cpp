@@ -1,17 +1,13 @@
 #include "net/DistanceMatrix.h"
 
 #include "SysUtils.h"
+#include "net/HttpTransfer.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <memory>
 
 const char* const TDistanceMatrix::Accept = "application/json, text/plain; q=0.9, text/html;q=0.8,";
 
@@ -96,50 +92,55 @@ QByteArray TDistanceMatrix::Get(const TMapCoordinate& origin, const TMapCoordina
     if (!url.isValid() || url.host().isEmpty())
         throw ENetHTTPClientException(QStringLiteral("The map service address is not valid"));
     const QString where = url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+    // The key travels in the query; a server may quote it back in an error text.
+    const auto withoutKey = [this](QString text) {
+        if (APIKey.isEmpty()) return text;
+        text.replace(QString::fromLatin1(QUrl::toPercentEncoding(APIKey)), QStringLiteral("***"));
+        return text.replace(APIKey, QStringLiteral("***"));
+    };
 
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Accept", Accept);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    bool timedOut = false, tooLarge = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
-        if (received <= MaxReplySize) return;
-        tooLarge = true;
-        reply->abort();
-    });
-    timer.start(Timeout > 0 ? Timeout : DefaultTimeout);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
+    THttpRequest request;
+    request.URL = url;
+    request.Headers = {{"Accept", Accept}};
+    request.Timeout = Timeout > 0 ? Timeout : DefaultTimeout;
+    request.MaxReplySize = MaxReplySize;
+    const THttpReply reply = THttpTransfer::Run(request);
 
-    if (timedOut)
+    using F = THttpReply::TFailure;
+    switch (reply.Failure) {
+    case F::None:
+        break;
+    case F::TimedOut:
+        throw ENetHTTPClientException(QStringLiteral("The map service %1 did not answer within %2 s")
+                                          .arg(where)
+                                          .arg(request.Timeout / 1000.0));
+    case F::TooLarge:
+        throw ENetHTTPClientException(QStringLiteral("The distance reply is too large"));
+    case F::Refused:
+        throw ENetHTTPClientException(QStringLiteral("The map service %1 refused the connection").arg(where));
+    case F::HostNotFound:
+        throw ENetHTTPClientException(QStringLiteral("The map service %1 was not found").arg(url.host()));
+    case F::Closed:
         throw ENetHTTPClientException(
-            QStringLiteral("The map service %1 did not answer within %2 s").arg(where).arg(timer.interval() / 1000.0));
-    if (tooLarge) throw ENetHTTPClientException(QStringLiteral("The distance reply is too large"));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A reply cut short after a good status line is a failure too, never a body to read.
-    if (reply->error() != QNetworkReply::NoError && status < 300) {
-        switch (reply->error()) {
-        case QNetworkReply::ConnectionRefusedError:
-            throw ENetHTTPClientException(QStringLiteral("The map service %1 refused the connection").arg(where));
-        case QNetworkReply::HostNotFoundError:
-            throw ENetHTTPClientException(QStringLiteral("The map service %1 was not found").arg(url.host()));
-        case QNetworkReply::RemoteHostClosedError:
-            throw ENetHTTPClientException(
-                QStringLiteral("The map service %1 closed the connection before it answered").arg(where));
-        default:
-            throw ENetHTTPClientException(
-                QStringLiteral("Network error %1 talking to the map service %2").arg(int(reply->error())).arg(where));
-        }
+            QStringLiteral("The map service %1 closed the connection before it answered").arg(where));
+    case F::CutShort:
+        throw ENetHTTPClientException(
+            QStringLiteral("The map service %1 closed the connection before its answer was complete")
+                .arg(where));
+    default: {
+        QString text = QStringLiteral("Network error talking to the map service %1").arg(where);
+        if (!reply.FailureText.isEmpty()) text += QStringLiteral(": ") + withoutKey(reply.FailureText);
+        throw ENetHTTPClientException(text);
     }
-    if (status != 200) throw ENetHTTPClientException(QStringLiteral("The map service answered HTTP status %1").arg(status));
-    return reply->readAll();
+    }
+    const int status = reply.Status;
+    if (status >= 200 && status <= 299) return reply.Body;
+    // A refusal of the request comes with the service's own rows and statuses: it is read like any
+    // reply. Redirects (not followed) and server errors are failures.
+    if (status >= 400 && status <= 499 && !reply.Truncated && QJsonDocument::fromJson(reply.Body).isObject())
+        return reply.Body;
+    QString text = QStringLiteral("The map service answered HTTP status %1").arg(status);
+    const QString said = withoutKey(ServerReplyText(reply.Body, reply.Header("Content-Type"), 200)).trimmed();
+    if (!said.isEmpty()) text += QStringLiteral(": ") + said;
+    throw ENetHTTPClientException(text);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Road distance and travel time between two places from the map service's distance-matrix web
-// service. The query is synchronous (the caller waits for the reply, user input held back); the
-// reply is read by a pure function (bytes in, result out).
+// service. The query is synchronous on the client's HTTP stack (the caller waits for the reply, user
+// input held back); the reply is read by a pure function (bytes in, result out).
 #include "MapCoordinate.h"
 
 #include <QByteArray>
@@ -17,8 +17,8 @@ QString ReadDistanceMatrixReply(const QByteArray& body, double& distance, double
 class TDistanceMatrix
 {
 public:
-    // The same bounds as the application-server client: the whole request within this time, and a
-    // redirect is a failure, not something to follow.
+    // The whole request within this time, and a redirect is a failure, not something to follow. A
+    // reply of one origin and one destination is a few hundred bytes; the transfer stops at the cap.
     static constexpr int DefaultTimeout = 30000; // ms
     static constexpr qint64 MaxReplySize = 1024 * 1024;
     static const char* const Accept; // "application/json, text/plain; q=0.9, text/html;q=0.8,"
@@ -28,8 +28,10 @@ public:
     QString APIKey;
     int Timeout = DefaultTimeout;
 
-    // GET with "origins", "destinations" and "key"; returns the reply's body. Raises
-    // ENetHTTPClientException for a transport failure, a time-out or an HTTP status other than 200;
-    // no text raised quotes the URL (it holds the key).
+    // GET with "origins", "destinations" and "key"; returns the body of a 2xx reply, and of a 4xx
+    // reply whose body is a JSON object (the service's refusal, with its statuses). Raises
+    // ENetHTTPClientException for a transport failure, a time-out, a 2xx reply past MaxReplySize and any
+    // other status, the last with the status and the start of the server's text; no text raised
+    // quotes the URL or the key.
     QByteArray Get(const TMapCoordinate& origin, const TMapCoordinate& destination) const;
 };

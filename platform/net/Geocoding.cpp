@@ -34,6 +34,8 @@ void ReadGeocodingReply(const QByteArray& body, TGeocodingRequest& request)
         TGeocodingItem item;
         item.Coordinate.Latitude = lat.toDouble();
         item.Coordinate.Longitude = lng.toDouble();
+        // A place off the globe is no place.
+        if (!item.Coordinate.IsOnGlobe()) continue;
         item.Address = r.toObject().value(QStringLiteral("formatted_address")).toString();
         request.Items << item;
     }
@@ -68,6 +70,7 @@ void TGeocoding::GetGeocoding(const QString& address, TGeocodingResultProc resul
     request.URL = url;
     request.Headers = {{"Accept", "application/json"}};
     request.Timeout = FTimeout;
+    request.MaxReplySize = MaxReplySize;
     auto* transfer = new THttpTransfer(std::move(request), this);
     FPending << transfer;
     TGeocodingRequest pending;
@@ -105,10 +108,13 @@ void TGeocoding::finished(THttpTransfer* transfer, TGeocodingRequest request,
             request.ErrorMessage = QStringLiteral("The map service could not be reached");
             break;
         }
-        if (!reply.FailureText.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + reply.FailureText;
+        if (!reply.FailureText.isEmpty())
+            request.ErrorMessage += QStringLiteral(": ") + withoutKey(reply.FailureText);
     } else if (reply.Status >= 300 || reply.Status < 200) {
         // A redirect is not followed: it could lead anywhere, the key travelling along.
         request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);
+        const QString said = ServerReplyText(reply.Body, reply.Header("Content-Type"), 200).trimmed();
+        if (!said.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + withoutKey(said);
     } else {
         ReadGeocodingReply(reply.Body, request);
         request.ErrorMessage = withoutKey(request.ErrorMessage);

@@ -29,7 +29,7 @@ struct TGeocodingRequest
 using TGeocodingResultProc = std::function<void(const TGeocodingRequest&)>;
 
 // Reads the body of a geocoding reply into `request`: Status, the service's ErrorMessage as it came
-// (the caller hides the key in it) and one item per result with a location. A body that is not a
+// (the caller hides the key in it) and one item per result with a location on the globe. A body that is not a
 // JSON object sets an ErrorMessage. Touches nothing else, so it can be tried on any bytes.
 void ReadGeocodingReply(const QByteArray& body, TGeocodingRequest& request);
 
@@ -38,6 +38,8 @@ class TGeocoding : public QObject
     Q_OBJECT
 public:
     static constexpr int DefaultTimeout = 30000; // ms, for the whole exchange
+    // A reply with a handful of results is a few kilobytes; the transfer stops at the cap.
+    static constexpr qint64 MaxReplySize = 1024 * 1024;
 
     explicit TGeocoding(QObject* owner = nullptr);
     ~TGeocoding() override;

@@ -6,7 +6,10 @@
 #include <QEventLoop>
 #include <QLibrary>
 #include <QMetaObject>
+#include <QNetworkProxy>
 #include <QTextDocumentFragment>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
@@ -21,11 +24,14 @@ using TFailure = THttpReply::TFailure;
 struct THttpTransfer::Job
 {
     THttpRequest Request;
+    QByteArray Proxy; // the application's proxy as libcurl names it; empty: none
+    THttpLogin ConfiguredProxyLogin;
 
     // The network thread's alone while the transfer runs.
     CURL* Easy = nullptr;
     curl_slist* HeaderList = nullptr;
     THttpReply Reply;
+    int HeaderStatus = 0; // of the reply whose headers are coming in
     bool TooLarge = false;
     qint64 SentTo = 0; // of a BodySource
     bool BodyShort = false;
@@ -50,6 +56,15 @@ struct THttpTransfer::Job
 
 using Job = THttpTransfer::Job;
 using JobPtr = std::shared_ptr<Job>;
+
+namespace {
+std::atomic<qint64> receivedBodyBytes{0};
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+} // namespace
 
 QByteArray EncodeQuery(const THttpQueryItems& items)
 {
@@ -116,9 +131,20 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         job->Reply.Headers.clear();
         const qsizetype first = line.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        job->HeaderStatus = first < 0 ? 0 : line.mid(first + 1, second < 0 ? -1 : second - first - 1).toInt();
         job->Reply.ReasonPhrase = second < 0 ? QByteArray() : line.mid(second + 1).trimmed();
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
         job->Reply.Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    } else if (line.isEmpty() && isSuccess(job->HeaderStatus)) {
+        // A good answer announced larger than the cap is refused before its body; the start of an
+        // error answer is read all the same, for its message.
+        bool known = false;
+        const qint64 announced =
+            HeaderValue(job->Reply.Headers, "Content-Length").trimmed().toLongLong(&known);
+        if (known && announced > job->Request.MaxReplySize) {
+            job->TooLarge = true;
+            return 0;
+        }
     }
     return length;
 }
@@ -127,12 +153,23 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* job = static_cast<Job*>(user);
     const size_t length = size * count;
+    receivedBodyBytes += qint64(length);
     job->Reply.AnswerStarted = true;
-    if (qint64(job->Reply.Body.size()) + qint64(length) > job->Request.MaxReplySize) {
+    QByteArray& body = job->Reply.Body;
+    const qint64 cap = job->Request.MaxReplySize;
+    const qint64 room = std::max<qint64>(0, cap - body.size());
+    const qint64 take = std::min<qint64>(room, qint64(length));
+    if (take > 0) {
+        // Grown by doubling as usual, but never past the cap.
+        const qint64 needed = body.size() + take;
+        if (needed > body.capacity())
+            body.reserve(qsizetype(std::min(std::max(needed, 2 * qint64(body.capacity())), cap)));
+        body.append(data, qsizetype(take));
+    }
+    if (qint64(length) > room) {
         job->TooLarge = true;
         return 0; // anything but length stops the transfer
     }
-    job->Reply.Body.append(data, qsizetype(length));
     return length;
 }
 
@@ -306,7 +343,8 @@ private:
     {
         FCurl.load();
         CURLM* multi = nullptr;
-        if (FCurl.Error.isEmpty() && FCurl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) multi = FCurl.multi_init();
+        if (FCurl.Error.isEmpty() && FCurl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
+            multi = FCurl.multi_init();
         std::vector<JobPtr> waiting;
         {
             std::lock_guard<std::mutex> lock(FLock);
@@ -400,12 +438,27 @@ private:
         FCurl.easy_setopt(easy, CURLOPT_URL, url.constData());
         FCurl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         FCurl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        FCurl.easy_setopt(easy, CURLOPT_PROXY, "");
+        // An empty proxy also keeps libcurl from taking one from the environment. libcurl copies
+        // every text it is given.
+        FCurl.easy_setopt(easy, CURLOPT_PROXY, job->Proxy.constData());
+        if (!job->Proxy.isEmpty()) {
+            const THttpLogin& proxyLogin =
+                r.ProxyLogin.User.isEmpty() ? job->ConfiguredProxyLogin : r.ProxyLogin;
+            if (!proxyLogin.User.isEmpty()) {
+                FCurl.easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyLogin.User.toUtf8().constData());
+                FCurl.easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyLogin.Password.toUtf8().constData());
+                FCurl.easy_setopt(easy, CURLOPT_PROXYAUTH, authScheme(proxyLogin));
+            }
+        }
+        if (!r.ServerLogin.User.isEmpty()) {
+            FCurl.easy_setopt(easy, CURLOPT_USERNAME, r.ServerLogin.User.toUtf8().constData());
+            FCurl.easy_setopt(easy, CURLOPT_PASSWORD, r.ServerLogin.Password.toUtf8().constData());
+            FCurl.easy_setopt(easy, CURLOPT_HTTPAUTH, authScheme(r.ServerLogin));
+        }
         FCurl.easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
         FCurl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         FCurl.easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                         long(r.Timeout > 0 ? r.Timeout : THttpRequest::DefaultTimeout));
-        FCurl.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.MaxReplySize));
+                          long(r.Timeout > 0 ? r.Timeout : THttpRequest::DefaultTimeout));
         FCurl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
         FCurl.easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
         FCurl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -434,19 +487,33 @@ private:
         FCurl.multi_add_handle(FMulti, easy);
     }
 
+    static long authScheme(const THttpLogin& login)
+    {
+        return login.Scheme == THttpLogin::TScheme::Digest ? long(CURLAUTH_DIGEST) : long(CURLAUTH_BASIC);
+    }
+
     static TFailure failureOf(const Job& job, CURLcode code)
     {
         switch (code) {
         case CURLE_OK:
             return TFailure::None;
         case CURLE_COULDNT_CONNECT:
-            return TFailure::Refused;
+            return job.Proxy.isEmpty() ? TFailure::Refused : TFailure::Proxy;
         case CURLE_COULDNT_RESOLVE_HOST:
             return TFailure::HostNotFound;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_PROXY:
+            return TFailure::Proxy;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_USE_SSL_FAILED:
+            return TFailure::Secure;
         case CURLE_OPERATION_TIMEDOUT:
             return TFailure::TimedOut;
-        case CURLE_FILESIZE_EXCEEDED:
-            return TFailure::TooLarge;
         case CURLE_WRITE_ERROR:
             return job.TooLarge ? TFailure::TooLarge : TFailure::Other;
         case CURLE_GOT_NOTHING:
@@ -468,8 +535,13 @@ private:
         long status = 0;
         FCurl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         job->Reply.Status = int(status);
+        if (failure == TFailure::TooLarge && status != 0 && !isSuccess(int(status))) {
+            // An error answer is reported as the server's, with what came of its text.
+            failure = TFailure::None;
+            job->Reply.Truncated = true;
+        }
         job->Reply.Failure = failure;
-        if (failure == TFailure::Other)
+        if (failure == TFailure::Other || failure == TFailure::Secure)
             job->Reply.FailureText =
                 job->BodyShort ? QStringLiteral("the request body ended before its announced length")
                                : QString::fromUtf8(FCurl.easy_strerror(code));
@@ -489,9 +561,9 @@ private:
     bool FClosed = false;
     bool FStopping = false;
     bool FStopped = false;
-    CurlApi FCurl;             // written by the network thread before FMulti or FFailed is set
-    CURLM* FMulti = nullptr;   // set once the library is loaded
-    bool FFailed = false;      // the library could not be loaded
+    CurlApi FCurl;           // written by the network thread before FMulti or FFailed is set
+    CURLM* FMulti = nullptr; // set once the library is loaded
+    bool FFailed = false;    // the library could not be loaded
     std::thread FThread;
     std::unordered_map<CURL*, JobPtr> FRunning; // the network thread's alone
 };
@@ -502,6 +574,22 @@ THttpTransfer::THttpTransfer(THttpRequest request, QObject* parent)
     : QObject(parent), FJob(std::make_shared<Job>())
 {
     FJob->Request = std::move(request);
+    // Read here, in the caller's thread: the application's setting at the time of the request. While
+    // the application has set none, Qt answers with the system's (the environment's), which is not
+    // used.
+    const QNetworkProxy proxy = QNetworkProxyFactory::usesSystemConfiguration()
+                                    ? QNetworkProxy(QNetworkProxy::NoProxy)
+                                    : QNetworkProxy::applicationProxy();
+    if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::Socks5Proxy) {
+        QUrl address;
+        address.setScheme(proxy.type() == QNetworkProxy::HttpProxy ? QStringLiteral("http")
+                                                                   : QStringLiteral("socks5h"));
+        address.setHost(proxy.hostName());
+        address.setPort(proxy.port());
+        FJob->Proxy = address.toEncoded();
+        FJob->ConfiguredProxyLogin.User = proxy.user();
+        FJob->ConfiguredProxyLogin.Password = proxy.password();
+    }
     FJob->Notify = this;
     Engine::instance().start(FJob);
 }
@@ -569,4 +657,9 @@ THttpReply THttpTransfer::Run(THttpRequest request)
 void THttpTransfer::Shutdown()
 {
     Engine::instance().shutdown();
+}
+
+qint64 THttpTransfer::ReceivedBodyBytes()
+{
+    return receivedBodyBytes.load();
 }

@@ -8,9 +8,12 @@
 // libcurl sets TCP_NODELAY; "Expect: 100-continue" is switched off as well, which would otherwise
 // hold a large post for up to a second.
 //
-// Policy for every request: a time-out for the whole exchange, a cap on the reply body (both abort the
-// transfer where it stands), redirects never followed (a 3xx is a reply like any other), no proxy, and
-// only http and https. At the program's end every transfer under way is aborted and no new one starts.
+// Policy for every request: a time-out for the whole exchange, a cap on the reply body checked as the
+// bytes arrive (both abort the transfer where it stands, so memory never holds more than the cap and
+// libcurl's one receive buffer), redirects never followed (a 3xx is a reply like any other), no proxy
+// unless the application sets one (QNetworkProxy::setApplicationProxy; the environment's proxy
+// variables are not used), and only http and https. At the program's end every transfer under way is
+// aborted and no new one starts.
 //
 // libcurl is loaded with the first request, not at start-up; where it cannot be loaded, every request
 // fails with the loader's reason (TFailure::Other).
@@ -45,6 +48,15 @@ public:
     virtual qsizetype Read(qint64 at, char* to, qsizetype max) const = 0;
 };
 
+// Credentials for a challenge that was made: libcurl answers it in the scheme the server named.
+struct THttpLogin
+{
+    enum class TScheme { Basic, Digest };
+    QString User; // empty: none
+    QString Password;
+    TScheme Scheme = TScheme::Basic;
+};
+
 struct THttpRequest
 {
     static constexpr int DefaultTimeout = 30000; // ms, for the whole exchange
@@ -54,10 +66,12 @@ struct THttpRequest
     QByteArray Verb = "GET";
     QUrl URL;
     THttpHeaders Headers;
-    QByteArray Body; // sent for every verb but GET
+    QByteArray Body;                                   // sent for every verb but GET
     std::shared_ptr<const THttpBodySource> BodySource; // sent instead of Body where set
     int Timeout = DefaultTimeout;
     qint64 MaxReplySize = DefaultMaxReplySize;
+    THttpLogin ServerLogin;
+    THttpLogin ProxyLogin;
 };
 
 struct THttpReply
@@ -66,10 +80,12 @@ struct THttpReply
         None,
         Refused, // no connection could be made
         HostNotFound,
+        Proxy,    // the configured proxy could not be reached
+        Secure,   // no secure connection could be made (TLS, the server's certificate)
         Closed,   // the connection ended before a reply came
         CutShort, // the connection ended in the middle of the reply
         TimedOut,
-        TooLarge,  // the reply passed MaxReplySize
+        TooLarge,  // a 2xx reply passed MaxReplySize (or announced that it would)
         Cancelled, // aborted, or refused because the program is ending
         Other
     };
@@ -80,7 +96,11 @@ struct THttpReply
     int Status = 0;
     QByteArray ReasonPhrase;
     THttpHeaders Headers; // of the final reply, names as sent
+    // Empty after a failure: a part of a reply is no reply. An answer that is not 2xx is no failure
+    // whatever its size: what came up to MaxReplySize is kept, so that the server's own words can be
+    // shown, and Truncated says that there was more.
     QByteArray Body;
+    bool Truncated = false;
 
     QByteArray Header(const QByteArray& name) const; // first one, name without regard to case
 };
@@ -113,6 +133,10 @@ public:
     // The program is ending: aborts every transfer under way and refuses new ones from now on. Runs by
     // itself when the application object announces that it is about to quit.
     static void Shutdown();
+
+    // Reply-body bytes libcurl has handed over since the program started, all transfers together:
+    // what the client actually read off the network, caps included (for tests and benchmarks).
+    static qint64 ReceivedBodyBytes();
 
 Q_SIGNALS:
     void Finished();

@@ -3,17 +3,7 @@
 #include "SysUtils.h"
 #include "net/HttpTransfer.h"
 
-#include <QAuthenticator>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
-#include <exception>
-#include <memory>
 
 namespace {
 
@@ -22,38 +12,97 @@ QString hostText(const QUrl& url)
     return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
 }
 
-// Qt reports HTTP error statuses as reply errors too (a 400 as an invalid operation, a 404 as content
-// not found ...); those are responses. A failure of the connection, of the proxy's transport or of
-// the reply's framing is the transport's, even after a status line arrived.
-bool isTransportFailure(QNetworkReply::NetworkError e)
+QString transportText(const THttpReply& reply, const THttpRequest& request)
 {
-    const int code = int(e);
-    if (code >= 1 && code <= 99) return true;
-    if (code >= 101 && code <= 199) return e != QNetworkReply::ProxyAuthenticationRequiredError;
-    return e == QNetworkReply::ProtocolUnknownError || e == QNetworkReply::ProtocolFailure;
+    const QUrl& url = request.URL;
+    using F = THttpReply::TFailure;
+    switch (reply.Failure) {
+    case F::Refused:
+        return QStringLiteral("The server %1 refused the connection").arg(hostText(url));
+    case F::None: // no status: nothing that could be read as a reply came
+    case F::Closed:
+        return QStringLiteral("The server %1 closed the connection before it answered").arg(hostText(url));
+    case F::CutShort:
+        return QStringLiteral("The server %1 closed the connection before its answer was complete")
+            .arg(hostText(url));
+    case F::HostNotFound:
+        return QStringLiteral("The server %1 was not found").arg(url.host());
+    case F::Secure:
+        return QStringLiteral("The secure connection to %1 could not be established").arg(hostText(url));
+    case F::Proxy:
+        return QStringLiteral("The proxy for %1 could not be used").arg(hostText(url));
+    case F::TimedOut:
+        return QStringLiteral("The server %1 did not answer within %2 s")
+            .arg(hostText(url))
+            .arg(request.Timeout / 1000.0);
+    case F::TooLarge:
+        return QStringLiteral("The answer of the server %1 is larger than %2 bytes; it was stopped")
+            .arg(hostText(url))
+            .arg(request.MaxReplySize);
+    case F::Cancelled:
+        return QStringLiteral("The request to %1 was cancelled").arg(hostText(url));
+    default: {
+        QString text = QStringLiteral("Network error talking to %1").arg(hostText(url));
+        if (!reply.FailureText.isEmpty()) text += QStringLiteral(": ") + reply.FailureText;
+        return text;
+    }
+    }
 }
 
-QString transportText(QNetworkReply::NetworkError error, const QUrl& url)
+struct Challenge
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("The server %1 refused the connection").arg(hostText(url));
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("The server %1 closed the connection before it answered").arg(hostText(url));
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("The server %1 was not found").arg(url.host());
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("The secure connection to %1 could not be established").arg(hostText(url));
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return QStringLiteral("The proxy for %1 could not be used").arg(hostText(url));
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return QStringLiteral("The proxy for %1 requires authentication").arg(hostText(url));
-    default:
-        return QStringLiteral("Network error %1 talking to %2").arg(int(error)).arg(hostText(url));
+    QByteArray scheme;
+    QString realm;
+};
+
+QByteArray unquoted(QByteArray value)
+{
+    value = value.trimmed();
+    if (value.size() < 2 || !value.startsWith('"') || !value.endsWith('"')) return value;
+    QByteArray out;
+    for (qsizetype i = 1; i + 1 < value.size(); ++i) {
+        if (value.at(i) == '\\' && i + 2 < value.size()) ++i;
+        out += value.at(i);
     }
+    return out;
+}
+
+// The challenges of every header of that name: a scheme, then its parameters, commas between them
+// (and inside quoted values).
+QList<Challenge> challenges(const THttpHeaders& headers, const QByteArray& name)
+{
+    QList<Challenge> list;
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) != 0) continue;
+        QList<QByteArray> parts{QByteArray()};
+        bool quoted = false;
+        for (qsizetype i = 0; i < h.second.size(); ++i) {
+            const char c = h.second.at(i);
+            if (c == ',' && !quoted) {
+                parts.append(QByteArray());
+                continue;
+            }
+            if (c == '"') quoted = !quoted;
+            parts.last() += c;
+            if (c == '\\' && quoted && i + 1 < h.second.size()) parts.last() += h.second.at(++i);
+        }
+        for (const QByteArray& raw : parts) {
+            const QByteArray part = raw.trimmed();
+            if (part.isEmpty()) continue;
+            const qsizetype space = part.indexOf(' ');
+            const qsizetype equals = part.indexOf('=');
+            QByteArray parameter = part;
+            if (equals < 0 || (space >= 0 && space < equals)) {
+                list.append({space < 0 ? part : part.left(space), QString()});
+                parameter = space < 0 ? QByteArray() : part.mid(space + 1).trimmed();
+            }
+            const qsizetype at = parameter.indexOf('=');
+            if (list.isEmpty() || at < 0) continue;
+            if (parameter.left(at).trimmed().compare("realm", Qt::CaseInsensitive) == 0)
+                list.last().realm = QString::fromUtf8(unquoted(parameter.mid(at + 1)));
+        }
+    }
+    return list;
 }
 
 } // namespace
@@ -120,79 +169,64 @@ IHTTPResponse TNetHTTPClient::Post(const QString& url, const QStringList& source
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw ENetHTTPClientException(QStringLiteral("The request address is not a valid web address"));
 
-    // A manager of its own for each request: it lives on the calling thread, and the credentials it
-    // was given go with it instead of being offered again later.
-    QNetworkAccessManager manager;
-    std::exception_ptr failure;
-    bool answeredServer = false;
-    bool answeredProxy = false;
-    QPointer<QNetworkReply> current;
+    THttpRequest request;
+    request.Verb = "POST";
+    request.URL = address;
+    request.Headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.Body = FormBody(source);
+    request.Timeout = FTimeout;
+    request.MaxReplySize = FMaxReplySize;
 
-    const auto answer = [&](TAuthTargetType target, QAuthenticator* authenticator, bool& answered) {
-        // A second challenge for the same target means the answer was refused: the challenge's reply
-        // becomes the response.
-        if (answered || failure) return;
-        answered = true;
-        const QString realm = authenticator->realm();
+    // Answers the challenge of one target once; false leaves the reply as the response.
+    const auto answer = [&](TAuthTargetType target, const THttpReply& reply, THttpLogin& login) {
+        const QList<Challenge> offered = challenges(
+            reply.Headers, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate");
+        const Challenge* chosen = nullptr;
+        for (const Challenge& c : offered) {
+            if (c.scheme.compare("Digest", Qt::CaseInsensitive) == 0) {
+                chosen = &c;
+                break;
+            }
+            if (!chosen && c.scheme.compare("Basic", Qt::CaseInsensitive) == 0) chosen = &c;
+        }
+        if (!chosen) return false;
         QString user, password;
         bool abort = false;
         TAuthPersistenceType persistence = TAuthPersistenceType::Request;
-        if (const TCredential* stored = FCredentialsStorage.FindCredential(target, realm, url)) {
+        if (const TCredential* stored = FCredentialsStorage.FindCredential(target, chosen->realm, url)) {
             user = stored->UserName;
             password = stored->Password;
         } else if (FOnAuthEvent) {
-            try {
-                FOnAuthEvent(this, target, realm, url, user, password, abort, persistence);
-            } catch (...) {
-                // Nothing may cross the event loop; the handler's error is raised once the loop is left.
-                failure = std::current_exception();
-                if (current) current->abort();
-                return;
-            }
+            FOnAuthEvent(this, target, chosen->realm, url, user, password, abort, persistence);
             if (!abort && !user.isEmpty() && persistence == TAuthPersistenceType::Client)
-                FCredentialsStorage.AddCredential({target, realm, QString(), user, password});
+                FCredentialsStorage.AddCredential({target, chosen->realm, QString(), user, password});
         }
-        if (abort || user.isEmpty()) return;
-        authenticator->setUser(user);
-        authenticator->setPassword(password);
+        if (abort || user.isEmpty()) return false;
+        login.User = user;
+        login.Password = password;
+        login.Scheme = chosen->scheme.compare("Digest", Qt::CaseInsensitive) == 0
+                           ? THttpLogin::TScheme::Digest
+                           : THttpLogin::TScheme::Basic;
+        return true;
     };
-    connect(&manager, &QNetworkAccessManager::authenticationRequired, &manager,
-            [&](QNetworkReply*, QAuthenticator* a) { answer(TAuthTargetType::Server, a, answeredServer); });
-    connect(
-        &manager, &QNetworkAccessManager::proxyAuthenticationRequired, &manager,
-        [&](const QNetworkProxy&, QAuthenticator* a) { answer(TAuthTargetType::Proxy, a, answeredProxy); });
 
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, FormBody(source)));
-    current = reply.get();
-
-    bool timedOut = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    timer.start(FTimeout);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-
-    if (failure) std::rethrow_exception(failure);
-    if (timedOut)
-        throw ENetHTTPClientException(QStringLiteral("The server %1 did not answer within %2 s")
-                                          .arg(hostText(address))
-                                          .arg(FTimeout / 1000.0));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0 || isTransportFailure(reply->error()))
-        throw ENetHTTPClientException(transportText(reply->error(), address));
-    return std::make_shared<const THTTPResponse>(
-        status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-        reply->rawHeaderPairs(), reply->readAll());
+    bool answeredServer = false, answeredProxy = false;
+    for (;;) {
+        const THttpReply reply = THttpTransfer::Run(request);
+        if (reply.Failure != THttpReply::TFailure::None || reply.Status == 0)
+            throw ENetHTTPClientException(transportText(reply, request));
+        // A second challenge for the same target means the answer was refused: the challenge's reply
+        // becomes the response.
+        if (reply.Status == 401 && !answeredServer) {
+            answeredServer = true;
+            if (answer(TAuthTargetType::Server, reply, request.ServerLogin)) continue;
+        } else if (reply.Status == 407 && !answeredProxy) {
+            answeredProxy = true;
+            if (answer(TAuthTargetType::Proxy, reply, request.ProxyLogin)) continue;
+        }
+        return std::make_shared<const THTTPResponse>(reply.Status, QString::fromLatin1(reply.ReasonPhrase),
+                                                     reply.Headers, reply.Body);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

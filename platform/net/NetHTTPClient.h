@@ -1,15 +1,18 @@
 #pragma once
 // The run-time library's HTTP client and request components, for plain web services outside the
-// application server: a form post, blocking the calling thread until the reply is in.
+// application server: a form post on the client's HTTP stack (HttpTransfer), blocking the calling
+// thread until the reply is in.
 //
-// A reply with any HTTP status, error statuses included, is a response; only transport failures
-// (refused, unresolved, TLS, cut short, timed out, no valid address) raise ENetHTTPClientException,
-// whose text never quotes the address or a credential. Redirects are not followed: a 3xx comes back
-// as the response, so credentials are never offered to a host the caller did not name.
+// A reply with any HTTP status, error statuses included, is a response (one that is not 2xx keeps
+// its body up to MaxReplySize, whatever its size); only transport failures (refused, unresolved,
+// TLS, cut short, timed out, a 2xx reply past MaxReplySize, no valid address) raise
+// ENetHTTPClientException, whose text never quotes the address or a credential. Redirects are not
+// followed: a 3xx comes back as the response, so credentials are never offered to a host the caller
+// did not name.
 //
-// Credentials are given only when a host challenges: first from the credential storage, then from
-// the authentication event. Each target is answered once per request; a rejected answer leaves the
-// challenge's reply (401 or 407) as the response instead of asking again.
+// Credentials are given only when a host challenges (Basic or Digest): first from the credential
+// storage, then from the authentication event. Each target is answered once per request; a rejected
+// answer leaves the challenge's reply (401 or 407) as the response instead of asking again.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -82,6 +85,8 @@ class TNetHTTPClient : public QObject
     Q_OBJECT
 public:
     static constexpr int DefaultTimeout = 60000; // ms, for each request as a whole
+    // Far above any answer of a form post; the transfer stops there.
+    static constexpr qint64 DefaultMaxReplySize = 1024 * 1024;
 
     explicit TNetHTTPClient(QObject* owner = nullptr);
     ~TNetHTTPClient() override;
@@ -91,6 +96,8 @@ public:
     void SetOnAuthEvent(TCredentialsAuthEvent handler) { FOnAuthEvent = std::move(handler); }
     int Timeout() const { return FTimeout; }
     void SetTimeout(int ms) { FTimeout = ms > 0 ? ms : DefaultTimeout; }
+    qint64 MaxReplySize() const { return FMaxReplySize; }
+    void SetMaxReplySize(qint64 bytes) { FMaxReplySize = bytes > 0 ? bytes : DefaultMaxReplySize; }
 
     // Posts source as an HTML form: content type "application/x-www-form-urlencoded", one field per
     // line, name and value split at the first "=" and each escaped, fields joined by "&" in order.
@@ -103,6 +110,7 @@ private:
     TCredentialsStorage FCredentialsStorage;
     TCredentialsAuthEvent FOnAuthEvent;
     int FTimeout = DefaultTimeout;
+    qint64 FMaxReplySize = DefaultMaxReplySize;
 };
 
 class TNetHTTPRequest : public QObject

@@ -1,56 +1,69 @@
 #pragma once
-// Fetches small web resources (map tiles, marker icons) in the background and keeps them in a disk
-// cache, so that a place seen once shows again without the network.
-#include <QByteArray>
+// Fetches small pictures of the web (map tiles, marker icons) on the client's HTTP stack and keeps
+// them in a disk cache, so that a place seen once shows again without the network.
+//
+// The caller's decoding procedure turns the bytes into a picture on a worker thread, so the owner's
+// thread only receives pictures ready to paint; bytes it refuses are never kept. The disk cache is
+// bounded (least recently used out first), and its folder and files are the user's alone.
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
+#include <memory>
 
-class QNetworkAccessManager;
-class QNetworkDiskCache;
-class QNetworkReply;
+class THttpTransfer;
+class TWebResourceStore;
 
 class TWebResourceCache : public QObject
 {
     Q_OBJECT
 public:
-    // The same bounds as the application-server client: the whole request within this time, and a
-    // redirect is a failure, not something to follow. Tiles and icons are small.
+    // The whole request within this time; a redirect is a failure, not something to follow.
     static constexpr int DefaultTimeout = 30000; // ms
-    static constexpr qint64 MaxResourceSize = 4 * 1024 * 1024;
+    // A tile or an icon is some tens of kilobytes; the transfer stops at this cap.
+    static constexpr qint64 MaxResourceSize = 2 * 1024 * 1024;
     static constexpr int MaxPending = 16;
-    static constexpr qint64 DefaultDiskSize = 256 * 1024 * 1024;
+    static constexpr qint64 DefaultDiskSize = qint64(200) * 1024 * 1024;
     static constexpr int KeepDays = 7; // then fetched again
 
-    using Done = std::function<void(const QByteArray& bytes)>;
+    // Runs on a worker thread with the bytes as fetched or read from disk, so it may touch nothing
+    // but them. A null picture refuses the bytes: the fetch fails and nothing is kept.
+    using Decode = std::function<QImage(const QByteArray& bytes)>;
+    using Done = std::function<void(const QImage& image)>;
 
-    // folder: where the disk cache lives (created on first use); empty keeps nothing on disk.
+    // folder: where the disk cache lives (made on first use); empty keeps nothing on disk.
     explicit TWebResourceCache(const QString& folder, QObject* owner = nullptr);
     ~TWebResourceCache() override;
 
     int Timeout() const { return FTimeout; }
     void SetTimeout(int ms) { FTimeout = ms > 0 ? ms : DefaultTimeout; }
     void SetMaximumDiskSize(qint64 bytes);
+    // What the disk cache holds now, in bytes (waits for the disk work under way).
+    qint64 DiskSize();
 
-    // Starts fetching url (or joins the fetch of it under way). done runs later on this object's
-    // thread with the bytes, or with none when the fetch failed. False, and done never runs, when
-    // MaxPending fetches are under way already.
-    bool Fetch(const QString& url, Done done);
+    // Starts fetching an http or https url (or joins the fetch of it under way, whose decoding
+    // procedure then counts). done runs later on this object's thread with the picture, or with a
+    // null one when the fetch or the decoding failed. False, and done never runs, when MaxPending
+    // fetches are under way already.
+    bool Fetch(const QString& url, Decode decode, Done done);
     int PendingCount() const { return int(FPending.size()); }
 
 private:
-    QNetworkAccessManager* manager();
-    QNetworkDiskCache* disk();
-    QByteArray fromDisk(const QString& url);
-    void toDisk(const QString& url, const QByteArray& bytes);
-    void finished(const QString& url, QNetworkReply* reply);
+    struct Pending
+    {
+        Decode decode;
+        QList<Done> waiting;
+        THttpTransfer* transfer = nullptr;
+    };
 
-    QString FFolder;
-    qint64 FDiskSize = DefaultDiskSize;
+    void fromNetwork(const QString& url);
+    void fetched(const QString& url, THttpTransfer* transfer);
+    void finish(const QString& url, const QImage& image);
+
+    std::shared_ptr<TWebResourceStore> FStore; // null without a folder
     int FTimeout = DefaultTimeout;
-    QNetworkAccessManager* FManager = nullptr; // made on first use: nothing at start-up
-    QNetworkDiskCache* FDisk = nullptr;
-    QHash<QString, QList<Done>> FPending;
-    QHash<QString, QNetworkReply*> FReplies;
+    QHash<QString, Pending> FPending;
+    QThreadPool FWorkers; // last: waited for before anything above goes
 };

@@ -2,8 +2,10 @@
 
 #include "SysUtils.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QGestureEvent>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -49,7 +51,38 @@ struct TileKey
 {
     int x, y;
 };
+
+// A 5000-pixel picture decodes to 100 MB and takes the better part of a second: its size is read
+// from the header and the picture decoded only when it fits.
+QImage decodeFitting(const QByteArray& bytes, const std::function<bool(const QSize&)>& fits)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return QImage();
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isEmpty() || !fits(size)) return QImage();
+    QImage image;
+    // A header that promised another size than the picture has is not believed either.
+    if (!reader.read(&image) || image.size() != size) return QImage();
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
 } // namespace
+
+QImage TMapControl::DecodeTile(const QByteArray& bytes)
+{
+    return decodeFitting(bytes, [](const QSize& size) { return size == QSize(TileSize, TileSize); });
+}
+
+QImage TMapControl::DecodeIcon(const QByteArray& bytes)
+{
+    QImage icon = decodeFitting(
+        bytes, [](const QSize& size) { return size.width() <= MaxIconSize && size.height() <= MaxIconSize; });
+    if (icon.width() > IconDrawSize || icon.height() > IconDrawSize)
+        icon = icon.scaled(IconDrawSize, IconDrawSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return icon;
+}
 
 TMapControl::TMapControl(QWidget* parent) : QWidget(parent)
 {
@@ -325,14 +358,14 @@ void TMapControl::resizeEvent(QResizeEvent* event)
 // ---------------------------------------------------------------------------------------------------------------
 // Fetching
 
-const QImage* TMapControl::image(const QString& url)
+const QImage* TMapControl::image(const QString& url, bool icon)
 {
     if (const QImage* img = FImages.object(url)) return img;
-    want(url);
+    want(url, icon);
     return nullptr;
 }
 
-void TMapControl::want(const QString& url)
+void TMapControl::want(const QString& url, bool icon)
 {
     if (!FFetch || url.isEmpty() || FPending.contains(url) || FWanted.contains(url)) return;
     const auto failed = FFailed.constFind(url);
@@ -341,6 +374,7 @@ void TMapControl::want(const QString& url)
         FFailed.erase(failed);
     }
     FWanted << url;
+    if (icon) FWantedIcons.insert(url);
     scheduleFetch();
 }
 
@@ -355,13 +389,16 @@ void TMapControl::fetchWanted()
 {
     FFetchScheduled = false;
     const QList<QString> wanted = std::exchange(FWanted, {});
+    const QSet<QString> icons = std::exchange(FWantedIcons, {});
     if (!FFetch) return;
     const QPointer<TMapControl> self(this);
+    static const TMapDecode tile = &TMapControl::DecodeTile;
+    static const TMapDecode icon = &TMapControl::DecodeIcon;
     for (const QString& url : wanted) {
         if (FPending.contains(url) || FImages.contains(url)) continue;
         FPending.insert(url);
-        const bool taken = FFetch(url, [self, url](const QByteArray& bytes) {
-            if (self) self->arrived(url, bytes);
+        const bool taken = FFetch(url, icons.contains(url) ? icon : tile, [self, url](const QImage& image) {
+            if (self) self->arrived(url, image);
         });
         if (!taken) {
             FPending.remove(url);
@@ -370,11 +407,9 @@ void TMapControl::fetchWanted()
     }
 }
 
-void TMapControl::arrived(const QString& url, const QByteArray& bytes)
+void TMapControl::arrived(const QString& url, const QImage& img)
 {
     FPending.remove(url);
-    QImage img;
-    if (!bytes.isEmpty()) img.loadFromData(bytes);
     if (img.isNull()) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         // Offline, every place visited fails: forget the failures old enough to be asked again.
@@ -382,9 +417,8 @@ void TMapControl::arrived(const QString& url, const QByteArray& bytes)
             FFailed.removeIf([now](const auto& f) { return now - f.value() >= RetryAfterMs; });
         FFailed.insert(url, now);
     } else {
-        img = img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        const int cost = std::max<qsizetype>(1, img.sizeInBytes() / 1024);
-        FImages.insert(url, new QImage(std::move(img)), cost);
+        const int cost = int(std::max<qsizetype>(1, img.sizeInBytes() / 1024));
+        FImages.insert(url, new QImage(img), cost);
     }
     update();
 }
@@ -531,15 +565,16 @@ void TMapControl::drawMarkers(QPainter& p)
 {
     const QFontMetrics fm(font());
     for (const TMapMarker& m : FMarkers) {
-        if (!m.Visible) continue;
+        if (!m.Visible || !m.Coordinate().IsOnGlobe()) continue;
         const QPointF at = ToScreen(m.Coordinate());
         if (at.x() < -100 || at.y() < -100 || at.x() > width() + 100 || at.y() > height() + 100) continue;
-        const QImage* icon = m.IconURL.isEmpty() ? nullptr : image(m.IconURL);
+        const QImage* icon = m.IconURL.isEmpty() ? nullptr : image(m.IconURL, true);
         double top = at.y(), right = at.x();
         if (icon) {
             // Icons stand on the place with the middle of their lower edge, as map services draw them.
             QSizeF size = icon->size();
-            if (size.width() > 64 || size.height() > 64) size.scale(64, 64, Qt::KeepAspectRatio);
+            if (size.width() > IconDrawSize || size.height() > IconDrawSize)
+                size.scale(IconDrawSize, IconDrawSize, Qt::KeepAspectRatio);
             const QRectF target(at.x() - size.width() / 2, at.y() - size.height(), size.width(), size.height());
             p.drawImage(target, *icon);
             top = target.top();

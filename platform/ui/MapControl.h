@@ -4,9 +4,10 @@
 // with the wheel or a pinch.
 //
 // It fetches nothing itself: its owner hands it a fetch procedure (the network lives a wing below
-// it may not reach). Tiles and marker icons arrive in the background, are kept in memory, and are
-// drawn as they come; without a tile address, or until tiles arrive, it draws a plain background
-// with a graticule.
+// it may not reach), and with each fetch the procedure that turns the bytes into a picture, to be
+// run on a worker thread. Tiles and marker icons arrive in the background ready to paint, are kept
+// in memory, and are drawn as they come; without a tile address, or until tiles arrive, it draws a
+// plain background with a graticule.
 #include "MapCoordinate.h"
 
 #include <QCache>
@@ -25,7 +26,7 @@
 struct TMapMarker
 {
     double Latitude = 0;
-    double Longitude = 0;
+    double Longitude = 0; // a place off the globe is not drawn
     QString Title;
     bool Visible = true;
     QString IconURL; // drawn as a plain pin while empty, loading or unreadable
@@ -42,11 +43,16 @@ struct TMapPolyline
     QVariant DataObject; // whatever the owner wants to find the line by
 };
 
-// Fetches one resource of the map (a tile, a marker icon). done runs later on the UI thread with
-// the bytes, or with none when the fetch failed. Returns false when it takes no more requests for
-// now; the map asks again once one of its requests has finished.
-using TMapFetchDone = std::function<void(const QByteArray& bytes)>;
-using TMapFetchProc = std::function<bool(const QString& url, const TMapFetchDone& done)>;
+// Turns the fetched bytes of a tile or an icon into the picture the map paints. Pure (it touches
+// nothing but its argument), so it runs on any thread; null for bytes the map does not take.
+using TMapDecode = std::function<QImage(const QByteArray& bytes)>;
+// Fetches one resource of the map (a tile, a marker icon) and decodes it with decode, off the UI
+// thread. done runs later on the UI thread with the picture, or with a null one when the fetch or
+// the decoding failed. Returns false when it takes no more requests for now; the map asks again
+// once one of its requests has finished.
+using TMapFetchDone = std::function<void(const QImage& image)>;
+using TMapFetchProc =
+    std::function<bool(const QString& url, const TMapDecode& decode, const TMapFetchDone& done)>;
 
 class TMapControl : public QWidget
 {
@@ -57,6 +63,14 @@ public:
     static constexpr double MaxZoom = 19;
     static constexpr int DefaultZoom = 12;
     static constexpr qint64 RetryAfterMs = 30000; // a tile or icon that failed
+    static constexpr int MaxIconSize = 512;       // pixels each way; a larger icon is refused
+    static constexpr int IconDrawSize = 64;       // icons are drawn at most this large
+
+    // The map's decoding procedures. The picture's size is read from its header first: a tile must be
+    // exactly TileSize square and an icon at most MaxIconSize each way, or it is refused without being
+    // decoded. A tile comes back in a format ready to paint, an icon scaled down to IconDrawSize.
+    static QImage DecodeTile(const QByteArray& bytes);
+    static QImage DecodeIcon(const QByteArray& bytes);
 
     explicit TMapControl(QWidget* parent = nullptr);
     ~TMapControl() override;
@@ -147,11 +161,11 @@ private:
     bool drawTiles(QPainter& p, const QString& urlTemplate, bool fallBackToParents);
     void drawPolylines(QPainter& p, double worldSize, const QPointF& origin);
     void drawMarkers(QPainter& p);
-    const QImage* image(const QString& url); // null while missing; notes it as wanted
-    void want(const QString& url);
+    const QImage* image(const QString& url, bool icon = false); // null while missing; notes it as wanted
+    void want(const QString& url, bool icon);
     void scheduleFetch();
     void fetchWanted();
-    void arrived(const QString& url, const QByteArray& bytes);
+    void arrived(const QString& url, const QImage& image);
     const Projected& projected(int index);
 
     QString FAPIKey;
@@ -177,5 +191,6 @@ private:
     QSet<QString> FPending;
     QHash<QString, qint64> FFailed; // when each failed; asked for again after RetryAfterMs
     QList<QString> FWanted; // asked for by the last paint, nearest the centre first
+    QSet<QString> FWantedIcons; // those of FWanted that are icons
     bool FFetchScheduled = false;
 };

@@ -91,6 +91,7 @@ int RawHttpServer::openConnections() const
 void RawHttpServer::serve(QTcpSocket* socket)
 {
     auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { bytesSent += n; });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (!socket->property("serverClosed").toBool()) ++connectionsClosedByClient;
         socket->deleteLater();

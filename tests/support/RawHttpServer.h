@@ -54,6 +54,9 @@ public:
     QList<RawRequest> requests;
     QList<QByteArray> targets() const;
     int connectionsClosedByClient = 0; // the client hung up on us
+    // Bytes the system took from us for the client, all connections together: what the client read,
+    // and what its socket buffers still hold.
+    qint64 bytesSent = 0;
     int openConnections() const;
 
 private:

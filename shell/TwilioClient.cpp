@@ -1,16 +1,12 @@
 #include "TwilioClient.h"
 
+#include "net/HttpTransfer.h"
+
 #include <QUrl>
 
 const char* const TTwilioClient::ServiceDomain = "twilio.com";
 
 namespace {
-
-// The account identifier is one path segment, whatever a setting holds.
-QString pathSegment(const QString& text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
 
 template <typename TResponse>
 TResponse postForm(TNetHTTPRequest& request, const QString& address, const QStringList& params)
@@ -65,7 +61,8 @@ QString TTwilioClient::ResourceAddress(const QString& resource, const QString& d
     QString address = QStringLiteral("https://") + domain + QLatin1Char('.') + QLatin1String(ServiceDomain) +
                       QLatin1Char('/') + version + prefix + QLatin1Char('/') + resource +
                       QStringLiteral(".json");
-    address.replace(QStringLiteral("{sid}"), pathSegment(FAccountSid), Qt::CaseInsensitive);
+    address.replace(QStringLiteral("{sid}"), QString::fromLatin1(EncodePathSegment(FAccountSid)),
+                    Qt::CaseInsensitive);
     return address;
 }
 
@@ -102,6 +99,8 @@ void SendSMS(const QString& AccountsURL, const QString& AccountSid, const QStrin
         {TAuthTargetType::Server, QString(), QString(), AccountSid, AuthToken});
     const QStringList form{QStringLiteral("From=") + From, QStringLiteral("To=") + To,
                            QStringLiteral("Body=") + Body};
-    client.Post(AccountsURL + QLatin1Char('/') + pathSegment(AccountSid) + QStringLiteral("/Messages.json"),
+    // The account identifier is one path segment, whatever a setting holds.
+    client.Post(AccountsURL + QLatin1Char('/') + QString::fromLatin1(EncodePathSegment(AccountSid)) +
+                    QStringLiteral("/Messages.json"),
                 form);
 }

@@ -409,6 +409,22 @@ private Q_SLOTS:
         QCOMPARE(service.requests.first().body, QByteArray("From=%2B1&To=%2B2&Body=hi"));
     }
 
+    // "." and ".." cannot be escaped and would climb the path as a segment: nothing is sent.
+    void sendSMSRefusesADotSegment_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::newRow("dot") << QStringLiteral(".");
+        QTest::newRow("dot dot") << QStringLiteral("..");
+    }
+    void sendSMSRefusesADotSegment()
+    {
+        QFETCH(QString, account);
+        RawHttpServer service;
+        QVERIFY_THROWS_EXCEPTION(Exception, SendSMS(service.url(QStringLiteral("/2010-04-01/Accounts")), account,
+                                                    Token, "+1", "+2", "hi"));
+        QVERIFY(service.targets().isEmpty());
+    }
+
     // The challenge's scheme and realm as the server wrote them; only Basic and Digest are answered.
     void challengesAreAnsweredInTheirScheme_data()
     {

@@ -1,5 +1,6 @@
 #include "net/HttpTransfer.h"
 
+#include "SysUtils.h"
 #include "Threading.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,13 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 } // namespace
+
+QByteArray EncodePathSegment(const QString& value)
+{
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        throw Exception(QStringLiteral("\"%1\" cannot be sent as part of a web address").arg(value));
+    return QUrl::toPercentEncoding(value);
+}
 
 QByteArray EncodeQuery(const THttpQueryItems& items)
 {

@@ -33,6 +33,10 @@ using THttpQueryItems = QList<QPair<QString, QString>>;
 // "name=value&..." with every byte outside the unreserved set escaped, so "&", "=", "+", "#", blanks
 // and non-ASCII text reach the server as they were.
 QByteArray EncodeQuery(const THttpQueryItems& items);
+// One path segment: every byte outside the unreserved set escaped, so the value can never add a
+// segment, a query or a fragment. "." and ".." cannot be escaped (addresses read "%2E" as "."), and as
+// a segment they would move up the path, so they raise Exception.
+QByteArray EncodePathSegment(const QString& value);
 // A name already present gets the new value in its place; a new one goes at the end.
 void SetQueryItem(THttpQueryItems& items, const QString& name, const QString& value);
 

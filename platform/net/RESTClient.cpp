@@ -40,15 +40,6 @@ QString failureText(const THttpReply& reply, const THttpRequest& request)
     }
 }
 
-// Everything outside the unreserved characters is escaped. "." and ".." cannot be escaped (addresses
-// read "%2E" as "."), and as a segment they would move up the path, so they are refused.
-QByteArray segment(const QString& value)
-{
-    if (value == QLatin1String(".") || value == QLatin1String(".."))
-        throw Exception(QStringLiteral("\"%1\" cannot be sent as part of a web address").arg(value));
-    return QUrl::toPercentEncoding(value);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -98,7 +89,7 @@ QUrl TRESTRequest::FullRequestURL() const
         bool found = false;
         for (const Parameter& p : FParameters) {
             if (p.kind == TRESTRequestParameterKind::URLSegment && p.name == name) {
-                path += segment(p.value);
+                path += EncodePathSegment(p.value);
                 found = true;
                 break;
             }

@@ -1,10 +1,14 @@
-// Encoding photos for a send on worker threads: the files come back in list order, each the same as
-// encoding it alone, and a picture that cannot be encoded fails at its own place in the list.
+// Encoding photos for a send: each picture format comes out at the quality, chroma subsampling and
+// size that Qt's own writer gave the photos, and on worker threads the files come back in list order,
+// each the same as encoding it alone, a picture that cannot be encoded failing at its own place.
 #include "SysUtils.h"
 #include "device/ImageCodec.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -13,6 +17,93 @@ QImage picture(int width, QColor color)
     QImage image(width, 48, QImage::Format_RGB32);
     image.fill(color);
     return image;
+}
+
+// A photo-like picture: a gradient, a few sharp shapes and sensor grain.
+QImage photo(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator grain(5);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int n = int(grain.bounded(16u)) - 8;
+            line[x] = qRgb(qBound(0, 60 + x * 150 / size.width() + n, 255),
+                           qBound(0, 90 + y * 120 / size.height() + n, 255),
+                           qBound(0, 160 - x * 80 / size.width() + n, 255));
+        }
+    }
+    QPainter p(&image);
+    p.fillRect(size.width() / 5, size.height() / 4, size.width() / 3, size.height() / 6,
+               QColor(240, 200, 20));
+    p.fillRect(size.width() / 2, size.height() / 2, size.width() / 8, size.height() / 3, Qt::black);
+    return image;
+}
+
+// What a photo was sent as until now: Qt's JPEG writer, after transparent parts were put on white.
+QByteArray referenceJpeg(const QImage& image, int quality)
+{
+    QImage opaque = image;
+    if (image.hasAlphaChannel()) {
+        opaque = QImage(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter(&opaque).drawImage(0, 0, image);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(quality);
+    return writer.write(opaque) ? bytes : QByteArray();
+}
+
+// The parts of a JPEG file that make its quality: the quantisation tables and, per component of the
+// frame, its id and sampling factors.
+struct JpegQuality
+{
+    QByteArray tables;
+    QByteArray components;
+    bool operator==(const JpegQuality& o) const { return tables == o.tables && components == o.components; }
+};
+
+JpegQuality qualityOf(const QByteArray& jpeg)
+{
+    JpegQuality q;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        const QByteArray body = jpeg.mid(at + 4, length - 2);
+        if (marker == 0xDB) q.tables += body;
+        if (marker == 0xC0 || marker == 0xC2)
+            for (int c = 0; c < uchar(body[5]); ++c)
+                q.components += body.mid(6 + c * 3, 2);
+        if (marker == 0xDA) break;
+        at += 2 + length;
+    }
+    return q;
+}
+
+char* toString(const JpegQuality& q)
+{
+    return QTest::toString("tables " + q.tables.toHex() + ", components " + q.components.toHex());
+}
+
+// The largest difference of any channel between two decoded pictures of one size, and the mean.
+QPair<int, double> difference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int largest = 0;
+    qint64 sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                largest = qMax(largest, qAbs(d));
+                sum += qAbs(d);
+            }
+        }
+    return {largest, double(sum) / (3.0 * x.width() * x.height())};
 }
 
 QSize sizeOf(const QByteArray& jpeg)
@@ -29,11 +120,54 @@ class TestImageCodec : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void sameQualityAsBefore_data()
+    {
+        QTest::addColumn<QImage>("image");
+        const QImage camera = photo(QSize(1024, 768));
+        QTest::newRow("RGB32, as photos are decoded") << camera;
+        QTest::newRow("odd size") << photo(QSize(1001, 749));
+        QTest::newRow("RGB888") << camera.convertToFormat(QImage::Format_RGB888);
+        QTest::newRow("RGBX8888") << camera.convertToFormat(QImage::Format_RGBX8888);
+        QTest::newRow("RGB16, converted first") << camera.convertToFormat(QImage::Format_RGB16);
+        QTest::newRow("grey stays one channel") << camera.convertToFormat(QImage::Format_Grayscale8);
+        QTest::newRow("grey palette")
+            << camera.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_Indexed8);
+        QImage seeThrough = camera.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+                seeThrough.setPixel(x, y, qRgba(0, 0, 0, 0));
+        QTest::newRow("transparent parts go white") << seeThrough;
+        QTest::newRow("premultiplied alpha")
+            << seeThrough.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    void sameQualityAsBefore()
+    {
+        QFETCH(QImage, image);
+        const QByteArray jpeg = EncodeJpeg(image, 50);
+        const QByteArray before = referenceJpeg(image, 50);
+        QVERIFY(jpeg.startsWith("\xFF\xD8") && jpeg.endsWith("\xFF\xD9"));
+        QCOMPARE(sizeOf(jpeg), image.size());
+        QCOMPARE(qualityOf(jpeg), qualityOf(before));
+        const QImage decoded = QImage::fromData(jpeg, "JPG"), reference = QImage::fromData(before, "JPG");
+        QCOMPARE(decoded.format(), reference.format()); // grey stays grey, colour stays colour
+        const auto [largest, mean] = difference(decoded, reference);
+        QVERIFY2(largest <= 4 && mean < 0.1,
+                 qPrintable(QStringLiteral("largest %1, mean %2").arg(largest).arg(mean)));
+    }
+
+    void qualityFollowsTheSetting()
+    {
+        const QImage image = photo(QSize(320, 240));
+        QVERIFY(EncodeJpeg(image, 90).size() > EncodeJpeg(image, 50).size());
+        QCOMPARE(qualityOf(EncodeJpeg(image, 90)), qualityOf(referenceJpeg(image, 90)));
+    }
+
     void batchKeepsListOrder()
     {
         // More pictures than cores, each told apart by its width.
         QList<QImage> images;
-        for (int i = 0; i < 40; ++i) images << picture(16 + i, QColor::fromHsv(i * 9, 200, 200));
+        for (int i = 0; i < 40; ++i)
+            images << picture(16 + i, QColor::fromHsv(i * 9, 200, 200));
         TJpegBatch batch(images, 50);
         QCOMPARE(batch.Count(), 40);
         for (int i = 0; i < 40; ++i) {
@@ -62,7 +196,8 @@ private Q_SLOTS:
         // A send that stops at its first row leaves the rest of the batch behind; that must not hang
         // or touch freed pictures.
         QList<QImage> images;
-        for (int i = 0; i < 64; ++i) images << picture(800, Qt::darkGreen);
+        for (int i = 0; i < 64; ++i)
+            images << picture(800, Qt::darkGreen);
         {
             TJpegBatch batch(images, 50);
             images.clear();

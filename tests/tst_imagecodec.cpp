@@ -1,6 +1,7 @@
 // Encoding photos for a send: each picture format comes out at the quality, chroma subsampling and
 // size that Qt's own writer gave the photos, and on worker threads the files come back in list order,
 // each the same as encoding it alone, a picture that cannot be encoded failing at its own place.
+#include "CameraJpegs.h"
 #include "SysUtils.h"
 #include "device/ImageCodec.h"
 
@@ -55,38 +56,6 @@ QByteArray referenceJpeg(const QImage& image, int quality)
     QImageWriter writer(&buffer, "jpg");
     writer.setQuality(quality);
     return writer.write(opaque) ? bytes : QByteArray();
-}
-
-// The parts of a JPEG file that make its quality: the quantisation tables and, per component of the
-// frame, its id and sampling factors.
-struct JpegQuality
-{
-    QByteArray tables;
-    QByteArray components;
-    bool operator==(const JpegQuality& o) const { return tables == o.tables && components == o.components; }
-};
-
-JpegQuality qualityOf(const QByteArray& jpeg)
-{
-    JpegQuality q;
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
-        const uchar marker = uchar(jpeg[at + 1]);
-        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
-        const QByteArray body = jpeg.mid(at + 4, length - 2);
-        if (marker == 0xDB) q.tables += body;
-        if (marker == 0xC0 || marker == 0xC2)
-            for (int c = 0; c < uchar(body[5]); ++c)
-                q.components += body.mid(6 + c * 3, 2);
-        if (marker == 0xDA) break;
-        at += 2 + length;
-    }
-    return q;
-}
-
-char* toString(const JpegQuality& q)
-{
-    return QTest::toString("tables " + q.tables.toHex() + ", components " + q.components.toHex());
 }
 
 // The largest difference of any channel between two decoded pictures of one size, and the mean.
@@ -147,7 +116,7 @@ private Q_SLOTS:
         const QByteArray before = referenceJpeg(image, 50);
         QVERIFY(jpeg.startsWith("\xFF\xD8") && jpeg.endsWith("\xFF\xD9"));
         QCOMPARE(sizeOf(jpeg), image.size());
-        QCOMPARE(qualityOf(jpeg), qualityOf(before));
+        QCOMPARE(CameraJpegs::QualityOf(jpeg), CameraJpegs::QualityOf(before));
         const QImage decoded = QImage::fromData(jpeg, "JPG"), reference = QImage::fromData(before, "JPG");
         QCOMPARE(decoded.format(), reference.format()); // grey stays grey, colour stays colour
         const auto [largest, mean] = difference(decoded, reference);
@@ -159,7 +128,8 @@ private Q_SLOTS:
     {
         const QImage image = photo(QSize(320, 240));
         QVERIFY(EncodeJpeg(image, 90).size() > EncodeJpeg(image, 50).size());
-        QCOMPARE(qualityOf(EncodeJpeg(image, 90)), qualityOf(referenceJpeg(image, 90)));
+        QCOMPARE(CameraJpegs::QualityOf(EncodeJpeg(image, 90)),
+                 CameraJpegs::QualityOf(referenceJpeg(image, 90)));
     }
 
     void batchKeepsListOrder()

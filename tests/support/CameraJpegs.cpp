@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPoint>
+#include <QTest>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -118,6 +119,29 @@ bool WriteScene(const QString& path, QSize upright, int orientation, int quality
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     return std::fclose(file) == 0;
+}
+
+JpegQuality QualityOf(const QByteArray& jpeg)
+{
+    JpegQuality q;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        const QByteArray body = jpeg.mid(at + 4, length - 2);
+        if (marker == 0xDB) q.tables += body;
+        if ((marker == 0xC0 || marker == 0xC2) && body.size() > 5)
+            for (int c = 0; c < uchar(body[5]); ++c)
+                q.components += body.mid(6 + c * 3, 2);
+        if (marker == 0xDA) break;
+        at += 2 + length;
+    }
+    return q;
+}
+
+char* toString(const JpegQuality& quality)
+{
+    return QTest::toString("tables " + quality.tables.toHex() + ", components " + quality.components.toHex());
 }
 
 } // namespace CameraJpegs

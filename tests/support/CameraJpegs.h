@@ -19,4 +19,16 @@ QColor SceneColour(double x, double y);
 
 // An APP1 segment (marker included) that holds only an orientation tag.
 QByteArray ExifOrientationSegment(int orientation);
+
+// The parts of a JPEG file that make its quality: the quantisation tables and, per component of the
+// frame, its id and sampling factors.
+struct JpegQuality
+{
+    QByteArray tables;
+    QByteArray components;
+    bool operator==(const JpegQuality& o) const { return tables == o.tables && components == o.components; }
+};
+JpegQuality QualityOf(const QByteArray& jpeg);
+// For QCOMPARE.
+char* toString(const JpegQuality& quality);
 } // namespace CameraJpegs

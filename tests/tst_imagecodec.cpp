@@ -1,6 +1,7 @@
 // Encoding photos for a send: each picture format comes out at the quality, chroma subsampling and
 // size that Qt's own writer gave the photos, and on worker threads the files come back in list order,
-// each the same as encoding it alone, a picture that cannot be encoded failing at its own place.
+// each the same as encoding it alone, a picture that cannot be encoded failing at its own place. Files
+// made ahead belong to the very picture they were made from, and a send takes them as they are.
 #include "CameraJpegs.h"
 #include "SysUtils.h"
 #include "device/ImageCodec.h"
@@ -10,6 +11,9 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -159,6 +163,89 @@ private Q_SLOTS:
         }
         QCOMPARE(sizeOf(batch.Take(2)), QSize(30, 48));
         QVERIFY_THROWS_EXCEPTION(Exception, batch.Take(3));
+    }
+
+    void cacheKeepsFilesForTheirPictures()
+    {
+        TJpegCache cache(50);
+        const QImage a = photo(QSize(64, 48)), b = picture(40, Qt::blue);
+        cache.Start(a);
+        cache.Start(a);
+        cache.Start(QImage(a)); // the same picture, shared
+        cache.Start(b);
+        cache.Start(QImage());
+        QCOMPARE(cache.Count(), 2);
+        QCOMPARE(cache.Find(a).result().Bytes, EncodeJpeg(a, 50));
+        QCOMPARE(cache.Find(b).result().Bytes, EncodeJpeg(b, 50));
+        // A picture changed after its file was made finds no file; the original keeps its own.
+        QImage changed = a;
+        changed.setPixel(3, 3, qRgb(255, 0, 255));
+        QVERIFY(!cache.Find(changed).isValid());
+        QCOMPARE(cache.Find(a).result().Bytes, EncodeJpeg(a, 50));
+        cache.Retain({b, changed});
+        QVERIFY(!cache.Find(a).isValid());
+        QCOMPARE(cache.Count(), 1);
+        cache.Clear();
+        QCOMPARE(cache.Count(), 0);
+        QVERIFY(!cache.Find(b).isValid());
+    }
+
+    void batchTakesFilesMadeAhead()
+    {
+        QList<QImage> images;
+        for (int i = 0; i < 6; ++i)
+            images << picture(20 + i, QColor::fromHsv(i * 50, 200, 200));
+        TJpegCache cache(50);
+        for (int i = 0; i < 4; ++i)
+            cache.Start(images.at(i));
+        TJpegBatch batch(images, 50, &cache);
+        for (int i = 0; i < images.size(); ++i) {
+            const QByteArray jpeg = batch.Take(i);
+            QCOMPARE(jpeg, EncodeJpeg(images.at(i), 50));
+            // The very file made ahead, not a second encoding of the picture.
+            if (i < 4) QCOMPARE(jpeg.constData(), cache.Find(images.at(i)).result().Bytes.constData());
+        }
+        QVERIFY(batch.Ready());
+        // Files made at another quality are no use.
+        TJpegBatch finer(images, 90, &cache);
+        QCOMPARE(finer.Take(0), EncodeJpeg(images.at(0), 90));
+    }
+
+    void droppedBeforeItsEncodingStarted()
+    {
+        // Every worker busy, so the cache's encodings wait in the queue.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        QSemaphore started, hold;
+        auto release = qScopeGuard([&] { hold.release(workers); });
+        for (int i = 0; i < workers; ++i)
+            pool->start([&] {
+                started.release();
+                hold.acquire();
+            });
+        QVERIFY(started.tryAcquire(workers, 5000));
+        QList<QImage> images;
+        for (int i = 0; i < 3; ++i)
+            images << picture(30 + i, QColor::fromHsv(i * 90, 200, 200));
+        TJpegCache cache(50);
+        for (const QImage& image : images)
+            cache.Start(image);
+        TJpegBatch batch(images, 50, &cache);
+        QVERIFY(!batch.Ready());
+        QList<QFuture<TJpegFile>> queued;
+        for (const QImage& image : images)
+            queued << cache.Find(image);
+        cache.Clear(); // the photos left the list
+        release.dismiss();
+        hold.release(workers);
+        QVERIFY(pool->waitForDone(10000));
+        for (const QFuture<TJpegFile>& f : queued) {
+            QVERIFY(f.isCanceled());
+            QCOMPARE(f.resultCount(), 0); // never encoded
+        }
+        // A batch that took them before they were dropped still gets every file.
+        for (int i = 0; i < images.size(); ++i)
+            QCOMPARE(batch.Take(i), EncodeJpeg(images.at(i), 50));
     }
 
     void droppedBeforeTaken()

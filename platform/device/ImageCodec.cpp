@@ -5,10 +5,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QSet>
 #include <QSysInfo>
 #include <QtConcurrent>
 
 #include <turbojpeg.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -138,31 +141,89 @@ QImage ReadPicture(const QString& path, const QSize& maxSize)
     return image;
 }
 
-TJpegBatch::TJpegBatch(const QList<QImage>& images, int quality) : FCount(int(images.size()))
+namespace {
+TJpegFile encodeFile(const QImage& image, int quality)
 {
-    // Exceptions must not cross threads, so a worker hands its failure back as text.
-    FFuture = QtConcurrent::mapped(images, [quality](const QImage& image) {
-        Result r;
-        try {
-            r.Bytes = EncodeJpeg(image, quality);
-        } catch (const Exception& e) {
-            r.Error = e.Message();
+    TJpegFile file;
+    try {
+        file.Bytes = EncodeJpeg(image, quality);
+    } catch (const Exception& e) {
+        file.Error = e.Message();
+    }
+    return file;
+}
+
+QFuture<TJpegFile> startEncoding(const QImage& image, int quality)
+{
+    return QtConcurrent::run(encodeFile, image, quality);
+}
+} // namespace
+
+TJpegCache::~TJpegCache()
+{
+    Clear();
+}
+
+void TJpegCache::Start(const QImage& image)
+{
+    if (image.isNull() || FFiles.contains(image.cacheKey())) return;
+    FFiles.insert(image.cacheKey(), startEncoding(image, FQuality));
+}
+
+void TJpegCache::Retain(const QList<QImage>& images)
+{
+    QSet<qint64> kept;
+    for (const QImage& image : images)
+        if (!image.isNull()) kept.insert(image.cacheKey());
+    for (auto it = FFiles.begin(); it != FFiles.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+        } else {
+            it->cancel(); // a queued encoding is skipped; one under way just finishes
+            it = FFiles.erase(it);
         }
-        return r;
-    });
+    }
+}
+
+QFuture<TJpegFile> TJpegCache::Find(const QImage& image) const
+{
+    return image.isNull() ? QFuture<TJpegFile>() : FFiles.value(image.cacheKey());
+}
+
+TJpegBatch::TJpegBatch(const QList<QImage>& images, int quality, const TJpegCache* ahead) : FQuality(quality)
+{
+    FFiles.reserve(images.size());
+    for (const QImage& image : images) {
+        QFuture<TJpegFile> made;
+        if (ahead && ahead->Quality() == quality) made = ahead->Find(image);
+        if (made.isValid())
+            FFiles.append({image, made, false});
+        else
+            FFiles.append({QImage(), startEncoding(image, quality), true});
+    }
 }
 
 TJpegBatch::~TJpegBatch()
 {
-    FFuture.cancel();
-    FFuture.waitForFinished();
+    for (Entry& e : FFiles)
+        if (e.Own) e.File.cancel();
+    for (Entry& e : FFiles)
+        if (e.Own) e.File.waitForFinished();
+}
+
+bool TJpegBatch::Ready() const
+{
+    return std::all_of(FFiles.begin(), FFiles.end(), [](const Entry& e) { return e.File.isFinished(); });
 }
 
 QByteArray TJpegBatch::Take(int index)
 {
-    if (index < 0 || index >= FCount)
+    if (index < 0 || index >= FFiles.size())
         throw Exception(QStringLiteral("No picture %1 to encode").arg(index + 1));
-    const Result r = FFuture.resultAt(index);
-    if (!r.Error.isEmpty()) throw Exception(r.Error);
-    return r.Bytes;
+    Entry& e = FFiles[index];
+    e.File.waitForFinished();
+    // The cache cancelled it before it started (its picture left the list meanwhile): made here.
+    const TJpegFile file = e.File.resultCount() > 0 ? e.File.result() : encodeFile(e.Image, FQuality);
+    if (!file.Error.isEmpty()) throw Exception(file.Error);
+    return file.Bytes;
 }

@@ -734,13 +734,13 @@ QString TBrindleFrame::SendAttachments()
         for (int i = 0; i < count; ++i) pictures.append(lstHistory->Item(i)->Bitmap());
         TJpegBatch jpegs(pictures, 50);
         pictures.clear();
-        TRepaintPacer pacer;
         frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
         ProcessMessages();
         TFDMemTable* rows = dm->FDMTAttachments;
         rows->Close();
         rows->Open();
-        QProgressBar* progress = waitFrame()->ProgressBar1;
+        TRepaintPacer pacer(waitFrame()->Panel1);
+        QProgressBar* progress = wait->ProgressBar1;
         progress->setVisible(true);
         progress->setMaximum(count);
         progress->setValue(0);
@@ -748,7 +748,7 @@ QString TBrindleFrame::SendAttachments()
         for (int i = 1; i <= count && built; ++i) {
             wait->UpdateMessageText(QStringLiteral("Processing Image: %1 of %2").arg(i).arg(count), true);
             progress->setValue(i);
-            pacer.Repaint(wait->Panel1, i == count);
+            pacer.Repaint(i == count);
             try {
                 const TListViewItem* photo = lstHistory->Item(i - 1);
                 rows->Append();
@@ -789,14 +789,14 @@ QString TBrindleFrame::SendAttachments()
         TFDMemTable* hazards = dm->FDMTSiteHazards;
         frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Hazard Information - Please Wait..."), 2, 0);
         ProcessMessages();
-        QProgressBar* progress = waitFrame()->ProgressBar1;
+        TRepaintPacer pacer(waitFrame()->Panel1);
+        QProgressBar* progress = wait->ProgressBar1;
         progress->setVisible(true);
         progress->setMaximum(hazards->RecordCount());
         progress->setValue(0);
         const QString label =
             FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
         const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
-        TRepaintPacer pacer;
         try {
             hazards->First();
             while (!hazards->Eof()) {
@@ -805,7 +805,7 @@ QString TBrindleFrame::SendAttachments()
                                             QString::number(hazards->RecordCount()),
                                         true);
                 progress->setValue(position);
-                pacer.Repaint(wait->Panel1, position == hazards->RecordCount());
+                pacer.Repaint(position == hazards->RecordCount());
                 hazards->Edit();
                 const auto set = [hazards](const char* field, const QVariant& value) {
                     hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);

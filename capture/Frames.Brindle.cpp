@@ -123,6 +123,17 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
             [this](QListWidgetItem* item) { lstHistoryItemClick(lstHistory, item); });
     connect(lstHistory, &TListView::OnDeleteItem, this, [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
     connect(lstHistory, &TListView::OnDblClick, this, [this] { lstHistoryDblClick(lstHistory); });
+    // Users take seconds between a photo and Send, so each photo is encoded as it enters the list and
+    // a send mostly finds its files made. Following the list's model catches every way a photo comes,
+    // changes or goes.
+    QAbstractItemModel* photos = lstHistory->model();
+    connect(photos, &QAbstractItemModel::rowsInserted, this, [this] { encodeListedPhotos(); });
+    connect(photos, &QAbstractItemModel::rowsRemoved, this, [this] { encodeListedPhotos(); });
+    connect(photos, &QAbstractItemModel::modelReset, this, [this] { encodeListedPhotos(); });
+    connect(photos, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(TListViewItem::BitmapRole)) encodeListedPhotos();
+            });
     imgCameraView->installEventFilter(this);
     connect(btnSend, &QToolButton::clicked, this, [this] { btnSendClick(btnSend); });
     connect(btnSiteHazardConfirmed, &QToolButton::clicked, this,
@@ -503,6 +514,23 @@ void TBrindleFrame::rgSiteHazardLumberChange(QObject*)
     dmCaptureClient->FDMTSiteHazards->SetFilter(filter);
 }
 
+TBrindleFrame::~TBrindleFrame()
+{
+    // The list outlives this part of the frame and empties its model as it goes.
+    lstHistory->model()->disconnect(this);
+}
+
+void TBrindleFrame::encodeListedPhotos()
+{
+    QList<QImage> listed;
+    listed.reserve(lstHistory->count());
+    for (int i = 0; i < lstHistory->count(); ++i)
+        if (const TListViewItem* item = lstHistory->Item(i)) listed << item->Bitmap();
+    FPhotoJpegs.Retain(listed);
+    for (const QImage& photo : std::as_const(listed))
+        FPhotoJpegs.Start(photo);
+}
+
 void TBrindleFrame::SetPreview(const QImage& image)
 {
     FPreview = image;
@@ -728,14 +756,16 @@ QString TBrindleFrame::SendAttachments()
     };
     const int count = lstHistory->count();
     if (count > 0) {
-        // Encoding is most of a send: the workers start now and the rows take their files in order.
+        // Files made ahead are taken as they are; any photo without one is encoded on the workers now.
         QList<QImage> pictures;
         pictures.reserve(count);
         for (int i = 0; i < count; ++i) pictures.append(lstHistory->Item(i)->Bitmap());
-        TJpegBatch jpegs(pictures, 50);
+        TJpegBatch jpegs(pictures, PhotoJpegQuality, &FPhotoJpegs);
         pictures.clear();
         frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
-        ProcessMessages();
+        // With every file made ahead the rows take no time, and the notice paints while the post is
+        // under way instead of before it; otherwise it shows while the rest is encoded.
+        if (!jpegs.Ready()) ProcessMessages();
         TFDMemTable* rows = dm->FDMTAttachments;
         rows->Close();
         rows->Open();

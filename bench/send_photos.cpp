@@ -1,50 +1,112 @@
-// Sending photos: 20 photos of 1024 x 768 through SendAttachments to the stand-in server on loopback,
-// against encoding those 20 JPEGs at quality 50 one after another in the same process. Prints both,
-// the ratio and the peak memory growth against the total JPEG size.
-#include "BenchServer.h"
+// Sending photos: 20 camera-like photos (4000 x 3000 sources with sensor grain, delivered through the
+// camera action, which scales them to 1024 x 768 as the client does) to the stand-in server on
+// loopback. A send is timed as the user waits for it: from the Yes of "Send Information To Server?"
+// to "Pictures were Sent Successfully!". Sides interleaved round by round, medians:
+// - the send with the photos taken one right after the other and Yes at once after the last one, so
+//   that the last photo's encoding, started as it came in, has only just begun (the worst case),
+//   against encoding the same photos on the same worker threads with the same encoder (TJpegBatch);
+// - the same send with the photos taken a while before, their encodings done (the usual case);
+// - the post of the same rows alone, files made and no dialog: the floor under a send, most of it the
+//   stand-in server receiving, checking and storing the photos;
+// - our encoder (EncodeJpeg) against TurboJPEG called directly on the same pixels with the same
+//   settings, one photo after another on this thread, the two alternating photo by photo.
+// And the peak memory growth of a send against the total JPEG size.
 #include "Application.h"
 #include "BenchMemory.h"
+#include "BenchServer.h"
 #include "BrindleClient.h"
+#include "CameraPhotos.h"
 #include "CaptureClientdm.h"
 #include "Frames.Brindle.h"
+#include "Frames.Wait.h"
+#include "Global.h"
+#include "SecurityClientdm.h"
+#include "SysUtils.h"
+#include "data/FDMemTable.h"
 #include "device/ImageCodec.h"
 #include "device/PhotoActions.h"
-#include "SecurityClientdm.h"
+#include "net/EMSClient.h"
+#include "ui/FrameStand.h"
+#include "ui/ListView.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QPainter>
-#include <QRandomGenerator>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <turbojpeg.h>
 
 namespace {
-// A photo-like picture: a gradient with shapes, so the JPEG is of a realistic size.
-QImage samplePhoto(int seed)
-{
-    QImage image(1024, 768, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, 768);
-    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 90, 230));
-    sky.setColorAt(1, QColor::fromHsv((seed * 53) % 360, 140, 90));
-    p.fillRect(image.rect(), sky);
-    QRandomGenerator rng(quint32(seed) + 1);
-    for (int i = 0; i < 120; ++i) {
-        p.setBrush(QColor::fromRgb(rng.bounded(256), rng.bounded(256), rng.bounded(256), 160));
-        p.setPen(Qt::NoPen);
-        p.drawRect(rng.bounded(1024), rng.bounded(768), 20 + rng.bounded(200), 20 + rng.bounded(150));
-    }
-    return image;
-}
-
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Lets pending repaints and animations (the fade of the last message) run out, untimed.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+QString spread(const QList<double>& values)
+{
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return QStringLiteral("(%1 - %2)").arg(*lo, 0, 'f', 1).arg(*hi, 0, 'f', 1);
+}
+
+// Milliseconds of one side, or a negative number when it failed.
+double timed(const std::function<bool()>& side)
+{
+    QElapsedTimer t;
+    t.start();
+    const bool ok = side();
+    return ok ? double(t.nsecsElapsed()) / 1e6 : -1;
+}
+
+// One photo through TurboJPEG as a program would call it: a handle kept, the photo's own 32-bit
+// pixels, 4:2:0 at quality 50 with the accurate DCT. The file's size, or -1 when it failed.
+qint64 turboEncode(tjhandle handle, const QImage& image)
+{
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const bool ok =
+        image.format() == QImage::Format_RGB32 &&
+        tjCompress2(handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
+                    TJPF_BGRX, &jpeg, &size, TJSAMP_420, 50, TJFLAG_ACCURATEDCT) == 0;
+    tjFree(jpeg);
+    return ok ? qint64(size) : -1;
+}
+
+int storedPhotos(const QString& serverData)
+{
+    int n = 0;
+    QDirIterator it(serverData, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
 }
 } // namespace
 
@@ -56,60 +118,241 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("BrindleClient"));
 
     QProcess serverProcess;
-    const quint16 port = Bench::StartServerProcess(serverProcess, QDir(home.path()).filePath(QStringLiteral("server")));
+    const QString serverData = QDir(home.path()).filePath(QStringLiteral("server"));
+    const quint16 port = Bench::StartServerProcess(serverProcess, serverData);
     if (port == 0 || !Bench::WriteSignedInConfig(port)) return 1;
 
     dmSecurityClient = new TdmSecurityClient(&app);
     dmCaptureClient = new TdmCaptureClient(&app);
     frmBrindleClient = new TfrmBrindleClient();
     frmBrindleClient->show();
-    if (!waitFor([] { return frmBrindleClient->BrindleFrame() && frmBrindleClient->BrindleFrame()->IsVisible(); }, 20000)) {
+    if (!waitFor(
+            [] { return frmBrindleClient->BrindleFrame() && frmBrindleClient->BrindleFrame()->IsVisible(); },
+            20000)) {
         std::fprintf(stderr, "sign-in did not complete\n");
         return 1;
     }
     TBrindleFrame* frame = frmBrindleClient->BrindleFrame()->Frame();
     frame->ParseBarCode(QStringLiteral("DS10452")); // a job without a checklist tab: pictures only
     const int count = 20;
+    // The camera's pictures are kept (about 1 GB) so that a round's photos come in one right after the
+    // other, as fast as the camera action takes them.
+    QList<int> seeds(count);
+    std::iota(seeds.begin(), seeds.end(), 0);
+    const QList<QImage> sources = QtConcurrent::blockingMapped(
+        seeds, [](int seed) { return Bench::CameraPhoto(QSize(4000, 3000), seed); });
+
+    const auto emptyList = [frame] {
+        while (frame->lstHistory->count() > 0)
+            frame->lstHistory->DeleteItem(frame->lstHistory->count() - 1);
+        QThreadPool::globalInstance()->waitForDone();
+        settle(50);
+    };
+    const auto takePhotos = [&] {
+        for (const QImage& source : sources)
+            frame->TakePhotoFromCameraAction1->Deliver(source);
+    };
+
+    takePhotos();
+    // The very pixels a send encodes (the camera action scales the same sources the same way each time).
     QList<QImage> photos;
-    for (int i = 0; i < count; ++i) {
-        photos << samplePhoto(i);
-        frame->TakePhotoFromCameraAction1->Deliver(photos.last());
+    for (int i = 0; i < frame->lstHistory->count(); ++i)
+        photos << frame->lstHistory->Item(i)->Bitmap();
+    if (photos.size() != count || photos.first().size() != QSize(1024, 768)) {
+        std::fprintf(stderr, "the photos did not reach the list as expected\n");
+        return 1;
     }
 
-    // The two sides alternate, best of several: encoding the photos one after another on this thread,
-    // and the whole send (rows, delta document, post, the server storing the files).
-    constexpr int runs = 5;
-    qint64 jpegBytes = 0;
-    double encodeMs = 1e18, sendMs = 1e18;
+    // Send pressed and the server reached: the question is up, and the clock runs from its Yes.
+    int sends = 0;
+    const auto send = [&] {
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Send Information To Server?"), 0, 2);
+        TWaitFrame* wait = frmBrindleClient->WaitFrame()->Frame();
+        const double ms = timed([&] {
+            wait->btnYes->click();
+            QElapsedTimer limit;
+            limit.start();
+            while (wait->lbDialogType->text() != QLatin1String("Information") && limit.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return wait->MessageText() == QLatin1String("Pictures were Sent Successfully!");
+        });
+        if (ms < 0) std::fprintf(stderr, "send failed: %s\n", qPrintable(wait->MessageText()));
+        ++sends;
+        settle(200);
+        return ms;
+    };
+
+    constexpr int rounds = 7;
+    QList<double> parallelMs, atOnceMs, aheadMs, postMs, ourMs, turboMs;
+    QList<QByteArray> jpegs;
+    qint64 jpegBytes = 0, turboBytes = 0;
     qint64 peakGrowthKb = -1;
     bool peakReset = false;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer t;
-        t.start();
-        qint64 total = 0;
-        for (const QImage& image : photos) total += EncodeJpeg(image, 50).size();
-        encodeMs = qMin(encodeMs, double(t.nsecsElapsed()) / 1e6);
-        jpegBytes = total;
-
-        peakReset = Bench::ResetPeak();
-        const qint64 before = peakReset ? Bench::StatusKb("VmRSS:") : Bench::StatusKb("VmHWM:");
-        t.start();
-        const QString error = frame->SendAttachments();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "send failed: %s\n", qPrintable(error));
-            return 1;
+    bool failed = false;
+    const auto record = [&failed](QList<double>& list, double ms, const char* what) {
+        if (ms < 0) {
+            std::printf("  %s: FAILED\n", what);
+            failed = true;
+        } else {
+            list << ms;
         }
-        sendMs = qMin(sendMs, ms);
-        if (run == 0) peakGrowthKb = Bench::StatusKb("VmHWM:") - before;
+    };
+    const auto parallel = [&] {
+        record(parallelMs, timed([&] {
+                   TJpegBatch batch(photos, 50);
+                   qint64 total = 0;
+                   jpegs.clear();
+                   for (int i = 0; i < count; ++i) {
+                       const QByteArray jpeg = batch.Take(i);
+                       if (!jpeg.startsWith("\xFF\xD8")) return false;
+                       total += jpeg.size();
+                       jpegs << jpeg;
+                   }
+                   jpegBytes = total;
+                   return true;
+               }),
+               "parallel encoding");
+    };
+    const auto sendAtOnce = [&](bool measurePeak) {
+        emptyList();
+        takePhotos();
+        // No waiting of any kind between the last photo and Yes.
+        qint64 before = 0;
+        if (measurePeak) {
+            peakReset = Bench::ResetPeak();
+            before = peakReset ? Bench::StatusKb("VmRSS:") : Bench::StatusKb("VmHWM:");
+        }
+        record(atOnceMs, send(), "send right after the photos");
+        if (measurePeak) peakGrowthKb = Bench::StatusKb("VmHWM:") - before;
+    };
+    const auto sendAhead = [&] {
+        emptyList();
+        takePhotos();
+        QThreadPool::globalInstance()->waitForDone(); // the encodings made while the user looked on
+        settle(50);
+        record(aheadMs, send(), "send of photos taken a while before");
+    };
+    // The rows a send of these photos posts, built as the send builds them; only the post is timed.
+    const auto postAlone = [&] {
+        TFDMemTable* rows = dmCaptureClient->FDMTAttachments;
+        rows->Close();
+        rows->Open();
+        for (int i = 0; i < jpegs.size(); ++i) {
+            rows->Append();
+            rows->FieldByName(QStringLiteral("REC_TYPE")).SetAsString(frame->Prefix);
+            rows->FieldByName(QStringLiteral("DOCUMENT_ID")).SetAsInteger(frame->Suffix.toInt());
+            rows->FieldByName(QStringLiteral("LATITUDE")).SetAsFloat(frame->FLatitude);
+            rows->FieldByName(QStringLiteral("LONGITUDE")).SetAsFloat(frame->FLongitude);
+            rows->FieldByName(QStringLiteral("USER_LOGIN_ID")).SetAsInteger(frmBrindleClient->UserLoginID());
+            rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(false);
+            rows->FieldByName(QStringLiteral("DESCRIPTION"))
+                .SetAsString(QStringLiteral("10452-IMG%1").arg(i + 1));
+            rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(jpegs.at(i));
+            rows->Post();
+        }
+        TEMSFireDACClient* client = dmCaptureClient->EMSFDClientAttachments;
+        client->SetResource(QStringLiteral("Capture/PostAttachments?Database=") + Global::Database);
+        client->ClearParameters();
+        const double ms = timed([&] {
+            try {
+                client->PostUpdates();
+                return true;
+            } catch (const Exception& e) {
+                std::fprintf(stderr, "post failed: %s\n", qPrintable(e.Message()));
+                return false;
+            }
+        });
+        rows->Close();
+        ++sends;
+        settle(50);
+        record(postMs, ms, "post alone");
+    };
+    tjhandle turboHandle = tjInitCompress();
+    if (!turboHandle) return 1;
+    emptyList();
+    for (int round = 0; round < rounds && !failed; ++round) {
+        // Each side first in turn, so that none gets the warmer caches every time.
+        if (round % 2 == 0) {
+            parallel();
+            sendAtOnce(round == 0);
+            sendAhead();
+            postAlone();
+        } else {
+            postAlone();
+            sendAhead();
+            sendAtOnce(false);
+            parallel();
+        }
+
+        // Photo by photo, each side first in turn.
+        double our = 0, turbo = 0;
+        qint64 turboTotal = 0;
+        for (int i = 0; i < count && our >= 0 && turbo >= 0; ++i) {
+            const QImage& image = photos.at(i);
+            const auto ours = [&] {
+                const double ms = timed([&] { return !EncodeJpeg(image, 50).isEmpty(); });
+                our = ms < 0 ? -1 : our + ms;
+            };
+            const auto direct = [&] {
+                qint64 size = -1;
+                const double ms = timed([&] { return (size = turboEncode(turboHandle, image)) > 0; });
+                turbo = ms < 0 ? -1 : turbo + ms;
+                turboTotal += size;
+            };
+            if (i % 2) {
+                ours();
+                direct();
+            } else {
+                direct();
+                ours();
+            }
+        }
+        turboBytes = turboTotal;
+        record(ourMs, our, "serial EncodeJpeg");
+        record(turboMs, turbo, "serial TurboJPEG");
     }
+    tjDestroy(turboHandle);
+    // Every send said it succeeded; the server must also hold every photo of every send.
+    if (!failed && storedPhotos(serverData) != sends * count) {
+        std::printf("  stored photos: FAILED (%d stored for %d sends of %d)\n", storedPhotos(serverData),
+                    sends, count);
+        failed = true;
+    }
+    if (failed) return 1;
 
     const double mb = double(jpegBytes) / (1024.0 * 1024.0);
-    std::printf("send_photos: %d photos of 1024 x 768, %.2f MB of JPEG at quality 50, best of %d alternating runs\n",
-                count, mb, runs);
-    std::printf("  serial encoding only:        %8.1f ms\n", encodeMs);
-    std::printf("  SendAttachments to loopback: %8.1f ms (stand-in server in its own process)\n", sendMs);
-    std::printf("ratio send / encode: %.2f (goal <= 1.1)\n", sendMs / encodeMs);
+    std::printf(
+        "send_photos: %d camera-like photos (4000 x 3000 with grain, taken one after the other through the "
+        "camera action, listed at 1024 x 768), %.2f MB of JPEG at quality 50 (%.1f KB each), median of %d "
+        "interleaved rounds (min - max)\n",
+        count, mb, double(jpegBytes) / 1024.0 / count, rounds);
+    std::printf("  parallel encoding (TJpegBatch, %d threads):       %8.1f ms %s\n",
+                QThreadPool::globalInstance()->maxThreadCount(), median(parallelMs),
+                qPrintable(spread(parallelMs)));
+    std::printf("  send, Yes at once after the last photo:          %8.1f ms %s\n", median(atOnceMs),
+                qPrintable(spread(atOnceMs)));
+    std::printf("  send, photos taken a while before:               %8.1f ms %s\n", median(aheadMs),
+                qPrintable(spread(aheadMs)));
+    std::printf("    (a send runs from the Yes of \"Send Information To Server?\" to \"Pictures were Sent "
+                "Successfully!\", the stand-in server in its own process)\n");
+    std::printf("  the post of the same rows alone:                 %8.1f ms %s\n", median(postMs),
+                qPrintable(spread(postMs)));
+    std::printf("  serial EncodeJpeg:                               %8.1f ms %s\n", median(ourMs),
+                qPrintable(spread(ourMs)));
+    std::printf("  serial TurboJPEG called directly:                %8.1f ms %s (%.2f MB)\n", median(turboMs),
+                qPrintable(spread(turboMs)), double(turboBytes) / (1024.0 * 1024.0));
+    const double atOnce = median(atOnceMs) / median(parallelMs);
+    const double ahead = median(aheadMs) / median(parallelMs);
+    std::printf("ratio send / parallel encode: %.2f (goal <= 1.3)\n", atOnce);
+    std::printf("ratio send of photos taken a while before / parallel encode: %.2f (goal <= 1.3)\n", ahead);
+    if (atOnce > 1.3 && ahead <= 1.3)
+        std::printf("  (only the send of photos taken a while before meets the goal; Yes at once after the "
+                    "last photo does not)\n");
+    else if (atOnce > 1.3)
+        std::printf("  (neither send meets the goal; the post of the same rows alone is %.2f times the "
+                    "parallel encoding)\n",
+                    median(postMs) / median(parallelMs));
+    std::printf("ratio jpeg encode / libjpeg-turbo: %.2f (goal <= 1.1)\n", median(ourMs) / median(turboMs));
     std::printf("ratio peak memory growth / JPEG total: %.1f (goal <= 40)%s\n",
                 double(peakGrowthKb) * 1024.0 / double(jpegBytes),
                 peakReset ? "" : " [peak could not be reset; an upper bound]");

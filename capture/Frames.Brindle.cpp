@@ -120,6 +120,17 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
             [this](QListWidgetItem* item) { lstHistoryItemClick(lstHistory, item); });
     connect(lstHistory, &TListView::OnDeleteItem, this, [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
     connect(lstHistory, &TListView::OnDblClick, this, [this] { lstHistoryDblClick(lstHistory); });
+    // Users take seconds between a photo and Send, so each photo is encoded as it enters the list and
+    // a send mostly finds its files made. Following the list's model catches every way a photo comes,
+    // changes or goes.
+    QAbstractItemModel* photos = lstHistory->model();
+    connect(photos, &QAbstractItemModel::rowsInserted, this, [this] { encodeListedPhotos(); });
+    connect(photos, &QAbstractItemModel::rowsRemoved, this, [this] { encodeListedPhotos(); });
+    connect(photos, &QAbstractItemModel::modelReset, this, [this] { encodeListedPhotos(); });
+    connect(photos, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(TListViewItem::BitmapRole)) encodeListedPhotos();
+            });
     imgCameraView->installEventFilter(this);
     connect(btnSend, &QToolButton::clicked, this, [this] { btnSendClick(btnSend); });
     connect(btnSiteHazardConfirmed, &QToolButton::clicked, this,
@@ -514,6 +525,23 @@ void TBrindleFrame::rgSiteHazardLumberChange(QObject*)
     dmCaptureClient->FDMTSiteHazards->SetFilter(filter);
 }
 
+TBrindleFrame::~TBrindleFrame()
+{
+    // The list outlives this part of the frame and empties its model as it goes.
+    lstHistory->model()->disconnect(this);
+}
+
+void TBrindleFrame::encodeListedPhotos()
+{
+    QList<QImage> listed;
+    listed.reserve(lstHistory->count());
+    for (int i = 0; i < lstHistory->count(); ++i)
+        if (const TListViewItem* item = lstHistory->Item(i)) listed << item->Bitmap();
+    FPhotoJpegs.Retain(listed);
+    for (const QImage& photo : std::as_const(listed))
+        FPhotoJpegs.Start(photo);
+}
+
 void TBrindleFrame::SetPreview(const QImage& image)
 {
     FPreview = image;
@@ -739,19 +767,21 @@ QString TBrindleFrame::SendAttachments()
     };
     const int count = lstHistory->count();
     if (count > 0) {
-        // Encoding is most of a send: the workers start now and the rows take their files in order.
+        // Files made ahead are taken as they are; any photo without one is encoded on the workers now.
         QList<QImage> pictures;
         pictures.reserve(count);
         for (int i = 0; i < count; ++i) pictures.append(lstHistory->Item(i)->Bitmap());
-        TJpegBatch jpegs(pictures, 50);
+        TJpegBatch jpegs(pictures, PhotoJpegQuality, &FPhotoJpegs);
         pictures.clear();
-        TRepaintPacer pacer;
         frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
-        ProcessMessages();
+        // With every file made ahead the rows take no time, and the notice paints while the post is
+        // under way instead of before it; otherwise it shows while the rest is encoded.
+        if (!jpegs.Ready()) ProcessMessages();
         TFDMemTable* rows = dm->FDMTAttachments;
         rows->Close();
         rows->Open();
-        QProgressBar* progress = waitFrame()->ProgressBar1;
+        TRepaintPacer pacer(waitFrame()->Panel1);
+        QProgressBar* progress = wait->ProgressBar1;
         progress->setVisible(true);
         progress->setMaximum(count);
         progress->setValue(0);
@@ -759,7 +789,7 @@ QString TBrindleFrame::SendAttachments()
         for (int i = 1; i <= count && built; ++i) {
             wait->UpdateMessageText(QStringLiteral("Processing Image: %1 of %2").arg(i).arg(count), true);
             progress->setValue(i);
-            pacer.Repaint(wait->Panel1, i == count);
+            pacer.Repaint(i == count);
             try {
                 const TListViewItem* photo = lstHistory->Item(i - 1);
                 rows->Append();
@@ -800,14 +830,14 @@ QString TBrindleFrame::SendAttachments()
         TFDMemTable* hazards = dm->FDMTSiteHazards;
         frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Hazard Information - Please Wait..."), 2, 0);
         ProcessMessages();
-        QProgressBar* progress = waitFrame()->ProgressBar1;
+        TRepaintPacer pacer(waitFrame()->Panel1);
+        QProgressBar* progress = wait->ProgressBar1;
         progress->setVisible(true);
         progress->setMaximum(hazards->RecordCount());
         progress->setValue(0);
         const QString label =
             FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
         const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
-        TRepaintPacer pacer;
         try {
             hazards->First();
             while (!hazards->Eof()) {
@@ -816,7 +846,7 @@ QString TBrindleFrame::SendAttachments()
                                             QString::number(hazards->RecordCount()),
                                         true);
                 progress->setValue(position);
-                pacer.Repaint(wait->Panel1, position == hazards->RecordCount());
+                pacer.Repaint(position == hazards->RecordCount());
                 hazards->Edit();
                 const auto set = [hazards](const char* field, const QVariant& value) {
                     hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);

@@ -1,6 +1,8 @@
 #pragma once
 #include "ui_Frames.Brindle.h"
 
+#include "device/ImageCodec.h"
+
 #include <QFrame>
 #include <QImage>
 #include <QPointer>
@@ -21,6 +23,7 @@ class TBrindleFrame : public QFrame, public Ui::TBrindleFrame
     Q_OBJECT
 public:
     explicit TBrindleFrame(QWidget* parent = nullptr);
+    ~TBrindleFrame() override;
 
     TTMSFMXNativeBarCodeScannerPopup* TMSFMXNativeBarCodeScannerPopup1 = nullptr;
     int CurrentMileage = 0;
@@ -81,6 +84,8 @@ public:
     // The picture the preview shows (null when cleared).
     const QImage& PreviewBitmap() const { return FPreview; }
     void SetPreview(const QImage& image);
+    // The JPEG files of the listed photos, made on the workers as the photos enter the list.
+    const TJpegCache& PhotoJpegs() const { return FPhotoJpegs; }
 
     // Checklist
     void rgSiteHazardLumberChange(QObject* Sender);
@@ -94,6 +99,8 @@ public:
     void EditChecklist();
 
     // Sending
+    // The JPEG quality (0-100) photos are sent at.
+    static constexpr int PhotoJpegQuality = 50;
     void ActivateSendButton();
     void btnSendClick(QObject* Sender);
     QString SendAttachments();
@@ -121,6 +128,7 @@ private:
     void GeocodingResult(const TGeocodingRequest& ARequest);
     void AddPhoto(const QImage& image, bool fromCamera);
     void ShowCapturedImage(const QImage& bitmap);
+    void encodeListedPhotos();
     void placeJobSite();
     // The map as it is without a job: no destination, no job marker, route or distance line.
     void clearJobSite();
@@ -139,5 +147,6 @@ private:
     bool FPortraitOrientation = true;
     bool FSiteHazardConfirmed = false;
     QImage FPreview;
+    TJpegCache FPhotoJpegs{PhotoJpegQuality};
     TTakePhotoFromLibraryAction* FPicker = nullptr;
 };

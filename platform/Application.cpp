@@ -67,10 +67,37 @@ void ProcessMessages()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TRepaintPacer::Repaint(QWidget* widget, bool last)
+TRepaintPacer::TRepaintPacer(QWidget* panel) : FPanel(panel)
 {
-    if (!last && FLast.isValid() && FLast.elapsed() < IntervalMs) return;
+    FLast.start();
+    if (FPanel && FPanel->updatesEnabled()) {
+        FPanel->setUpdatesEnabled(false);
+        FHeld = true;
+    }
+}
+
+TRepaintPacer::~TRepaintPacer()
+{
+    release();
+}
+
+void TRepaintPacer::release()
+{
+    if (FHeld && FPanel) FPanel->setUpdatesEnabled(true); // which asks for a repaint of its own
+    FHeld = false;
+}
+
+void TRepaintPacer::Repaint(bool last)
+{
+    if (last) {
+        release();
+        if (FPanel) FPanel->update();
+        return;
+    }
+    if (FLast.elapsed() < IntervalMs) return;
     FLast.restart();
-    if (widget) widget->repaint();
+    if (FHeld && FPanel) FPanel->setUpdatesEnabled(true);
+    if (FPanel) FPanel->repaint();
     ProcessMessages();
+    if (FHeld && FPanel) FPanel->setUpdatesEnabled(false);
 }

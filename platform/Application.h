@@ -35,15 +35,27 @@ void ShowMessage(const QString& text);
 void ProcessMessages();
 
 // Shows a long job's progress without letting the repaints cost more than the job: pending messages
-// are processed at most every IntervalMs, and the widget (an opaque panel holding the progress) is the
-// only thing repainted for it.
+// are processed at most every IntervalMs, and the panel (opaque, holding the progress) is the only
+// thing repainted for it. The panel's own repaints are held in between: a progress bar repaints
+// itself at once on every step, and over a translucent overlay that paints the window beneath too.
 class TRepaintPacer
 {
 public:
     static constexpr int IntervalMs = 30;
-    // last forces the step through, so the final state is always painted.
-    void Repaint(QWidget* widget, bool last = false);
+    // The panel shows the job's notice from now on, so the first interval runs from here.
+    explicit TRepaintPacer(QWidget* panel);
+    ~TRepaintPacer();
+    TRepaintPacer(const TRepaintPacer&) = delete;
+    TRepaintPacer& operator=(const TRepaintPacer&) = delete;
+    // A step of the job. The last one is never skipped: it ends the hold and leaves the final state
+    // to the next pass of the event loop, so that it paints while the work that follows waits (a
+    // post waits in one) rather than before that work starts.
+    void Repaint(bool last = false);
 
 private:
+    void release();
+
+    QPointer<QWidget> FPanel;
+    bool FHeld = false;
     QElapsedTimer FLast;
 };

@@ -1,5 +1,7 @@
 #include "ServerDataset.h"
 
+#include <array>
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cmath>
@@ -219,12 +221,28 @@ bool matches(const QJsonValue& stored, const QString& text, Qt::CaseSensitivity 
 bool decodeHex(const QString& text, QByteArray& bytes)
 {
     if (text.size() % 2 != 0) return false;
-    for (const QChar c : text)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-              (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
-              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return false;
-    bytes = QByteArray::fromHex(text.toLatin1());
+    // One pass through a table that checks and decodes: a post of photos carries megabytes of digits.
+    static const auto values = [] {
+        std::array<qint8, 128> v{};
+        v.fill(-1);
+        for (int c = 0; c < 10; ++c)
+            v[size_t('0' + c)] = qint8(c);
+        for (int c = 0; c < 6; ++c)
+            v[size_t('A' + c)] = v[size_t('a' + c)] = qint8(10 + c);
+        return v;
+    }();
+    QByteArray out(text.size() / 2, Qt::Uninitialized);
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
+    char* to = out.data();
+    int bad = 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t a = in[2 * i], b = in[2 * i + 1];
+        const int high = a < 128 ? values[a] : -1, low = b < 128 ? values[b] : -1;
+        bad |= high | low; // negative once any character is not a digit
+        to[i] = char(((high & 15) << 4) | (low & 15));
+    }
+    if (bad < 0) return false;
+    bytes = out;
     return true;
 }
 

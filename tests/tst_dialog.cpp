@@ -1,10 +1,33 @@
 #include "AppFixture.h"
+#include "Application.h"
 #include "BrindleClient.h"
 #include "Frames.Wait.h"
 
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QSignalSpy>
+#include <QStyle>
+
+namespace {
+// Calls back on every paint of the watched widget.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget* widget, std::function<void()> onPaint) : FOnPaint(std::move(onPaint))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) FOnPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> FOnPaint;
+};
+} // namespace
 
 class TestDialog : public QObject
 {
@@ -120,6 +143,46 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(dispatched.count(), 0);
         frame()->ProgressBar1->setVisible(false);
+    }
+
+    void progressRepaintsAtItsPace()
+    {
+        form->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
+        QProgressBar* bar = frame()->ProgressBar1;
+        bar->setVisible(true);
+        bar->setMaximum(40);
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        // The value the bar showed at each of its paints.
+        QList<int> painted;
+        PaintWatch watch(bar, [&] { painted << bar->value(); });
+        const auto step = [&](TRepaintPacer& pacer, int i) {
+            frame()->UpdateMessageText(QStringLiteral("Processing Image: %1 of 40").arg(i), true);
+            bar->setValue(i);
+            pacer.Repaint(i == 40);
+        };
+        {
+            TRepaintPacer pacer(frame()->Panel1);
+            QElapsedTimer t;
+            t.start();
+            for (int i = 1; i <= 20; ++i)
+                step(pacer, i);
+            // Steps within an interval paint nothing: each would paint the window beneath the overlay.
+            QVERIFY2(painted.size() <= t.elapsed() / TRepaintPacer::IntervalMs,
+                     qPrintable(QStringLiteral("%1 paints in %2 ms").arg(painted.size()).arg(t.elapsed())));
+            // A step after a longer pause shows how far the job has come.
+            QTest::qSleep(TRepaintPacer::IntervalMs + 5);
+            step(pacer, 21);
+            QVERIFY(painted.contains(21));
+            for (int i = 22; i <= 40; ++i)
+                step(pacer, i);
+        }
+        QVERIFY(frame()->Panel1->updatesEnabled());
+        // The final state is painted by the next pass of the event loop.
+        QTRY_COMPARE(painted.last(), 40);
+        QCOMPARE(frame()->MessageText(), QStringLiteral("Processing Image: 40 of 40"));
+        bar->setVisible(false);
+        form->WaitFrame()->Hide(0);
     }
 
     void darkModeTurnsTextsWhite()

@@ -1,10 +1,13 @@
 // The photo actions: how a delivered picture is scaled, the camera window without a camera, the
-// library picker driven to the end, and the album copy of a camera photo.
+// library picker driven to the end, camera-sized files read straight at the size they are used, and
+// the album copy of a camera photo.
 #include "AppFixture.h"
+#include "CameraJpegs.h"
+#include "SysUtils.h"
 #include "device/PhotoActions.h"
 #include "device/PhotoLibrary.h"
-#include "SysUtils.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -28,18 +31,84 @@ QImage delivered(const QSignalSpy& spy, int i = 0)
 {
     return spy.at(i).first().value<QImage>();
 }
+
+// Which of the scene's three colours a pixel of a decoded photo is nearest to.
+QColor sceneColourNear(QColor c)
+{
+    QColor best;
+    int bestDistance = INT_MAX;
+    for (QColor candidate : {QColor(Qt::green), QColor(Qt::red), QColor(Qt::blue)}) {
+        const int d = qAbs(c.red() - candidate.red()) + qAbs(c.green() - candidate.green()) +
+                      qAbs(c.blue() - candidate.blue());
+        if (d < bestDistance) bestDistance = d, best = candidate;
+    }
+    return best;
+}
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char b : bytes) {
+        crc ^= uchar(b);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small picture file whose header claims another size; the rest stays as written.
+QByteArray withClaimedSize(const QByteArray& file, QSize claimed)
+{
+    QByteArray out = file;
+    const auto put16 = [&out](int at, int v) { out[at] = char(v >> 8), out[at + 1] = char(v & 0xff); };
+    if (out.startsWith("\x89PNG")) { // IHDR data starts at 16; its CRC covers type and data
+        for (int i = 0; i < 4; ++i) {
+            out[16 + i] = char(claimed.width() >> (24 - 8 * i));
+            out[20 + i] = char(claimed.height() >> (24 - 8 * i));
+        }
+        const quint32 crc = crc32(out.mid(12, 17));
+        for (int i = 0; i < 4; ++i)
+            out[29 + i] = char(crc >> (24 - 8 * i));
+    } else { // the frame header: length, precision, height, width
+        const qsizetype sof = out.indexOf("\xFF\xC0");
+        put16(int(sof) + 5, claimed.height());
+        put16(int(sof) + 7, claimed.width());
+    }
+    return out;
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
 } // namespace
 
 class TestPhotoActions : public QObject
 {
     Q_OBJECT
     QTemporaryDir album;
+    QTemporaryDir photos; // camera-sized files, written once
+
+    QString photoFile(const QString& name) const { return photos.filePath(name); }
+    static bool writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(album.isValid());
         PhotoLibraryService()->SetAlbumFolder(album.filePath(QStringLiteral("Brindle")));
+        QVERIFY(photos.isValid());
+        QVERIFY(CameraJpegs::WriteScene(photoFile("48mp.jpg"), QSize(8000, 6000), 1));
+        QVERIFY(CameraJpegs::WriteScene(photoFile("48mp-portrait.jpg"), QSize(6000, 8000), 8));
+        QVERIFY(CameraJpegs::WriteScene(photoFile("100mp-portrait.jpg"), QSize(8000, 12500), 6));
     }
     void cleanup()
     {
@@ -185,6 +254,83 @@ private Q_SLOTS:
         static_cast<QDialog*>(action.PickerDialog())->accept();
         QVERIFY(Fixture::WaitForMessageBox().contains("notes.jpg"));
         QCOMPARE(spy.count(), 0);
+    }
+
+    // Far beyond what a whole decode may allocate, yet read at the list's size, upright.
+    void cameraSizedJpegs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("48 MP") << "48mp.jpg" << QSize(1024, 768);
+        QTest::newRow("48 MP, stored a quarter turn clockwise") << "48mp-portrait.jpg" << QSize(768, 1024);
+        QTest::newRow("100 MP, stored a quarter turn anticlockwise")
+            << "100mp-portrait.jpg" << QSize(655, 1024);
+    }
+    void cameraSizedJpegs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, expected);
+        TTakePhotoFromLibraryAction action;
+        QSignalSpy spy(&action, &TCustomTakePhotoAction::OnDidFinishTaking);
+        action.DeliverFile(photoFile(file));
+        QCOMPARE(spy.count(), 1);
+        const QImage photo = delivered(spy);
+        QCOMPARE(photo.size(), expected);
+        for (const QPointF at : {QPointF(0.5, 0.1), QPointF(0.1, 0.6), QPointF(0.7, 0.7), QPointF(0.9, 0.95)})
+            QCOMPARE(
+                sceneColourNear(photo.pixelColor(int(at.x() * photo.width()), int(at.y() * photo.height()))),
+                CameraJpegs::SceneColour(at.x(), at.y()));
+    }
+
+    void filesThatDoNotLoad_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QImage small(16, 16, QImage::Format_RGB32);
+        small.fill(Qt::gray);
+        const QByteArray jpeg = encoded(small, "jpg");
+        QTest::newRow("not a picture") << QByteArray("not a picture") << "Cannot read the picture";
+        QTest::newRow("JPEG cut inside its header") << jpeg.left(60) << "Cannot read the picture";
+        // An eighth of it would still be 8125 x 8125.
+        QTest::newRow("JPEG too large at an eighth")
+            << withClaimedSize(jpeg, QSize(65000, 65000)) << "is too large to load (65000 x 65000 pixels)";
+        // A PNG decodes whole before it is scaled.
+        QTest::newRow("PNG too large to decode whole")
+            << withClaimedSize(encoded(small, "png"), QSize(8000, 6000))
+            << "is too large to load (8000 x 6000 pixels)";
+    }
+    void filesThatDoNotLoad()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString path = photoFile(QStringLiteral("site-photo"));
+        QVERIFY(writeFile(path, bytes));
+        TTakePhotoFromLibraryAction action;
+        QSignalSpy spy(&action, &TCustomTakePhotoAction::OnDidFinishTaking);
+        try {
+            action.DeliverFile(path);
+            QFAIL("no error raised");
+        } catch (const EFileError& e) {
+            QVERIFY2(e.Message().contains(QStringLiteral("site-photo")), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+        }
+        QCOMPARE(spy.count(), 0);
+    }
+
+    // A file cut short in its picture data shows what it has, grey below, like any viewer shows it.
+    void jpegCutInItsPictureData()
+    {
+        QFile whole(photoFile("48mp.jpg"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QString path = photoFile(QStringLiteral("cut.jpg"));
+        QVERIFY(writeFile(path, whole.read(whole.size() * 6 / 10)));
+        TTakePhotoFromLibraryAction action;
+        QSignalSpy spy(&action, &TCustomTakePhotoAction::OnDidFinishTaking);
+        action.DeliverFile(path);
+        QCOMPARE(spy.count(), 1);
+        const QImage photo = delivered(spy);
+        QCOMPARE(photo.size(), QSize(1024, 768));
+        QCOMPARE(sceneColourNear(photo.pixelColor(512, 40)), QColor(Qt::green));
     }
 
     void cameraPhotoToAlbum_data()

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 class TestSending : public QObject
 {
@@ -84,6 +85,14 @@ class TestSending : public QObject
             hazards()->FieldByName(QStringLiteral("DEFAULT_STATUS")).SetAsBoolean(true);
             hazards()->Post();
         }
+    }
+    // Every listed photo's file is made.
+    bool madeAhead() const
+    {
+        for (int i = 0; i < frame()->lstHistory->count(); ++i)
+            if (!frame()->PhotoJpegs().Find(frame()->lstHistory->Item(i)->Bitmap()).isFinished())
+                return false;
+        return true;
     }
     QJsonArray received(const char* resource) const { return server().receivedRows(QLatin1String(resource)); }
     static QJsonObject current(const QJsonValue& row) { return row.toObject().value(QStringLiteral("Current")).toObject(); }
@@ -304,6 +313,67 @@ private Q_SLOTS:
         QCOMPARE(frame()->lstHistory->count(), 0);
     }
 
+    // Photos are encoded as they come into the list. A photo deleted or replaced after its file was
+    // made must not reach the server with that file, and the files keep the list's order.
+    void photosEncodedAheadAreTheOnesSent()
+    {
+        scan(QStringLiteral("DS10452"));
+        for (QRgb colour : {qRgb(220, 30, 30), qRgb(30, 220, 30), qRgb(30, 30, 220)})
+            takePhoto(colour);
+        QTRY_VERIFY(madeAhead());
+        frame()->lstHistory->DeleteItem(1);
+        frame()->lstHistory->Item(1)->SetBitmap(photo(qRgb(200, 200, 30))); // same size, other pixels
+        takePhoto(qRgb(30, 200, 200));
+        const int before = received("Capture/PostAttachments").size();
+        const int filesBefore = server().savedFiles().size();
+        send();
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        const QList<QRgb> expected{qRgb(220, 30, 30), qRgb(200, 200, 30), qRgb(30, 200, 200)};
+        const QJsonArray rows = received("Capture/PostAttachments");
+        QCOMPARE(rows.size() - before, 3);
+        const QStringList stored = server().savedFiles().mid(filesBefore).filter(QStringLiteral(".jpg"));
+        QCOMPARE(stored.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject row = current(rows.at(before + i));
+            QCOMPARE(row.value(QStringLiteral("DESCRIPTION")).toString(),
+                     QStringLiteral("10452-IMG%1").arg(QList<int>{1, 3, 4}.at(i)));
+            const QByteArray sent =
+                QByteArray::fromHex(row.value(QStringLiteral("BITMAP")).toString().toLatin1());
+            QFile file(stored.at(i));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), sent);
+            const QColor centre = QImage::fromData(sent, "JPG").pixelColor(320, 240);
+            const QColor want(expected.at(i));
+            QVERIFY2(qAbs(centre.red() - want.red()) + qAbs(centre.green() - want.green()) +
+                             qAbs(centre.blue() - want.blue()) <=
+                         12,
+                     qPrintable(QStringLiteral("photo %1 is %2").arg(i + 1).arg(centre.name())));
+        }
+        QCOMPARE(frame()->PhotoJpegs().Count(), 3); // the files of the pictures gone were dropped
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+    }
+
+    void resetDropsTheFilesMadeAhead()
+    {
+        scan(QStringLiteral("DS10452"));
+        for (int i = 0; i < 12; ++i)
+            takePhoto(qRgb(10 * i, 100, 200));
+        QList<QFuture<TJpegFile>> files;
+        for (int i = 0; i < frame()->lstHistory->count(); ++i)
+            files << frame()->PhotoJpegs().Find(frame()->lstHistory->Item(i)->Bitmap());
+        QCOMPARE(files.size(), 12);
+        QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("All Pictures Will Be Discarded - Continue?"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(frame()->lstHistory->count(), 0);
+        QCOMPARE(frame()->PhotoJpegs().Count(), 0);
+        // Nothing is left running or waiting for the photos that went.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        for (const QFuture<TJpegFile>& f : files)
+            QVERIFY(f.isFinished());
+    }
+
     // An asset whose class has no checklist items: confirming the reading appends a row that carries
     // only the reading, and the server takes that row.
     void assetWithoutChecklistItemsIsSent()
@@ -447,6 +517,15 @@ private Q_SLOTS:
         QVERIFY(Fixture::AnswerDialog("btnNo"));
         QCOMPARE(received("Capture/PostAttachments").size(), before);
         QCOMPARE(frame()->lstHistory->count(), 1);
+    }
+
+    // Last, so that the form is closed while these photos are still being encoded.
+    void formClosesWhilePhotosAreEncoded()
+    {
+        scan(QStringLiteral("DS10452"));
+        for (int i = 0; i < 16; ++i)
+            frame()->TakePhotoFromCameraAction1->Deliver(photo(qRgb(i * 15, 90, 160), 1024, 768));
+        QCOMPARE(frame()->PhotoJpegs().Count(), 16);
     }
 };
 

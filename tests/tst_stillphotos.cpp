@@ -3,17 +3,21 @@
 #include "AppFixture.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
+#include "CameraJpegs.h"
 #include "EncodedBarcodes.h"
 #include "Frames.Brindle.h"
 #include "Frames.Login.h"
 #include "Frames.Wait.h"
+#include "ImageZoomU.h"
 #include "device/BarcodeReader.h"
 #include "device/PhotoActions.h"
 #include "ui/ListView.h"
 #include "ui/MultiView.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
+#include <QImageWriter>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -114,6 +118,68 @@ private Q_SLOTS:
         QCOMPARE(item->Bitmap().size(), QSize(1024, 768));
         QCOMPARE(frame()->lstHistory->Item(1)->Bitmap().size(), item->Bitmap().size());
         QVERIFY(frame()->btnSend->isEnabled());
+        reset();
+    }
+
+    // The files phones make today: each loads through the drawer at the list's size, upright; the
+    // preview and the full-screen view show that same picture, and the server stores it at that size
+    // as a JPEG of the quality photos have always been sent at.
+    void cameraSizedJpegsLoadAndSend()
+    {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QVERIFY(QDir().mkpath(pictures));
+        const QString wide = QDir(pictures).filePath(QStringLiteral("48mp.jpg"));
+        const QString tall = QDir(pictures).filePath(QStringLiteral("100mp.jpg"));
+        QVERIFY(CameraJpegs::WriteScene(wide, QSize(8000, 6000), 1));
+        QVERIFY(CameraJpegs::WriteScene(tall, QSize(8000, 12500), 6));
+        load(QStringLiteral("DS10452")); // no checklist: the photos alone can be sent
+        for (const QString& path : {wide, tall}) {
+            QTest::mouseClick(form->btnConfig, Qt::LeftButton);
+            QTest::mouseClick(form->lbiLoadFromPhotos, Qt::LeftButton);
+            QFileDialog* picker = frame()->TakePhotoFromLibraryAction->PickerDialog();
+            QVERIFY(picker);
+            picker->selectFile(path);
+            static_cast<QDialog*>(picker)->accept();
+        }
+        QVERIFY(Fixture::TakeMessageBoxText().isEmpty());
+        QCOMPARE(frame()->lstHistory->count(), 2);
+        const QList<QSize> sizes{QSize(1024, 768), QSize(655, 1024)};
+        for (int i = 0; i < 2; ++i) {
+            const QImage photo = frame()->lstHistory->Item(i)->Bitmap();
+            QCOMPARE(photo.size(), sizes.at(i));
+            QCOMPARE(photo.pixelColor(photo.width() / 2, photo.height() / 10).green() > 200,
+                     true); // sky on top
+        }
+        const QImage last = frame()->lstHistory->Item(1)->Bitmap();
+        QCOMPARE(frame()->PreviewBitmap().cacheKey(), last.cacheKey());
+        frame()->imgCameraViewClick(frame()->imgCameraView);
+        QVERIFY(PinchZoom);
+        QCOMPARE(PinchZoom->Image1->Bitmap().cacheKey(), last.cacheKey());
+        PinchZoom->close();
+
+        const int filesBefore = int(server().savedFiles().size());
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Send Information To Server?"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QStringList stored;
+        for (const QString& file : server().savedFiles().mid(filesBefore))
+            if (file.endsWith(QLatin1String(".jpg"))) stored << file;
+        QCOMPARE(stored.size(), 2);
+        QByteArray quality50;
+        QBuffer buffer(&quality50);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter reference(&buffer, "jpg");
+        reference.setQuality(50);
+        QVERIFY(reference.write(last));
+        for (int i = 0; i < 2; ++i) {
+            QFile file(stored.at(i));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray jpeg = file.readAll();
+            QCOMPARE(QImage::fromData(jpeg, "JPG").size(), sizes.at(i));
+            QCOMPARE(CameraJpegs::QualityOf(jpeg), CameraJpegs::QualityOf(quality50));
+        }
         reset();
     }
 

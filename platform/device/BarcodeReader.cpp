@@ -3,18 +3,18 @@
 #include "Application.h"
 #include "SysUtils.h"
 #include "device/CameraSession.h"
+#include "device/ImageCodec.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -143,7 +143,8 @@ void TFObr::finishScan(const QList<TOBRSymbol>& symbols, quint64 generation)
 TOBRSymbol TFObr::GetBarcode(int index) const
 {
     if (index < 0 || index >= FBarcodes.size())
-        throw Exception(QStringLiteral("Barcode index %1 out of range (%2 found)").arg(index).arg(FBarcodes.size()));
+        throw Exception(
+            QStringLiteral("Barcode index %1 out of range (%2 found)").arg(index).arg(FBarcodes.size()));
     return FBarcodes.at(index);
 }
 
@@ -152,7 +153,10 @@ TOBRSymbol TFObr::GetBarcode(int index) const
 
 namespace {
 const int kDecodeIntervalMs = 250; // decoding every frame would starve the interface
-}
+// A code takes a small part of a photo and zbar needs a few pixels a bar: a picture file is read at
+// twice the side a photo is kept at, which still spares the memory of a full-size decode.
+const int kBarcodePictureSide = 2048;
+} // namespace
 
 TTMSFMXNativeBarCodeScannerPopup::TTMSFMXNativeBarCodeScannerPopup(QWidget* owner)
     : QWidget(owner, Qt::Window)
@@ -279,15 +283,15 @@ void TTMSFMXNativeBarCodeScannerPopup::btnFromFileClick()
         this, tr("Read Barcode From Image"), folder,
         tr("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff);;All files (*)"));
     if (path.isEmpty() || !isVisible()) return;
-    QImageReader reader(path);
-    reader.setAutoTransform(true); // photos carry their orientation separately
-    const QImage image = reader.read();
-    const QString name = QFileInfo(path).fileName();
-    if (image.isNull()) {
-        FStatus->setText(tr("Cannot read %1: %2").arg(name, reader.errorString()));
+    QImage image;
+    try {
+        image = ReadPicture(path, QSize(kBarcodePictureSide, kBarcodePictureSide));
+    } catch (const EFileError& e) {
+        FStatus->setText(e.Message());
         return;
     }
-    if (!CaptureFromImage(image)) FStatus->setText(tr("No barcode found in %1.").arg(name));
+    if (!CaptureFromImage(image))
+        FStatus->setText(tr("No barcode found in %1.").arg(QFileInfo(path).fileName()));
 }
 
 void TTMSFMXNativeBarCodeScannerPopup::startCamera()

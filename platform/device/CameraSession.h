@@ -10,6 +10,7 @@
 // nothing more arrives on the session's thread; a frame already being delivered on another thread may
 // still finish.
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ public:
         TSource Source = TSource::DefaultCamera;
         TFrameThread FrameThread = TFrameThread::Session;
         bool Stills = false; // take still photos as well as the live picture
+        // The size a still is used at (a side of 0 is free): the camera takes it at the smallest of
+        // its photo sizes that covers it rather than at its full resolution.
+        QSize StillSize;
         // A frame as a picture (null where it could not be converted) and its start time in
         // microseconds.
         std::function<void(const QImage& picture, qint64 startTime)> OnFrame;

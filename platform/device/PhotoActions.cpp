@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "SysUtils.h"
 #include "device/CameraSession.h"
+#include "device/ImageCodec.h"
 #include "device/PhotoLibrary.h"
 
 #include <QApplication>
@@ -30,10 +31,9 @@ TCustomTakePhotoAction::TCustomTakePhotoAction(QObject* parent) : QAction(parent
 QImage TCustomTakePhotoAction::FitImage(const QImage& image, int maxWidth, int maxHeight)
 {
     if (image.isNull()) return image;
-    const int w = maxWidth > 0 ? maxWidth : image.width();
-    const int h = maxHeight > 0 ? maxHeight : image.height();
-    if (image.width() <= w && image.height() <= h) return image;
-    return image.scaled(QSize(w, h), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize fitted = FittedSize(image.size(), QSize(maxWidth, maxHeight));
+    if (fitted == image.size()) return image;
+    return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void TCustomTakePhotoAction::Deliver(const QImage& image)
@@ -65,6 +65,7 @@ class TCameraCaptureWindow : public QWidget
 {
 public:
     std::function<void(const QImage&)> OnTaken;
+    QSize StillSize; // the size the photo is used at
 
     TCameraCaptureWindow() : QWidget(nullptr, Qt::Window)
     {
@@ -144,6 +145,7 @@ private:
         FLastFrame = QImage();
         TCameraSession::TOptions options;
         options.Stills = true;
+        options.StillSize = StillSize;
         options.OnFrame = [this](const QImage& image, qint64) {
             if (image.isNull() || !isVisible()) return;
             FLastFrame = image;
@@ -253,6 +255,7 @@ void TTakePhotoFromCameraAction::Execute()
         window->OnTaken = [this](const QImage& image) { Deliver(image); };
         FWindow = window;
     }
+    static_cast<TCameraCaptureWindow*>(FWindow.data())->StillSize = QSize(MaxWidth(), MaxHeight());
     static_cast<TCameraCaptureWindow*>(FWindow.data())->Open();
 }
 
@@ -291,11 +294,5 @@ void TTakePhotoFromLibraryAction::Execute()
 
 void TTakePhotoFromLibraryAction::DeliverFile(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true); // photos carry their orientation separately
-    const QImage image = reader.read();
-    if (image.isNull())
-        throw EFileError(
-            tr("Cannot read the picture %1: %2").arg(QFileInfo(path).fileName(), reader.errorString()));
-    Deliver(image);
+    Deliver(ReadPicture(path, QSize(MaxWidth(), MaxHeight())));
 }

@@ -81,7 +81,8 @@ public:
     // The open picker, or null.
     QFileDialog* PickerDialog() const { return FDialog; }
 
-    // Reads a picked file and delivers it; a file that is not a readable picture raises EFileError.
+    // Reads a picked file at the size it is delivered at and delivers it; a file that is not a readable
+    // picture, or one too large to decode, raises EFileError.
     void DeliverFile(const QString& path);
 
 protected:

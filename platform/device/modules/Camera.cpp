@@ -13,6 +13,28 @@
 
 namespace {
 
+// The camera's smallest photo size that still covers wanted (a side of 0 is free), among those in
+// the proportions of its largest, so a still is not taken far larger than it is used; none when the
+// camera lists no sizes. A size covers wanted when it reaches a limit: fitting it shrinks it, and no
+// larger photo would give more.
+QSize stillResolution(const QCameraDevice& device, const QSize& wanted)
+{
+    const QList<QSize> sizes = device.photoResolutions();
+    if (sizes.isEmpty() || (wanted.width() <= 0 && wanted.height() <= 0)) return {};
+    const auto area = [](const QSize& s) { return qint64(s.width()) * s.height(); };
+    QSize largest;
+    for (const QSize& s : sizes)
+        if (area(s) > area(largest)) largest = s;
+    QSize best = largest;
+    for (const QSize& s : sizes) {
+        const bool sameShape = qint64(s.width()) * largest.height() == qint64(s.height()) * largest.width();
+        const bool covers = (wanted.width() > 0 && s.width() >= wanted.width()) ||
+                            (wanted.height() > 0 && s.height() >= wanted.height());
+        if (sameShape && covers && area(s) < area(best)) best = s;
+    }
+    return best;
+}
+
 class Session final : public TCameraSession
 {
 public:
@@ -30,6 +52,8 @@ public:
         }
         if (options.Stills) {
             FCapture = std::make_unique<QImageCapture>();
+            if (const QSize size = stillResolution(device, options.StillSize); size.isValid())
+                FCapture->setResolution(size);
             FSession.setImageCapture(FCapture.get());
             QObject::connect(FCapture.get(), &QImageCapture::imageCaptured, &FContext,
                              [this](int, const QImage& image) {

@@ -218,6 +218,11 @@ public:
     bool Active() const { return FState != dsInactive; }
     void SetActive(bool value) { value ? Open() : Close(); }
     void EmptyDataSet(); // drops every row and the change log
+    // Takes over the rows of another open table as they are stored there, change log included, as if
+    // this table had loaded the same document: values go by field name, a field the source lacks is
+    // null, and a table without persistent fields takes the source's columns. Handlers hear of it
+    // as of a load. Raises, changing nothing, when a value does not convert to this table's field.
+    void AssignData(const TFDMemTable& source);
     TDataSetState State() const { return FState; }
     bool Modified() const { return FModified; }
 
@@ -234,6 +239,12 @@ public:
     bool IsEmpty() const { return FView.empty(); }
     // Moves to the first row of the view whose fields ("A;B") equal the values (one value, or a list).
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options = {});
+    // Edits the first stored row whose field keyField equals key, whether or not the view shows it (a
+    // detail row of another master row, a row the filter hides): the row goes through Edit, then `edit`
+    // sets its fields, then Post (Cancel when nothing was set), with their events, as if the cursor
+    // stood on it; the cursor stays on its row. A pending edit is posted first. False when no row
+    // holds the key.
+    bool EditStoredRow(const QString& keyField, const QVariant& key, const std::function<void()>& edit);
 
     void Append();
     void Insert();
@@ -377,7 +388,8 @@ private:
     TDataSetState FState = dsInactive;
     std::vector<std::unique_ptr<TFDRecord>> FRecords; // natural order; deleted rows stay until commit
     // Bumped wherever rows are added or removed or their values replaced: it tells the detail index
-    // below that it is stale. A new way of changing FRecords or a row's Values must bump it too.
+    // and the sorted rows below that they are stale. A new way of changing FRecords or a row's Values
+    // must bump it too.
     quint64 FDataVersion = 1;
     std::vector<TFDRecord*> FView;
     int FCurrent = -1;
@@ -413,6 +425,13 @@ private:
     QHash<qint64, std::vector<TFDRecord*>> FDetailIndex;
     quint64 FDetailIndexData = 0; // the FDataVersion it was built at
     int FDetailIndexField = -1;
+    // Every stored row in index order, for a large table: a filter change picks from it instead of
+    // sorting what it shows again.
+    std::vector<TFDRecord*> FSortedRows;
+    quint64 FSortedData = 0; // the FDataVersion it was built at
+    std::vector<int> FSortedFields;
+    const std::vector<TFDRecord*>& sortedRows();
+    void sortByIndex(std::vector<TFDRecord*>& rows) const;
 
     std::vector<std::unique_ptr<TFDAggregate>> FAggregates;
     bool FAggregatesActive = false;

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QtTest>
+#include <thread>
 
 namespace {
 
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void locate();
     void masterDetail();
     void detailRowsFollowEveryChange();
+    void documentReadAsideThenInstalled();
     void aggregates();
     void badAggregateRaises();
     void calculatedFields();
@@ -840,6 +842,96 @@ void TestMemTable::detailRowsFollowEveryChange()
     QCOMPARE(namesOf(2), (QStringList{"d"}));
     lines.EmptyDataSet();
     QVERIFY(namesOf(1).isEmpty());
+}
+
+// A document read away from the tables, its rows given to a second table too, then installed: every
+// table shows what a plain load would show, a detail table's rows for any master row among them.
+void TestMemTable::documentReadAsideThenInstalled()
+{
+    TFDMemTable orders;
+    TField& soId = orders.AddField(QStringLiteral("SO_ID"), ftInteger);
+    orders.Open();
+    for (int id = 1; id <= 40; ++id) {
+        orders.Append();
+        soId.SetAsInteger(id);
+        orders.Post();
+    }
+    TDataSource dsOrders;
+    dsOrders.SetDataSet(&orders);
+
+    TFDSchemaAdapter schema;
+    TFDTableAdapter* adapter = nullptr;
+    TFDMemTable& lines =
+        *NewAdaptedTable(&schema, QStringLiteral("FDMTConfigurator"), &schema, adapter,
+                         QStringLiteral("FDTAConfigurator"), QStringLiteral("qryConfigurator"));
+    TFDMemTable additional;
+    additional.SetCachedUpdates(true);
+    for (TFDMemTable* t : {&lines, &additional}) {
+        t->AddField(QStringLiteral("SO_ID"), ftInteger);
+        t->AddField(QStringLiteral("LINE"), ftInteger);
+        t->AddField(QStringLiteral("Additional"), ftBoolean);
+        t->SetFilter(t == &lines ? QStringLiteral("Additional=0") : QStringLiteral("Additional=1"));
+        t->SetFiltered(true);
+        t->SetMasterSource(&dsOrders);
+        t->SetMasterFields(QStringLiteral("SO_ID"));
+    }
+    lines.AddField(QStringLiteral("FLAG"), ftBoolean); // the second table has no such field
+    QSignalSpy opened(&lines, &TFDMemTable::AfterOpen);
+
+    // 3000 lines: most orders' lines together, some spread over the document.
+    QByteArray document =
+        R"({"FDBS":{"Version":15,"Manager":{"TableList":[{"class":"Table","Name":"qryConfigurator","RowList":[)";
+    QHash<int, QList<int>> doorLines, additionalLines;
+    for (int line = 0; line < 3000; ++line) {
+        const int so = line < 2400 ? 1 + line / 80 : 31 + line % 10;
+        const bool extra = line % 7 == 0;
+        (extra ? additionalLines : doorLines)[so] << line;
+        document += (line > 0 ? "," : "") +
+                    QStringLiteral(R"({"RowID":%1,"Original":{"SO_ID":%2,"LINE":%1,"Additional":%3}})")
+                        .arg(line)
+                        .arg(so)
+                        .arg(extra ? "true" : "false")
+                        .toUtf8();
+    }
+    document += "]}]}}}";
+
+    std::shared_ptr<TFDDocumentRead> read;
+    std::thread reader([&] {
+        read = schema.ReadDocument(document);
+        read->AlsoFill(&additional, &lines);
+    });
+    reader.join();
+    QVERIFY(!lines.Active() && !additional.Active());
+    TFDSchemaAdapter::InstallDocument(*read);
+    QCOMPARE(opened.count(), 1);
+
+    const auto shown = [](TFDMemTable& t) {
+        QList<int> ids;
+        for (int row = 0; row < t.RecordCount(); ++row)
+            ids << t.ViewValue(row, t.FieldByName(QStringLiteral("LINE")).Index()).toInt();
+        return ids;
+    };
+    for (int so : {1, 17, 30, 31, 36, 40}) {
+        QVERIFY(orders.Locate(QStringLiteral("SO_ID"), so));
+        QCOMPARE(shown(lines), doorLines.value(so));
+        QCOMPARE(shown(additional), additionalLines.value(so));
+    }
+    // A line moved to another order shows there, and no longer here.
+    QVERIFY(orders.Locate(QStringLiteral("SO_ID"), 36));
+    lines.First();
+    const int moved = lines.FieldByName(QStringLiteral("LINE")).AsInteger();
+    lines.Edit();
+    lines.FieldByName(QStringLiteral("SO_ID")).SetAsInteger(1);
+    lines.Post();
+    doorLines[36].removeOne(moved);
+    QCOMPARE(shown(lines), doorLines.value(36));
+    QVERIFY(orders.Locate(QStringLiteral("SO_ID"), 1));
+    QCOMPARE(shown(lines), doorLines.value(1) << moved);
+    QCOMPARE(additional.ChangeCount(), 0);
+
+    // A document that does not read changes nothing.
+    QVERIFY_THROWS_EXCEPTION(EFDException, schema.ReadDocument("{\"FDBS\":"));
+    QCOMPARE(shown(lines), doorLines.value(1) << moved);
 }
 
 void TestMemTable::aggregates()

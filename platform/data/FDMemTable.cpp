@@ -817,24 +817,62 @@ bool TFDMemTable::inView(TFDRecord* record) const
     return true;
 }
 
-const std::vector<TFDRecord*>* TFDMemTable::detailCandidates()
+namespace {
+bool byLinkKey(const TFDLinkEntry& a, const TFDLinkEntry& b)
+{
+    return a.key < b.key;
+}
+
+// Rows by link value, each value's rows in their natural order.
+std::vector<TFDLinkEntry> linkIndexOf(const std::vector<std::unique_ptr<TFDRecord>>& rows, int slot)
+{
+    std::vector<TFDLinkEntry> index;
+    index.reserve(rows.size());
+    for (const auto& r : rows) {
+        const QVariant& v = r->Values[size_t(slot)];
+        if (!v.isNull()) index.push_back({v.toLongLong(), r.get()});
+    }
+    // Lines come grouped by their master's key as a rule, which is then sorted already.
+    if (!std::is_sorted(index.begin(), index.end(), byLinkKey))
+        std::stable_sort(index.begin(), index.end(), byLinkKey);
+    return index;
+}
+} // namespace
+
+int TFDMemTable::indexedLinkField() const
+{
+    if (!FMasterSource) return -1;
+    const QStringList names = splitNames(detailNames());
+    if (names.size() != 1) return -1;
+    const TField* field = FindField(names.first());
+    return field && field->FKind == fkData && FDValue::IsIntegerType(field->FDataType) ? field->FIndex : -1;
+}
+
+void TFDMemTable::indexLinks(TFDLoadedTable& load) const
+{
+    // Only the fields this table keeps are known before the load.
+    const int field = FPersistentFields ? indexedLinkField() : -1;
+    if (field < 0 || load.Records.size() < 1024) return;
+    load.LinkIndex = linkIndexOf(load.Records, FFields[size_t(field)]->FSlot);
+    load.LinkField = field;
+}
+
+bool TFDMemTable::detailCandidates(const TFDLinkEntry*& first, const TFDLinkEntry*& last)
 {
     // Only a link of one integer field is indexed; other links look at every row.
-    if (FDetailIndexes.size() != 1 || FMasterKey.size() != 1 || !isIntegerKey(FMasterKey[0])) return nullptr;
+    if (FDetailIndexes.size() != 1 || FMasterKey.size() != 1 || !isIntegerKey(FMasterKey[0])) return false;
     const TField& field = *FFields[size_t(FDetailIndexes[0])];
-    if (field.FKind != fkData || !FDValue::IsIntegerType(field.FDataType)) return nullptr;
+    if (field.FKind != fkData || !FDValue::IsIntegerType(field.FDataType)) return false;
     if (FDetailIndexData != FDataVersion || FDetailIndexField != FDetailIndexes[0]) {
-        FDetailIndex.clear();
-        for (const auto& r : FRecords) {
-            const QVariant& v = r->Values[size_t(field.FSlot)];
-            if (!v.isNull()) FDetailIndex[v.toLongLong()].push_back(r.get());
-        }
+        FDetailIndex = linkIndexOf(FRecords, field.FSlot);
         FDetailIndexData = FDataVersion;
         FDetailIndexField = FDetailIndexes[0];
     }
-    static const std::vector<TFDRecord*> none;
-    const auto it = FDetailIndex.constFind(FMasterKey[0].toLongLong());
-    return it == FDetailIndex.constEnd() ? &none : &it.value();
+    const auto range = std::equal_range(FDetailIndex.begin(), FDetailIndex.end(),
+                                        TFDLinkEntry{FMasterKey[0].toLongLong(), nullptr}, byLinkKey);
+    first = FDetailIndex.data() + (range.first - FDetailIndex.begin());
+    last = FDetailIndex.data() + (range.second - FDetailIndex.begin());
+    return true;
 }
 
 void TFDMemTable::rebuildView(Place place)
@@ -849,10 +887,11 @@ void TFDMemTable::rebuildView(Place place)
     bool sorted = false;
     if (FMasterSource && !FHasMasterKey) {
         // A detail of no master row shows nothing.
-    } else if (const std::vector<TFDRecord*>* candidates = FMasterSource ? detailCandidates() : nullptr) {
+    } else if (const TFDLinkEntry* first = nullptr, *last = nullptr;
+               FMasterSource && detailCandidates(first, last)) {
         // The rows of the master's key, in their natural order: a move of the master costs its own rows.
-        for (TFDRecord* r : *candidates)
-            if (inView(r)) FView.push_back(r);
+        for (const TFDLinkEntry* e = first; e != last; ++e)
+            if (inView(e->record)) FView.push_back(e->record);
     } else if (!FMasterSource && !FSortFields.empty() && FRecords.size() >= SortedRowsFrom) {
         const std::vector<TFDRecord*>& all = sortedRows();
         auto first = all.begin(), last = all.end();
@@ -1662,6 +1701,11 @@ void TFDMemTable::installLoad(TFDLoadedTable& load)
     FView.clear();
     TRowReaper::Retire(std::move(FRecords));
     FRecords = std::move(load.Records);
+    if (load.LinkField >= 0 && load.LinkField == indexedLinkField()) {
+        FDetailIndex = std::move(load.LinkIndex);
+        FDetailIndexField = load.LinkField;
+        FDetailIndexData = FDataVersion;
+    }
     FNextRowID = 0;
     for (const auto& r : FRecords) {
         FNextRowID = std::max(FNextRowID, r->RowID + 1);
@@ -1677,13 +1721,21 @@ void TFDMemTable::installLoad(TFDLoadedTable& load)
     rebuildView(Place::First);
 }
 
-void TFDMemTable::AssignData(const TFDMemTable& source)
+// A column of rows being taken over: where its values sit in a row, and what the table it came from
+// knew of it.
+struct TFDMemTable::SourceColumn
 {
-    if (&source == this) return;
-    source.checkActive();
+    TFieldDef def;
+    int slot = -1;
+};
+
+TFDLoadedTable TFDMemTable::copiedLoad(const std::vector<SourceColumn>& columns,
+                                       const std::vector<std::unique_ptr<TFDRecord>>& rows,
+                                       const QString& sourceName) const
+{
     TFDLoadedTable load;
-    load.Table = this;
-    load.SourceName = source.FSourceName;
+    load.Table = const_cast<TFDMemTable*>(this);
+    load.SourceName = sourceName;
     // Where each of this table's data slots takes its value from in a source row, and how.
     struct From
     {
@@ -1696,51 +1748,54 @@ void TFDMemTable::AssignData(const TFDMemTable& source)
         load.FieldSources.resize(size_t(FDataCount));
         for (const auto& f : FFields) {
             if (f->FKind != fkData) continue;
-            const TField* s = source.FindField(f->FName);
-            if (!s || s->FKind != fkData) continue;
-            from[size_t(f->FSlot)].slot = s->FSlot;
-            if (FDValue::StorageTypeOf(s->FDataType) == FDValue::StorageTypeOf(f->FDataType))
-                load.FieldSources[size_t(f->FSlot)] = s->FColumnSource;
-            if (s->FDataType != f->FDataType || (f->FSize > 0 && f->FSize < s->FSize))
+            const auto s = std::find_if(columns.begin(), columns.end(), [&f](const SourceColumn& c) {
+                return c.def.Name.compare(f->FName, Qt::CaseInsensitive) == 0;
+            });
+            if (s == columns.end()) continue;
+            from[size_t(f->FSlot)].slot = s->slot;
+            if (FDValue::StorageTypeOf(s->def.DataType) == FDValue::StorageTypeOf(f->FDataType))
+                load.FieldSources[size_t(f->FSlot)] = s->def.ColumnSource;
+            if (s->def.DataType != f->FDataType || (f->FSize > 0 && f->FSize < s->def.Size))
                 from[size_t(f->FSlot)].field = f.get();
         }
     } else {
         load.ReplaceDefs = true;
-        for (const auto& s : source.FFields) {
-            if (s->FKind != fkData) continue;
-            TFieldDef def;
-            def.Name = s->FName;
-            def.DataType = s->FDataType;
-            def.Size = s->FSize;
-            def.Precision = s->FPrecision;
-            def.Scale = s->FScale;
-            def.ColumnSource = s->FColumnSource;
-            load.Defs.push_back(def);
-            from.push_back({s->FSlot, nullptr});
+        for (const SourceColumn& c : columns) {
+            load.Defs.push_back(c.def);
+            from.push_back({c.slot, nullptr});
         }
     }
-    const auto project = [this, &from](const std::vector<QVariant>& values) {
-        std::vector<QVariant> out(from.size());
-        for (size_t i = 0; i < from.size(); ++i) {
-            const From& f = from[i];
-            if (f.slot < 0) continue;
-            const QVariant& v = values[size_t(f.slot)];
-            if (!f.field || v.isNull()) {
-                out[i] = v;
+    // The usual case, a table with the source's first fields, copies each row's first values as they are.
+    bool leading = true;
+    for (size_t i = 0; i < from.size() && leading; ++i)
+        leading = from[i].slot == int(i) && !from[i].field;
+    const auto project = [this, &from, leading](const std::vector<QVariant>& values) {
+        if (leading)
+            return std::vector<QVariant>(values.begin(), values.begin() + std::ptrdiff_t(from.size()));
+        std::vector<QVariant> out;
+        out.reserve(from.size());
+        for (const From& f : from) {
+            if (f.slot < 0) {
+                out.emplace_back();
                 continue;
             }
-            out[i] = FDValue::Convert(v, f.field->FDataType);
+            const QVariant& v = values[size_t(f.slot)];
+            if (!f.field || v.isNull()) {
+                out.push_back(v);
+                continue;
+            }
+            out.push_back(FDValue::Convert(v, f.field->FDataType));
             // As a document's text longer than its field, such a value is refused, not cut.
             if (f.field->FSize > 0 && FDValue::IsStringType(f.field->FDataType) &&
-                out[i].toString().size() > f.field->FSize)
+                out.back().toString().size() > f.field->FSize)
                 raise(QStringLiteral("Value of field '%1' is longer than %2 characters")
                           .arg(f.field->FName)
                           .arg(f.field->FSize));
         }
         return out;
     };
-    load.Records.reserve(source.FRecords.size());
-    for (const auto& r : source.FRecords) {
+    load.Records.reserve(rows.size());
+    for (const auto& r : rows) {
         auto copy = std::make_unique<TFDRecord>();
         copy->RowID = r->RowID;
         copy->State = r->State;
@@ -1748,6 +1803,27 @@ void TFDMemTable::AssignData(const TFDMemTable& source)
         if (r->Original) copy->Original = std::make_unique<std::vector<QVariant>>(project(*r->Original));
         load.Records.push_back(std::move(copy));
     }
+    return load;
+}
+
+void TFDMemTable::AssignData(const TFDMemTable& source)
+{
+    if (&source == this) return;
+    source.checkActive();
+    std::vector<SourceColumn> columns;
+    for (const auto& f : source.FFields) {
+        if (f->FKind != fkData) continue;
+        SourceColumn c;
+        c.def.Name = f->FName;
+        c.def.DataType = f->FDataType;
+        c.def.Size = f->FSize;
+        c.def.Precision = f->FPrecision;
+        c.def.Scale = f->FScale;
+        c.def.ColumnSource = f->FColumnSource;
+        c.slot = f->FSlot;
+        columns.push_back(c);
+    }
+    TFDLoadedTable load = copiedLoad(columns, source.FRecords, source.FSourceName);
     prepareLoad(load);
     const bool wasActive = Active();
     installLoad(load);
@@ -1814,13 +1890,28 @@ QList<TFDTableAdapter*> TFDSchemaAdapter::TableAdapters() const
 
 void TFDSchemaAdapter::LoadFromDocument(const QByteArray& json)
 {
-    std::vector<TFDLoadedTable> loads = FDJson::ReadDocument(json, [this](const QString& name) {
+    InstallDocument(*ReadDocument(json));
+}
+
+std::shared_ptr<TFDDocumentRead> TFDSchemaAdapter::ReadDocument(const QByteArray& json) const
+{
+    auto read = std::make_shared<TFDDocumentRead>();
+    read->FLoads = FDJson::ReadDocument(json, [this](const QString& name) {
         std::vector<TFDMemTable*> tables;
         for (TFDTableAdapter* a : TableAdapters())
             if (a->DataSet() && a->DatSTableName().compare(name, Qt::CaseInsensitive) == 0)
                 tables.push_back(a->DataSet());
         return tables;
     });
+    for (TFDLoadedTable& load : read->FLoads)
+        load.Table->indexLinks(load);
+    return read;
+}
+
+void TFDSchemaAdapter::InstallDocument(TFDDocumentRead& read)
+{
+    std::vector<TFDLoadedTable> loads = std::move(read.FLoads);
+    read.FLoads.clear();
     for (TFDLoadedTable& load : loads)
         load.Table->prepareLoad(load);
     // Nothing below fails: every table is filled before any handler hears of it.
@@ -1831,6 +1922,45 @@ void TFDSchemaAdapter::LoadFromDocument(const QByteArray& json)
     }
     for (const auto& [table, wasActive] : filled)
         if (table) table->announceLoad(wasActive);
+}
+
+TFDDocumentRead::TFDDocumentRead() = default;
+TFDDocumentRead::~TFDDocumentRead() = default;
+
+void TFDDocumentRead::AlsoFill(TFDMemTable* table, const TFDMemTable* as)
+{
+    const auto source = std::find_if(FLoads.begin(), FLoads.end(),
+                                     [as](const TFDLoadedTable& load) { return load.Table == as; });
+    if (source == FLoads.end() || table == as) return;
+    // The columns the rows were read with: the document's, or the fields of the table they were for.
+    std::vector<TFDMemTable::SourceColumn> columns;
+    if (source->ReplaceDefs) {
+        for (size_t i = 0; i < source->Defs.size(); ++i)
+            columns.push_back({source->Defs[i], int(i)});
+    } else {
+        for (TField* f : as->Fields()) {
+            if (f->FieldKind() != fkData) continue;
+            TFDMemTable::SourceColumn c;
+            c.def.Name = f->FieldName();
+            c.def.DataType = f->DataType();
+            c.def.Size = f->Size();
+            c.def.Precision = f->Precision();
+            c.def.Scale = f->Scale();
+            if (size_t(f->DataSlot()) < source->FieldSources.size())
+                c.def.ColumnSource = source->FieldSources[size_t(f->DataSlot())];
+            c.slot = f->DataSlot();
+            columns.push_back(c);
+        }
+    }
+    TFDLoadedTable copy = table->copiedLoad(columns, source->Records, source->SourceName);
+    table->indexLinks(copy);
+    // A table the document named as well takes these rows instead.
+    for (TFDLoadedTable& load : FLoads)
+        if (load.Table == table) {
+            load = std::move(copy);
+            return;
+        }
+    FLoads.push_back(std::move(copy));
 }
 
 TFDWrittenDocument TFDSchemaAdapter::write(bool changesOnly) const

@@ -223,6 +223,15 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return done();
 }
 
+// A user looks at the board between two loads: what the last one left to do when idle gets done.
+void idle(int ms = 300)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 double loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -282,6 +291,7 @@ QString checkWeek(TdmDoorShopClient* dm, int orders, bool showingAll, bool withA
 Outcome boardLoad(TDoorShopFrame* board, int orders)
 {
     if (auto* wait = frmBrindleClient->WaitFrame()) wait->Hide(0);
+    idle();
     Outcome out;
     QElapsedTimer t;
     t.start();
@@ -309,6 +319,7 @@ Outcome fetchAndRead(TdmDoorShopClient* ref, int orders)
             client->AddParameter(QStringLiteral("ResourceID"), QString::number(Global::ResourceID));
         client->GetData();
     };
+    idle();
     Outcome out;
     QElapsedTimer t;
     t.start();

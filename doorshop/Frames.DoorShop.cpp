@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -332,8 +333,10 @@ const QString LoadingText = QStringLiteral("Loading Door Shop - Please Wait...")
 class TLoadNotice
 {
 public:
-    static constexpr int Steps = 5;
+    static constexpr int Steps = 4; // the last is the board itself
 
+    // Nothing is painted here: every step waits for the server or a worker with the event loop
+    // running, which paints the notice as it is.
     TLoadNotice()
     {
         frmBrindleClient->ShowMessageDlg(LoadingText, 2, 0);
@@ -341,14 +344,16 @@ public:
         FWait->ProgressBar1->setMaximum(Steps);
         FWait->ProgressBar1->setValue(0);
         FWait->ProgressBar1->setVisible(true);
-        FPacer.Repaint(FWait->Panel1, true);
     }
     ~TLoadNotice() { FWait->ProgressBar1->setVisible(false); }
 
     void Step()
     {
-        FWait->ProgressBar1->setValue(FWait->ProgressBar1->value() + 1);
-        FPacer.Repaint(FWait->Panel1);
+        // The bar would paint itself at once, and the board under it too, instead of with the rest.
+        QProgressBar* bar = FWait->ProgressBar1;
+        bar->setUpdatesEnabled(false);
+        bar->setValue(bar->value() + 1);
+        bar->setUpdatesEnabled(true);
     }
     // The load is over and nothing else took the dialog's place: the notice goes.
     void Close()
@@ -359,7 +364,6 @@ public:
 
 private:
     TWaitFrame* FWait = nullptr;
-    TRepaintPacer FPacer;
 };
 
 } // namespace
@@ -688,12 +692,17 @@ void TDoorShopFrame::OpenDataSets()
                    N("DoorShop/GetConfigurator"));
         const QByteArray lines = dm->EMSFDClientConfigurator->FetchData();
         notice.Step();
-        dm->FDSADoorShop->LoadFromDocument(orders);
-        notice.Step();
-        dm->FDSAConfigurator->LoadFromDocument(lines);
-        dm->FDMTAdditional->AssignData(*dm->FDMTConfigurator);
+        // Reading a reply fills no table: the two are read side by side, away from this thread, which
+        // keeps painting meanwhile; then both go into the tables.
+        std::shared_ptr<TFDDocumentRead> ordersRead, linesRead;
+        RunAside({[&] { ordersRead = dm->FDSADoorShop->ReadDocument(orders); },
+                  [&] {
+                      linesRead = dm->FDSAConfigurator->ReadDocument(lines);
+                      linesRead->AlsoFill(dm->FDMTAdditional, dm->FDMTConfigurator);
+                  }});
+        TFDSchemaAdapter::InstallDocument(*ordersRead);
+        TFDSchemaAdapter::InstallDocument(*linesRead);
         dm->ReapplySavedComments();
-        notice.Step();
         if (auto* items = qobject_cast<QStandardItemModel*>(cbResources->model())) {
             int widest = 0;
             for (int i = 0; i < items->rowCount(); ++i) {

@@ -1,9 +1,12 @@
 // The door shop board with a busy week: 2,000, 20,000 and 200,000 orders, each with four door lines and
 // one additional line, served by the stand-in server (on its own thread) on loopback. For each size the
-// board's load (Refresh, until the board has painted) runs against one fetch of the same replies read
-// into a second set of the board's tables, the two interleaved, in rounds whose order alternates; every
-// load is checked, and one that fails prints FAILED with its message instead of a time. Then the date
-// filter switch with 200,000 orders on the board, and the record view of an order.
+// board's load (Refresh, until the board has painted: the working notice, the four requests, reading
+// the replies, the second line table, the filter) runs against one fetch of the same replies read into
+// a second set of the board's tables the plain way (GetData for statuses, resources, schedule and
+// lines, one after the other, on this thread). The two are interleaved, in rounds whose order
+// alternates, with the board left idle for a moment before each, as a user leaves it between loads;
+// every load is checked, and one that fails prints FAILED with its message instead of a time. Then
+// the date filter switch with 200,000 orders on the board, and the record view of an order.
 //
 //   doorshop [orders ...]   sizes to run (default 2000 20000 200000)
 #include "Application.h"

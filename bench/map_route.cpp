@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
@@ -63,6 +64,13 @@ using Step = std::function<void(TMapControl&, int)>;
 // on the display. Negative when a frame was drawn while a tile or icon was still missing.
 double round(TMapControl& map, const Step& step, int& phase)
 {
+    // Every round starts where the map was fitted, whatever the round before left.
+    const TMapCoordinate centre = map.Center();
+    const double zoom = map.Zoom();
+    const auto restore = qScopeGuard([&] {
+        map.SetZoom(zoom);
+        map.SetCenter(centre);
+    });
     QElapsedTimer t;
     t.start();
     int frames = 0;

@@ -53,11 +53,15 @@ double best(const std::vector<double>& v)
 
 int main(int argc, char** argv)
 {
+    // Qt's default platform needs a display and aborts without one; the photos are drawn in memory.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir home;
 
     QProcess serverProcess;
-    const quint16 port = Bench::StartServerProcess(serverProcess, QDir(home.path()).filePath(QStringLiteral("server")));
+    const quint16 port =
+        Bench::StartServerProcess(serverProcess, QDir(home.path()).filePath(QStringLiteral("server")));
     if (port == 0) return 1;
 
     TEMSProvider provider;

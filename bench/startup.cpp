@@ -1,7 +1,8 @@
 // Start-up time: process start to the first frame painted, for the client as its program entry starts it
 // (on its configuration path: the probe is refused at once) against a separate bare executable that
-// shows one empty window. The two sides run alternately as child processes; best of several each.
-// The ratio is printed offscreen and, when a display is present, on that display.
+// shows one empty window. The two sides run as child processes in pairs, the order within a pair
+// alternating; the figure is the median of the pairs' ratios. It is printed offscreen and, when a
+// display is present, on that display.
 #include "ProgramMain.h"
 
 #include <QCoreApplication>
@@ -15,21 +16,27 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 bool clientMode = false;
 
-// Says "ready" on the first paint of a top-level window, then quits.
+// Says "ready" once the first frame of a shown window is painted and put on the screen, then quits.
+// The frame starts with the paint of any of the window's widgets (a window covered by opaque children
+// gets no paint of its own) and is over when the event loop comes back; the bare window does the same.
 class FirstPaint : public QObject
 {
 public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (armed && e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+        if (armed && e->type() == QEvent::Paint && o->isWidgetType() &&
+            static_cast<QWidget*>(o)->window()->isVisible()) {
             armed = false;
-            std::fputs("ready\n", stdout);
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("ready\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
         }
         return false;
     }
@@ -63,24 +70,46 @@ double timeChild(const QString& program, const QStringList& args, const QProcess
 
 struct Sides
 {
-    double client = 1e18;
-    double bare = 1e18;
+    std::vector<double> client, bare, ratio;
     bool ok = true;
 };
 
-Sides measure(const QString& self, const QString& bare, const QProcessEnvironment& env, int runs)
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+Sides measure(const QString& self, const QString& bare, const QProcessEnvironment& env, int pairs)
 {
     Sides s;
     timeChild(self, {QStringLiteral("client")}, env); // warm the file cache for both sides
     timeChild(bare, {}, env);
-    for (int i = 0; i < runs; ++i) {
-        const double c = timeChild(self, {QStringLiteral("client")}, env);
-        const double b = timeChild(bare, {}, env);
-        if (c < 0 || b < 0) s.ok = false;
-        if (c >= 0) s.client = std::min(s.client, c);
-        if (b >= 0) s.bare = std::min(s.bare, b);
+    for (int i = 0; i < pairs; ++i) {
+        double c = -1, b = -1;
+        if (i % 2 == 0) {
+            c = timeChild(self, {QStringLiteral("client")}, env);
+            b = timeChild(bare, {}, env);
+        } else {
+            b = timeChild(bare, {}, env);
+            c = timeChild(self, {QStringLiteral("client")}, env);
+        }
+        if (c < 0 || b < 0) {
+            s.ok = false;
+            continue;
+        }
+        s.client.push_back(c);
+        s.bare.push_back(b);
+        s.ratio.push_back(c / b);
     }
     return s;
+}
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return f.readAll().split(' ').value(0).toDouble();
 }
 } // namespace
 
@@ -108,7 +137,9 @@ int main(int argc, char** argv)
     QDir().mkpath(dataDir);
     QFile ini(QDir(dataDir).filePath(QStringLiteral("Config.ini")));
     if (!ini.open(QIODevice::WriteOnly)) return 1;
-    ini.write(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n\n").arg(closed).toUtf8());
+    ini.write(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n\n")
+                  .arg(closed)
+                  .toUtf8());
     ini.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -118,9 +149,10 @@ int main(int argc, char** argv)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home.path()).filePath(QStringLiteral("cache")));
 
     const QString self = QCoreApplication::applicationFilePath();
-    const int runs = 11;
-    std::printf("startup to first frame: client program entry against %s (best of %d, alternating)\n",
-                qPrintable(QDir::current().relativeFilePath(bare)), runs);
+    const int pairs = 11;
+    std::printf("startup to first frame: client program entry against %s, %d pairs, order alternating; load "
+                "average %.2f\n",
+                qPrintable(QDir::current().relativeFilePath(bare)), pairs, loadAverage());
 
     QList<QPair<QString, QProcessEnvironment>> platforms;
     QProcessEnvironment offscreen = env;
@@ -129,22 +161,27 @@ int main(int argc, char** argv)
     if (env.contains(QStringLiteral("DISPLAY")) || env.contains(QStringLiteral("WAYLAND_DISPLAY"))) {
         QProcessEnvironment onDisplay = env;
         onDisplay.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        const QString name = env.value(QStringLiteral("DISPLAY"), env.value(QStringLiteral("WAYLAND_DISPLAY")));
+        const QString name =
+            env.value(QStringLiteral("DISPLAY"), env.value(QStringLiteral("WAYLAND_DISPLAY")));
         platforms.append({QStringLiteral("display ") + name, onDisplay});
     } else {
         std::printf("  (no display: run under xvfb-run -a for the on-display figure)\n");
     }
     int rc = 0;
     for (const auto& [name, platformEnv] : platforms) {
-        const Sides s = measure(self, bare, platformEnv, runs);
-        if (!s.ok || s.client >= 1e18 || s.bare >= 1e18) {
+        const Sides s = measure(self, bare, platformEnv, pairs);
+        if (!s.ok) {
             std::printf("  %s: a child did not paint\n", qPrintable(name));
+            std::printf("ratio startup client / bare (%s), median of pairs: FAILED\n", qPrintable(name));
             rc = 1;
             continue;
         }
-        std::printf("  %-16s client %7.1f ms, bare window %7.1f ms\n", qPrintable(name + QLatin1Char(':')),
-                    s.client, s.bare);
-        std::printf("ratio startup client / bare (%s): %.2f (goal <= 1.3)\n", qPrintable(name), s.client / s.bare);
+        std::printf("  %-16s client median %7.1f ms, bare window median %7.1f ms; pair ratios %.2f to %.2f\n",
+                    qPrintable(name + QLatin1Char(':')), median(s.client), median(s.bare),
+                    *std::min_element(s.ratio.begin(), s.ratio.end()),
+                    *std::max_element(s.ratio.begin(), s.ratio.end()));
+        std::printf("ratio startup client / bare (%s), median of pairs: %.2f (goal <= 1.3)\n",
+                    qPrintable(name), median(s.ratio));
     }
     return rc;
 }

@@ -178,5 +178,56 @@ void TdmDoorShopClient::FDMTConfiguratorBeforePost(TFDMemTable* DataSet)
 
 void TdmDoorShopClient::FDMTConfiguratorAfterEdit(TFDMemTable*)
 {
-    if (frmBrindleClient) frmBrindleClient->SetCommentChange(true);
+    if (frmBrindleClient && !FReapplying) frmBrindleClient->SetCommentChange(true);
+}
+
+namespace {
+const char* const CommentFields[] = {"HdrComment", "DetailComment"};
+const QString LineKey = QStringLiteral("CONFIGURATOR_DETAIL_ID");
+} // namespace
+
+void TdmDoorShopClient::SaveComments()
+{
+    TFDMemTable* lines = FDMTConfigurator;
+    if (!lines->Active() || lines->IsEmpty()) return;
+    lines->CheckBrowseMode();
+    const int at = lines->RecNo();
+    for (int row = 1; row <= lines->RecordCount(); ++row) {
+        lines->SetRecNo(row);
+        const TField& key = lines->FieldByName(LineKey);
+        // A line without its id could not be found again after a load.
+        if (lines->UpdateStatus() != usModified || key.IsNull()) continue;
+        QHash<QString, QVariant>& saved = FSavedComments[key.AsLargeInt()];
+        for (const char* name : CommentFields) {
+            const TField& comment = lines->FieldByName(N(name));
+            if (FDValue::Same(comment.Value(), comment.OldValue()))
+                saved.remove(N(name)); // edited back to the server's text
+            else
+                saved.insert(N(name), comment.Value());
+        }
+        if (saved.isEmpty()) FSavedComments.remove(key.AsLargeInt());
+    }
+    if (at >= 1) lines->SetRecNo(at);
+}
+
+void TdmDoorShopClient::ReapplySavedComments()
+{
+    TFDMemTable* lines = FDMTConfigurator;
+    if (!lines->Active() || FSavedComments.isEmpty()) return;
+    FReapplying = true;
+    try {
+        for (auto it = FSavedComments.cbegin(); it != FSavedComments.cend(); ++it) {
+            const QHash<QString, QVariant>& saved = it.value();
+            lines->EditStoredRow(LineKey, it.key(), [lines, &saved] {
+                for (auto c = saved.cbegin(); c != saved.cend(); ++c) {
+                    TField& comment = lines->FieldByName(c.key());
+                    if (!FDValue::Same(comment.Value(), c.value())) comment.SetValue(c.value());
+                }
+            });
+        }
+    } catch (...) {
+        FReapplying = false;
+        throw;
+    }
+    FReapplying = false;
 }

@@ -5,7 +5,9 @@
 #include "data/FDMemTable.h"
 #include "net/EMSClient.h"
 
+#include <QHash>
 #include <QObject>
+#include <QVariant>
 
 class TdmDoorShopClient : public QObject
 {
@@ -52,6 +54,14 @@ public:
     void FDMTConfiguratorBeforePost(TFDMemTable* DataSet);
     void FDMTConfiguratorAfterEdit(TFDMemTable* DataSet);
 
+    // Comments the user chose to save stay on the device, by door line, for as long as the program
+    // runs: nothing sends them (the server has no resource for comments), so a load would bring back
+    // the server's texts. SaveComments keeps the changed comments of the door lines shown (the current
+    // order's); ReapplySavedComments puts every kept comment back on its line, as an edit in the
+    // cached updates, without counting as the user's edit.
+    void SaveComments();
+    void ReapplySavedComments();
+
 private:
     // A table with the module's common settings, bound to a new adapter in a new schema adapter.
     TFDMemTable* newTable(const char* name, TFDSchemaAdapter*& schema, const char* schemaName,
@@ -61,6 +71,9 @@ private:
     void addLineFields(TFDMemTable* table, bool withFlags);
 
     bool FInstanceOwner = false;
+    // By CONFIGURATOR_DETAIL_ID, the comment fields the user changed and their texts.
+    QHash<qint64, QHash<QString, QVariant>> FSavedComments;
+    bool FReapplying = false;
 };
 
 extern TdmDoorShopClient* dmDoorShopClient;

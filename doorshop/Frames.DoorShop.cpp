@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "BrindleClient.h"
 #include "DoorShopClientdm.h"
+#include "Frames.Wait.h"
 #include "Global.h"
 #include "Paths.h"
 #include "SysUtils.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -70,7 +72,9 @@ QColor lineFieldColour(const QString& field, const std::function<QVariant(const 
     if (const QColor colour = quantityColour(field); colour != NoColour)
         return VarToIntDef0(value(field.toLatin1().constData())) >= 1 ? colour : NoColour;
     if (field == QLatin1String("Jamb"))
-        return !FDValue::ToText(value("Jamb")).isEmpty() && !FDValue::ToBoolean(value("DEFAULT_JAMB")) ? Lime : NoColour;
+        return !FDValue::ToText(value("Jamb")).isEmpty() && !FDValue::ToBoolean(value("DEFAULT_JAMB"))
+                   ? Lime
+                   : NoColour;
     // The FB/RC/MC item and the drilling go with a double door.
     if (field == QLatin1String("FBRCMC") || field == QLatin1String("Drilling"))
         return VarToIntDef0(value("DDQty")) >= 1 ? Orange : NoColour;
@@ -312,17 +316,55 @@ private:
     std::function<void(TwwCustomDrawCellArgs&)> FOnDraw;
 };
 
-// One get of the board: the server's query name, the resource and "Database", then the reply.
-void getInto(TFDTableAdapter* adapter, const QString& dataset, TEMSFireDACClient* client,
-             const QString& resource, const QList<QPair<QString, QString>>& extra = {})
+// One get of the board: the server's query name, the resource and "Database".
+void prepareGet(TFDTableAdapter* adapter, const QString& dataset, TEMSFireDACClient* client,
+                const QString& resource, const QList<QPair<QString, QString>>& extra = {})
 {
     adapter->SetDatSTableName(dataset);
     client->SetResource(resource);
     client->AddParameter(QStringLiteral("Database"), Global::Database);
     for (const auto& [name, value] : extra)
         client->AddParameter(name, value);
-    client->GetData();
 }
+
+const QString LoadingText = QStringLiteral("Loading Door Shop - Please Wait...");
+
+// The working notice of a load, with its bar moved on as each step is done.
+class TLoadNotice
+{
+public:
+    static constexpr int Steps = 4; // the last is the board itself
+
+    // Nothing is painted here: every step waits for the server or a worker with the event loop
+    // running, which paints the notice as it is.
+    TLoadNotice()
+    {
+        frmBrindleClient->ShowMessageDlg(LoadingText, 2, 0);
+        FWait = frmBrindleClient->WaitFrame()->Frame();
+        FWait->ProgressBar1->setMaximum(Steps);
+        FWait->ProgressBar1->setValue(0);
+        FWait->ProgressBar1->setVisible(true);
+    }
+    ~TLoadNotice() { FWait->ProgressBar1->setVisible(false); }
+
+    void Step()
+    {
+        // The bar would paint itself at once, and the board under it too, instead of with the rest.
+        QProgressBar* bar = FWait->ProgressBar1;
+        bar->setUpdatesEnabled(false);
+        bar->setValue(bar->value() + 1);
+        bar->setUpdatesEnabled(true);
+    }
+    // The load is over and nothing else took the dialog's place: the notice goes.
+    void Close()
+    {
+        FWait->ProgressBar1->setVisible(false);
+        if (FWait->MessageText() == LoadingText) frmBrindleClient->WaitFrame()->Hide(0);
+    }
+
+private:
+    TWaitFrame* FWait = nullptr;
+};
 
 } // namespace
 
@@ -521,9 +563,16 @@ void TDoorShopFrame::hideEvent(QHideEvent* event)
 {
     QFrame::hideEvent(event);
     if (event->spontaneous() || !FWindowMinimumWidth) return;
-    // The window keeps its width; the user may make it narrow again.
-    window()->setMinimumWidth(*FWindowMinimumWidth);
+    QWidget* host = window();
+    host->setMinimumWidth(*FWindowMinimumWidth);
     FWindowMinimumWidth.reset();
+    // The window goes back to what it was before the board grew it, unless the user has sized or
+    // moved it since.
+    if (FWidened) {
+        if (host->width() == FWidened->widened.width()) host->resize(FWidened->before.size());
+        if (host->pos() == FWidened->widened.topLeft()) host->move(FWidened->before.topLeft());
+        FWidened.reset();
+    }
 }
 
 // The board was laid out for a tablet: squeezed below its minimum its panels overlap. While it is
@@ -540,10 +589,18 @@ void TDoorShopFrame::widenWindow()
     }
     if (!FWindowMinimumWidth) FWindowMinimumWidth = host->minimumWidth();
     if (needed <= host->minimumWidth()) return;
+    const QRect before(host->pos(), host->size());
     host->setMinimumWidth(needed); // resizes a narrower window
-    if (!screen) return;
-    const int overhang = host->frameGeometry().right() - screen->availableGeometry().right();
-    if (overhang > 0) host->move(qMax(screen->availableGeometry().left(), host->x() - overhang), host->y());
+    QPoint at = host->pos();
+    if (screen) {
+        const int overhang = host->frameGeometry().right() - screen->availableGeometry().right();
+        if (overhang > 0) {
+            at = QPoint(qMax(screen->availableGeometry().left(), host->x() - overhang), host->y());
+            host->move(at);
+        }
+    }
+    if (!FWidened && needed > before.width())
+        FWidened = TWidened{before, QRect(at, QSize(needed, before.height()))};
 }
 
 void TDoorShopFrame::setupBindings()
@@ -607,18 +664,45 @@ void TDoorShopFrame::setupBindings()
 void TDoorShopFrame::OpenDataSets()
 {
     TdmDoorShopClient* dm = dmDoorShopClient;
+    // A load takes the dialog's place, a question included.
+    FCommentsQuestionPending = false;
+    TLoadNotice notice;
+    bool failed = false;
     try {
         lbUsername->setText(QStringLiteral("Username: ") + frmBrindleClient->Username());
         frmBrindleClient->GetConnection();
-        getInto(dm->FDTAStatuses, N("qryStatuses"), dm->EMSFDClientStatuses, N("DoorShop/GetStatuses"));
-        getInto(dm->FDTAResources, N("qryResources"), dm->EMSFDClientResources, N("DoorShop/GetResources"));
+        prepareGet(dm->FDTAStatuses, N("qryStatuses"), dm->EMSFDClientStatuses, N("DoorShop/GetStatuses"));
+        dm->EMSFDClientStatuses->GetData();
+        prepareGet(dm->FDTAResources, N("qryResources"), dm->EMSFDClientResources,
+                   N("DoorShop/GetResources"));
+        dm->EMSFDClientResources->GetData();
+        notice.Step();
         if (Global::ResourceID != 0) bsResources->DataSet()->Locate(N("RESOURCE_ID"), Global::ResourceID);
-        getInto(dm->FDTADoorShop, N("qryDoorShop"), dm->EMSFDClientDoorShop, N("DoorShop/GetDoorShop"),
-                {{N("ResourceID"), QString::number(Global::ResourceID)}});
-        getInto(dm->FDTAConfigurator, N("qryConfigurator"), dm->EMSFDClientConfigurator,
-                N("DoorShop/GetConfigurator"));
-        getInto(dm->FDTAAdditional, N("qryConfigurator"), dm->EMSFDClientAdditional,
-                N("DoorShop/GetConfigurator"));
+        // The orders and their lines are shown together: both replies are in hand before either
+        // replaces what the board shows, so a week that does not load (a reply over the size limit)
+        // leaves the board as it was.
+        prepareGet(dm->FDTADoorShop, N("qryDoorShop"), dm->EMSFDClientDoorShop, N("DoorShop/GetDoorShop"),
+                   {{N("ResourceID"), QString::number(Global::ResourceID)}});
+        const QByteArray orders = dm->EMSFDClientDoorShop->FetchData();
+        notice.Step();
+        prepareGet(dm->FDTAConfigurator, N("qryConfigurator"), dm->EMSFDClientConfigurator,
+                   N("DoorShop/GetConfigurator"));
+        // The additional lines are the other part of the same query's answer: one reply, the same rows.
+        prepareGet(dm->FDTAAdditional, N("qryConfigurator"), dm->EMSFDClientAdditional,
+                   N("DoorShop/GetConfigurator"));
+        const QByteArray lines = dm->EMSFDClientConfigurator->FetchData();
+        notice.Step();
+        // Reading a reply fills no table: the two are read side by side, away from this thread, which
+        // keeps painting meanwhile; then both go into the tables.
+        std::shared_ptr<TFDDocumentRead> ordersRead, linesRead;
+        RunAside({[&] { ordersRead = dm->FDSADoorShop->ReadDocument(orders); },
+                  [&] {
+                      linesRead = dm->FDSAConfigurator->ReadDocument(lines);
+                      linesRead->AlsoFill(dm->FDMTAdditional, dm->FDMTConfigurator);
+                  }});
+        TFDSchemaAdapter::InstallDocument(*ordersRead);
+        TFDSchemaAdapter::InstallDocument(*linesRead);
+        dm->ReapplySavedComments();
         if (auto* items = qobject_cast<QStandardItemModel*>(cbResources->model())) {
             int widest = 0;
             for (int i = 0; i < items->rowCount(); ++i) {
@@ -635,12 +719,14 @@ void TDoorShopFrame::OpenDataSets()
             dropDown->setMinimumWidth(widest + 2 * dropDown->frameWidth() + scrollBar);
         }
     } catch (const std::exception& e) {
+        failed = true;
         const auto* ours = dynamic_cast<const Exception*>(&e);
         const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
         Synchronize(
             [&] { frmBrindleClient->ShowMessageDlg(QStringLiteral("An Error Occured: ") + message, 1, 0); });
     }
     SetFilter();
+    if (!failed) notice.Close();
 }
 
 int TDoorShopFrame::dateFilterState() const
@@ -758,6 +844,7 @@ void TDoorShopFrame::SaveCommentsAnswered(int MsgResult)
     if (lines->Active()) {
         if (MsgResult == 6) {
             if (lines->State() == dsEdit || lines->State() == dsInsert) lines->Post();
+            dmDoorShopClient->SaveComments();
         } else {
             lines->Cancel();
             // Only this order's lines: edits kept for other orders stay kept.
@@ -765,6 +852,8 @@ void TDoorShopFrame::SaveCommentsAnswered(int MsgResult)
                 lines->SetRecNo(row);
                 if (lines->UpdateStatus() != usUnmodified) lines->RevertRecord();
             }
+            // Back as last saved, not as first loaded.
+            dmDoorShopClient->ReapplySavedComments();
             if (!lines->IsEmpty()) lines->First();
         }
     }
@@ -869,7 +958,9 @@ void TDoorShopFrame::dbgConfiguratorCustomDrawCell(QObject*, TwwCustomDrawCellAr
 void TDoorShopFrame::wwLayoutGrid1CustomDrawControl(QObject*, TLayoutGridDrawControlArgs& Args)
 {
     const QWidget* c = Args.Control;
-    const auto atLeastOne = [&Args](const char* field) { return VarToIntDef0(Args.FieldValue(N(field))) >= 1; };
+    const auto atLeastOne = [&Args](const char* field) {
+        return VarToIntDef0(Args.FieldValue(N(field))) >= 1;
+    };
     if (c == edHeight) {
         if (FDValue::ToText(Args.FieldValue(N("Height"))) != StandardHeight) {
             Args.Background = Navy;
@@ -885,8 +976,8 @@ void TDoorShopFrame::wwLayoutGrid1CustomDrawControl(QObject*, TLayoutGridDrawCon
                                    : c == edFBRCMC   ? "FBRCMC"
                                    : c == edDrilling ? "Drilling"
                                                      : nullptr) {
-        const QColor colour =
-            lineFieldColour(QLatin1String(field), [&Args](const char* name) { return Args.FieldValue(N(name)); });
+        const QColor colour = lineFieldColour(QLatin1String(field),
+                                              [&Args](const char* name) { return Args.FieldValue(N(name)); });
         if (colour != NoColour) Args.Background = colour;
     } else if (c == edBF) {
         if (atLeastOne("BFQty")) Args.Background = Purple;

@@ -2,6 +2,7 @@
 #include "ui_Frames.DoorShop.h"
 
 #include <QFrame>
+#include <QRect>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -81,8 +82,9 @@ public:
     void btnStartEndClick(QObject* Sender);
     void btnShippingTagsActionExecute(QObject* Sender);
     void logOrdersExit(QObject* Sender);
-    // The answer to "Save Changes to Comments?": Yes keeps the edited lines in the cached updates,
-    // No puts this order's lines back as loaded; either way the record view closes.
+    // The answer to "Save Changes to Comments?": Yes keeps the edited lines in the cached updates and
+    // their comments on the device, No puts this order's lines back as last saved; either way the
+    // record view closes.
     bool CommentsQuestionPending() const { return FCommentsQuestionPending; }
     void SaveCommentsAnswered(int MsgResult);
 
@@ -109,4 +111,11 @@ private:
     bool FCommentsQuestionPending = false;
     // The window's own minimum width, kept while the board holds the window at the board's minimum.
     std::optional<int> FWindowMinimumWidth;
+    // Where the window was before the board grew it, and what the board made of it.
+    struct TWidened
+    {
+        QRect before;
+        QRect widened;
+    };
+    std::optional<TWidened> FWidened;
 };

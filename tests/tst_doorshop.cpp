@@ -5,15 +5,22 @@
 #include "Frames.DoorShop.h"
 #include "Frames.Wait.h"
 #include "Global.h"
+#include "SecurityClientdm.h"
 #include "ui/Bindings.h"
 #include "ui/DBGrid.h"
 #include "ui/LayoutGrid.h"
 
 #include <QAbstractItemView>
 #include <QDateEdit>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
@@ -82,6 +89,16 @@ class TestDoorShop : public QObject
         if (board()->tcDoorShop->currentWidget() == board()->tabRecordView) board()->SetTransition(true);
         form->SetCommentChange(false);
     }
+    // Types at the end of a comment memo of the record view, as a user does.
+    void typeInto(const QString& memo, const QString& text)
+    {
+        auto* edit = board()->findChild<QPlainTextEdit*>(memo);
+        QVERIFY(edit);
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+        QVERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    }
     QColor pixel(QWidget* widget, const QPoint& at) const
     {
         return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
@@ -128,7 +145,7 @@ private Q_SLOTS:
         QTest::mouseClick(board()->btnCloseDoorShop, Qt::LeftButton);
         QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
         openBoard();
-        QCOMPARE(doorShopRequests().size(), 5);
+        QCOMPARE(doorShopRequests().size(), 4);
     }
 
     void loadingOrderAndParameters_data()
@@ -152,13 +169,13 @@ private Q_SLOTS:
             QCOMPARE(r.method, QByteArray("GET"));
             QCOMPARE(r.queryValue("Database"), QStringLiteral("CR_CORROW"));
         }
-        QCOMPARE(resources,
-                 (QStringList{"DoorShop/GetStatuses", "DoorShop/GetResources", "DoorShop/GetDoorShop",
-                              "DoorShop/GetConfigurator", "DoorShop/GetConfigurator"}));
+        // One configurator request fills both line tables.
+        QCOMPARE(resources, (QStringList{"DoorShop/GetStatuses", "DoorShop/GetResources",
+                                         "DoorShop/GetDoorShop", "DoorShop/GetConfigurator"}));
         // Parameters are replaced, never repeated, and only the schedule carries the resource.
         QCOMPARE(requests.at(2).queryItems.size(), 2);
         QCOMPARE(requests.at(2).queryValue("ResourceID"), QString::number(stored));
-        for (int i : {0, 1, 3, 4})
+        for (int i : {0, 1, 3})
             QCOMPARE(requests.at(i).queryItems.size(), 1);
         QCOMPARE(board()->cbResources->currentData().toInt(), listed);
         QCOMPARE(board()->cbResources->property("Tag").toInt(), listed);
@@ -183,7 +200,7 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Down); // the next resource, "Pre-hang"
         QCOMPARE(Global::ResourceID, 12);
         QVERIFY(Fixture::ReadConfig().contains("ResourceID=12"));
-        QCOMPARE(doorShopRequests().size(), 5);
+        QCOMPARE(doorShopRequests().size(), 4);
         QCOMPARE(doorShopRequests().at(2).queryValue("ResourceID"), QStringLiteral("12"));
         QCOMPARE(list->currentText(), QStringLiteral("Pre-hang"));
         QCOMPARE(list->property("Tag").toInt(), 12);
@@ -209,7 +226,7 @@ private Q_SLOTS:
 
         // A new date reloads everything; a day without orders shows an empty grid.
         board()->deScheduleDate->setDate(QDate(2022, 6, 18));
-        QCOMPARE(doorShopRequests().size(), 5);
+        QCOMPARE(doorShopRequests().size(), 4);
         QCOMPARE(orders()->RecordCount(), 0);
         QCOMPARE(board()->dbgDoorShopOrders->model()->rowCount(), 0);
         board()->btnDateFilter->click();
@@ -236,6 +253,92 @@ private Q_SLOTS:
         QCOMPARE(orders()->Filter(), filter);
         QVERIFY(Fixture::AnswerDialog("btnOK"));
         QCOMPARE(form->MsgType(), 0);
+    }
+
+    void bothLineTablesFromOneReply()
+    {
+        // What the server's query holds, by order: its door lines and its additional lines.
+        QFile sample(":/serverdata/corrow/qryConfigurator.json");
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        const QJsonObject manager =
+            QJsonDocument::fromJson(sample.readAll()).object()["FDBS"].toObject()["Manager"].toObject();
+        const QJsonArray rows = manager["TableList"].toArray().at(0).toObject()["RowList"].toArray();
+        QHash<int, QList<int>> doorLines, additionalLines;
+        for (const QJsonValue& row : rows) {
+            const QJsonObject line = row.toObject()["Original"].toObject();
+            (line["Additional"].toBool() ? additionalLines : doorLines)[line["SO_ID"].toInt()]
+                << line["CONFIGURATOR_DETAIL_ID"].toInt();
+        }
+        const auto shown = [](TFDMemTable* table) {
+            QList<int> ids;
+            const int id = table->FieldByName("CONFIGURATOR_DETAIL_ID").Index();
+            for (int row = 0; row < table->RecordCount(); ++row)
+                ids << table->ViewValue(row, id).toInt();
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        showAll();
+        TFDMemTable* additional = dmDoorShopClient->FDMTAdditional;
+        for (int row = 1; row <= orders()->RecordCount(); ++row) {
+            orders()->SetRecNo(row);
+            const int soId = orders()->FieldByName("SO_ID").AsInteger();
+            QCOMPARE(shown(lines()), doorLines.value(soId));
+            QCOMPARE(shown(additional), additionalLines.value(soId));
+        }
+        QVERIFY(orders()->Locate("SO_ID", 5009));
+        QCOMPARE(additional->FieldByName("HdrComment").AsString(), QStringLiteral("Closet shelving kit"));
+        QCOMPARE(additional->UpdateStatus(), usUnmodified);
+    }
+
+    void loadShowsItsProgress()
+    {
+        QStringList texts;
+        QList<int> steps;
+        const auto watch = connect(&server(), &BrindleServer::requestLogged, this, [&] {
+            texts << Fixture::DialogText();
+            QProgressBar* bar = form->WaitFrame()->Frame()->ProgressBar1;
+            steps << (bar->isVisible() ? bar->value() : -1);
+        });
+        board()->btnRefresh->click();
+        disconnect(watch);
+        QCOMPARE(texts, QStringList(4, QStringLiteral("Loading Door Shop - Please Wait...")));
+        QCOMPARE(steps, (QList<int>{0, 0, 1, 2}));
+        QCOMPARE(Fixture::DialogText(), QString());
+        QVERIFY(!form->WaitFrame()->Frame()->ProgressBar1->isVisible());
+    }
+
+    void weekOverTheReplyLimitLeavesTheBoard()
+    {
+        showAll();
+        // Marks on what the board shows now, which a new load would replace.
+        orders()->First();
+        orders()->Edit();
+        orders()->FieldByName("SUBJECT").SetAsString("shown before");
+        orders()->Post();
+        QVERIFY(orders()->Locate("SO_ID", 5004));
+        const QString lineBefore = lines()->FieldByName("DetailComment").AsString();
+        dmDoorShopClient->FDMTStatuses->EmptyDataSet();
+        // The door lines' reply is one byte over the limit; the schedule's fits.
+        const qint64 linesReply = QFileInfo(":/serverdata/corrow/qryConfigurator.json").size();
+        TEMSProvider* provider = dmSecurityClient->EMSProvider;
+        const qint64 limit = provider->MaxReplySize();
+        provider->SetMaxReplySize(linesReply - 1);
+        board()->btnRefresh->click();
+        provider->SetMaxReplySize(limit);
+
+        QCOMPARE(Fixture::DialogText(),
+                 QStringLiteral("An Error Occured: The answer of the server 127.0.0.1:%1 is %2 bytes, larger "
+                                "than %3 bytes, the limit; it was stopped")
+                     .arg(server().port())
+                     .arg(linesReply)
+                     .arg(linesReply - 1));
+        QCOMPARE(doorShopRequests().size(), 4);
+        QCOMPARE(dmDoorShopClient->FDMTStatuses->RecordCount(), 4);
+        QCOMPARE(orders()->RecordCount(), 27);
+        QVERIFY(orders()->Locate("SUBJECT", "shown before"));
+        QVERIFY(orders()->Locate("SO_ID", 5004));
+        QCOMPARE(lines()->FieldByName("DetailComment").AsString(), lineBefore);
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
     }
 
     // ---- drawing rules
@@ -514,6 +617,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
         const int ownMinimum = form->minimumWidth();
         form->resize(414, 736);
+        const QPoint at = form->pos();
         openBoard();
         // As wide as the board needs, as far as the screen allows; then no panel is squeezed.
         const int screen =
@@ -522,11 +626,20 @@ private Q_SLOTS:
         QCOMPARE(form->width(), form->minimumWidth());
         for (QWidget* panel : {board()->Panel1, board()->ToolBar5})
             QVERIFY2(panel->width() >= panel->minimumSizeHint().width(), qPrintable(panel->objectName()));
-        // Closed, the board leaves the window its width and the user free to narrow it again.
+        // Closed, the board gives the window back as it was.
         QTest::mouseClick(board()->btnCloseDoorShop, Qt::LeftButton);
         QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
         QCOMPARE(form->minimumWidth(), ownMinimum);
-        QCOMPARE(form->width(), qMin(board()->minimumSizeHint().width(), screen));
+        QCOMPARE(form->size(), QSize(414, 736));
+        QCOMPARE(form->pos(), at);
+
+        // A size the user gave the window while the board was shown stays.
+        openBoard();
+        form->resize(form->width() + 40, 800);
+        const QSize chosen = form->size();
+        QTest::mouseClick(board()->btnCloseDoorShop, Qt::LeftButton);
+        QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
+        QCOMPARE(form->size(), chosen);
         form->resize(1280, 960);
         openBoard();
     }
@@ -638,34 +751,33 @@ private Q_SLOTS:
 
     void commentQuestion_data()
     {
+        QTest::addColumn<int>("soId");
         QTest::addColumn<QString>("memo");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("line comment, kept") << "Memo2"
+        QTest::newRow("line comment, kept") << 5006 << "Memo2"
                                             << "DetailComment"
                                             << "btnYes";
-        QTest::newRow("line comment, dropped") << "Memo2"
+        QTest::newRow("line comment, dropped") << 5007 << "Memo2"
                                                << "DetailComment"
                                                << "btnNo";
-        QTest::newRow("header comment, kept") << "Memo1"
+        QTest::newRow("header comment, kept") << 5008 << "Memo1"
                                               << "HdrComment"
                                               << "btnYes";
-        QTest::newRow("header comment, dropped") << "Memo1"
+        QTest::newRow("header comment, dropped") << 5010 << "Memo1"
                                                  << "HdrComment"
                                                  << "btnNo";
     }
     void commentQuestion()
     {
+        QFETCH(int, soId);
         QFETCH(QString, memo);
         QFETCH(QString, field);
         QFETCH(QString, answer);
-        openRecordView(5001);
-        auto* edit = board()->findChild<QPlainTextEdit*>(memo);
+        openRecordView(soId);
+        const int changes = lines()->ChangeCount();
         const QString loaded = lines()->FieldByName(field).AsString();
-        QTest::mouseClick(edit->viewport(), Qt::LeftButton);
-        QVERIFY(edit->hasFocus());
-        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(edit, " - rush");
+        typeInto(memo, " - rush");
         QTest::mouseClick(board()->SpeedButton1, Qt::LeftButton);
         QVERIFY(form->CommentChange());
         QCOMPARE(Fixture::DialogText(), QStringLiteral("Save Changes to Comments?"));
@@ -677,22 +789,23 @@ private Q_SLOTS:
         QVERIFY(!form->CommentChange());
         QCOMPARE(lines()->State(), dsBrowse);
         if (answer == "btnYes") {
-            QCOMPARE(lines()->ChangeCount(), 1);
+            QCOMPARE(lines()->ChangeCount(), changes + 1);
             QCOMPARE(lines()->FieldByName(field).AsString(), loaded + " - rush");
             QVERIFY(lines()->FieldByName(field + "Updated").AsBoolean());
         } else {
-            QCOMPARE(lines()->ChangeCount(), 0);
+            QCOMPARE(lines()->ChangeCount(), changes);
             QCOMPARE(lines()->FieldByName(field).AsString(), loaded);
         }
         QVERIFY(doorShopRequests().isEmpty());
         // The way back is free again.
-        openRecordView(5001);
+        openRecordView(soId);
         QTest::mouseClick(board()->SpeedButton1, Qt::LeftButton);
         QCOMPARE(board()->tcDoorShop->currentWidget(), board()->tabOrders);
     }
 
     void droppingOneOrderKeepsAnothersComments()
     {
+        const int changes = lines()->ChangeCount();
         openRecordView(5002);
         lines()->Edit();
         lines()->FieldByName("DetailComment").SetAsString("kept");
@@ -703,24 +816,116 @@ private Q_SLOTS:
         lines()->FieldByName("DetailComment").SetAsString("dropped");
         lines()->Post();
         board()->SaveCommentsAnswered(7);
-        QCOMPARE(lines()->ChangeCount(), 1);
+        QCOMPARE(lines()->ChangeCount(), changes + 1);
         orders()->Locate("SO_ID", 5002);
         QCOMPARE(lines()->FieldByName("DetailComment").AsString(), QStringLiteral("kept"));
     }
 
-    void leavingTheLinesPostsOnlyAPendingEdit()
+    void noPutsBackEveryLineOfTheOrder()
     {
         openRecordView(5001);
+        const int changes = lines()->ChangeCount();
+        QStringList loaded;
+        for (int row = 1; row <= lines()->RecordCount(); ++row) {
+            lines()->SetRecNo(row);
+            loaded << lines()->FieldByName("DetailComment").AsString();
+        }
+        QCOMPARE(loaded.size(), 3);
+        // The first lines as the panels post them, the last one typed and still in hand.
+        for (int row = 1; row < lines()->RecordCount(); ++row) {
+            lines()->SetRecNo(row);
+            lines()->Edit();
+            lines()->FieldByName("DetailComment").SetAsString(QStringLiteral("changed %1").arg(row));
+            lines()->Post();
+        }
+        lines()->Last();
+        typeInto("Memo2", " - changed too");
+        QTest::mouseClick(board()->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Save Changes to Comments?"));
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
+
+        QCOMPARE(lines()->ChangeCount(), changes);
+        QStringList shown;
+        for (int row = 1; row <= lines()->RecordCount(); ++row) {
+            lines()->SetRecNo(row);
+            shown << lines()->FieldByName("DetailComment").AsString();
+            QCOMPARE(lines()->UpdateStatus(), usUnmodified);
+        }
+        QCOMPARE(shown, loaded);
+    }
+
+    void savedCommentsOutliveReloads_data()
+    {
+        QTest::addColumn<QString>("reload");
+        QTest::newRow("refresh") << "refresh";
+        QTest::newRow("another day") << "date";
+        QTest::newRow("another operation") << "operation";
+        QTest::newRow("board opened again") << "drawer";
+    }
+    void savedCommentsOutliveReloads()
+    {
+        QFETCH(QString, reload);
+        Fixture::WriteServerConfig();
+        openRecordView(5005);
+        const int line = lines()->FieldByName("CONFIGURATOR_DETAIL_ID").AsInteger();
+        typeInto("Memo2", " - " + reload);
+        const QString kept = board()->Memo2->toPlainText();
+        QTest::mouseClick(board()->SpeedButton1, Qt::LeftButton);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+
+        if (reload == "refresh") {
+            board()->btnRefresh->click();
+        } else if (reload == "date") {
+            board()->deScheduleDate->setDate(QDate(2022, 6, 15));
+        } else if (reload == "operation") {
+            board()->cbResources->setFocus();
+            QTest::keyClick(board()->cbResources, Qt::Key_Down);
+            QCOMPARE(Global::ResourceID, 12);
+        } else {
+            QTest::mouseClick(board()->btnCloseDoorShop, Qt::LeftButton);
+            QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
+            openBoard();
+        }
+        QCOMPARE(doorShopRequests().size(), 4);
+        // Nothing is sent anywhere: the server has no resource for comments.
+        for (const RecordedRequest& r : server().requests())
+            QCOMPARE(r.method, QByteArray("GET"));
+        // Put back, it is no edit of the user's: nothing asks on the way out.
+        QVERIFY(!form->CommentChange());
+        openRecordView(5005);
+        QVERIFY(lines()->Locate("CONFIGURATOR_DETAIL_ID", line));
+        QCOMPARE(board()->Memo2->toPlainText(), kept);
+        QCOMPARE(lines()->UpdateStatus(), usModified);
+        QVERIFY(lines()->FieldByName("DetailCommentUpdated").AsBoolean());
+        QVERIFY(!lines()->FieldByName("HdrCommentUpdated").AsBoolean());
+        QTest::mouseClick(board()->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(Fixture::DialogText(), QString());
+        QCOMPARE(board()->tcDoorShop->currentWidget(), board()->tabOrders);
+
+        // Dropping a later edit goes back to the saved text, not to the server's.
+        openRecordView(5005);
+        QVERIFY(lines()->Locate("CONFIGURATOR_DETAIL_ID", line));
+        typeInto("Memo2", " - not this");
+        QTest::mouseClick(board()->SpeedButton1, Qt::LeftButton);
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
+        QVERIFY(lines()->Locate("CONFIGURATOR_DETAIL_ID", line));
+        QCOMPARE(lines()->FieldByName("DetailComment").AsString(), kept);
+    }
+
+    void leavingTheLinesPostsOnlyAPendingEdit()
+    {
+        openRecordView(5003);
+        const int changes = lines()->ChangeCount();
         board()->logOrders->setFocus();
         board()->SpeedButton3->setEnabled(true);
         board()->SpeedButton3->setFocus(); // focus leaves the grid with nothing pending
-        QCOMPARE(lines()->ChangeCount(), 0);
+        QCOMPARE(lines()->ChangeCount(), changes);
         lines()->Edit();
         board()->logOrders->setFocus();
         board()->SpeedButton3->setFocus();
         board()->SpeedButton3->setEnabled(false);
         QCOMPARE(lines()->State(), dsBrowse);
-        QCOMPARE(lines()->ChangeCount(), 1);
+        QCOMPARE(lines()->ChangeCount(), changes + 1);
     }
 
     // ---- operations and shipping tags
@@ -729,21 +934,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("soId");
         QTest::addColumn<int>("resourceId");
+        QTest::addColumn<QVariant>("inProgress"); // the order's InProgress is set to a number or null
         QTest::addColumn<QString>("question");
-        QTest::newRow("not started") << 5005 << 11 << "Please Confirm Start of Operation.";
-        QTest::newRow("in progress") << 5001 << 11 << "Please Confirm End of Operation.";
-        QTest::newRow("two stations") << 5004 << 11 << "Please Confirm End of Operation.";
-        QTest::newRow("order without door lines") << 5009 << 11 << "Please Confirm Start of Operation.";
-        QTest::newRow("same order, later operation") << 5001 << 13 << "Please Confirm Start of Operation.";
+        const QVariant asLoaded = QStringLiteral("as loaded"), null;
+        QTest::newRow("not started") << 5005 << 11 << asLoaded << "Please Confirm Start of Operation.";
+        QTest::newRow("in progress") << 5001 << 11 << asLoaded << "Please Confirm End of Operation.";
+        QTest::newRow("two stations") << 5004 << 11 << asLoaded << "Please Confirm End of Operation.";
+        QTest::newRow("negative") << 5005 << 11 << QVariant(-1) << "Please Confirm Start of Operation.";
+        QTest::newRow("null") << 5001 << 11 << null << "Please Confirm Start of Operation.";
+        QTest::newRow("order without door lines")
+            << 5009 << 11 << asLoaded << "Please Confirm Start of Operation.";
+        QTest::newRow("same order, later operation")
+            << 5001 << 13 << asLoaded << "Please Confirm Start of Operation.";
     }
     void startAndEndQuestions()
     {
         QFETCH(int, soId);
         QFETCH(int, resourceId);
+        QFETCH(QVariant, inProgress);
         QFETCH(QString, question);
         showAll();
         const int row = rowOf(soId, resourceId);
         QVERIFY(row >= 0);
+        if (inProgress != QVariant(QStringLiteral("as loaded"))) {
+            orders()->SetRecNo(row + 1);
+            orders()->Edit();
+            orders()->FieldByName("InProgress").SetValue(inProgress);
+            orders()->Post();
+            QCOMPARE(rowOf(soId, resourceId), row);
+        }
         board()->SetOperationRejected(true);
         clickCell(row, 0);
         QCOMPARE(Fixture::DialogText(), question);

@@ -496,23 +496,30 @@ private Q_SLOTS:
     void hostileReplyIsStopped_data()
     {
         QTest::addColumn<bool>("endless");
+        QTest::addColumn<QByteArray>("announced"); // the reply's Content-Length, if any
         QTest::addColumn<QString>("message");
         QTest::newRow("endless")
-            << true << "The answer of the server 127.0.0.1:%1 is larger than 1 MB; it was stopped";
-        QTest::newRow("trickling") << false
+            << true << QByteArray()
+            << "The answer of the server 127.0.0.1:%1 is larger than 1 MB; it was stopped";
+        QTest::newRow("announced too large") << true << QByteArray("628031488")
+                                             << "The answer of the server 127.0.0.1:%1 is 598.9 MB, larger "
+                                                "than 1 MB, the limit; it was stopped";
+        QTest::newRow("trickling") << false << QByteArray()
                                    << "The server 127.0.0.1:%1 did not finish its answer within 0.3 s";
     }
 
     void hostileReplyIsStopped()
     {
         QFETCH(bool, endless);
+        QFETCH(QByteArray, announced);
         QFETCH(QString, message);
         signIn();
         BoundTable bound("qrySOInfo");
         lookUpSalesOrder(bound, 10452);
 
         RawHttpServer hostile;
-        hostile.answer = [endless](const RawRequest&) {
+        hostile.answer = [endless, announced](const RawRequest&) {
+            if (!announced.isEmpty()) return RawAnswer::EndlessBody("Content-Length: " + announced + "\r\n");
             return endless ? RawAnswer::EndlessBody() : RawAnswer::TrickleBody();
         };
         pointAt(hostile.port());

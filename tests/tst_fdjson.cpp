@@ -1,8 +1,8 @@
 // Dataset documents: reading them into memory tables through a schema adapter, and the delta
 // document of the tables' cached changes.
 #include "BoundTable.h"
-#include "data/FDMemTable.h"
 #include "SysUtils.h"
+#include "data/FDMemTable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +27,7 @@ private Q_SLOTS:
     void badTableLeavesEveryTableAsItWas();
     void securityRowIntoPersistentFields();
     void dataOnlyDocuments();
+    void rowValuesFindTheirColumns();
     void byteOrderMarkAndCaseOfNames();
     void versions_data();
     void versions();
@@ -72,7 +73,6 @@ QByteArray oneValue(const QString& dataType, int size, const QByteArray& values)
         R"("MinimumCapacity":50,"ColumnList":[)" +
         column + R"(],"ConstraintList":[],"ViewList":[],"RowList":[{"RowID":0,"Original":)" + values + "}]}");
 }
-
 
 // Three checklist rows of a site-hazard reply.
 const char kSiteHazards[] = R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true,"TableList":[
@@ -518,6 +518,56 @@ void TestFdJson::dataOnlyDocuments()
     QCOMPARE(bare.RecordCount(), 2);
 }
 
+// Rows name their values in any order and case, with escapes, beside unknown names that share a
+// column's start; texts and dates that rows repeat are read once but stay each row's own value.
+void TestFdJson::rowValuesFindTheirColumns()
+{
+    TFDSchemaAdapter schema;
+    TFDTableAdapter adapter;
+    adapter.SetSchemaAdapter(&schema);
+    adapter.SetDatSTableName(QStringLiteral("T"));
+    TFDMemTable t;
+    t.SetCachedUpdates(true);
+    TField& a = t.AddField(QStringLiteral("A"), ftInteger);
+    TField& ab = t.AddField(QStringLiteral("AB"), ftString, 10);
+    TField& day = t.AddField(QStringLiteral("DAY"), ftTimeStamp);
+    t.SetAdapter(&adapter);
+    const auto column = [](const char* name, const char* type) {
+        return QByteArray(R"({"class":"Column","Name":")") + name + R"(","DataType":")" + type + R"("})";
+    };
+    schema.LoadFromDocument(document(R"({"class":"Table","Name":"T","ColumnList":[)" + column("A", "Int32") +
+                                     ',' + column("AB", "AnsiString") + ',' + column("DAY", "DateTimeStamp") +
+                                     R"(],"RowList":[
+{"RowID":0,"Original":{"A":1,"AB":"Primed","DAY":"20220614T000000"}},
+{"RowID":1,"Original":{"DAY":"20220615T000000","AB":"Stained","A":2}},
+{"RowID":2,"Original":{"ab":"Primed","a":3,"day":"20220614T000000"}},
+{"RowID":3,"Original":{"\u0041B":"Stained","A\u0042C":"not a column","A":4,"ABC":9}},
+{"RowID":4,"Original":{"ABC":9,"A":5,"AB":"Primed","DAY":"20220614T000000"}}]})"));
+    const struct
+    {
+        int a;
+        const char* ab;
+        int day;
+    } expected[] = {
+        {1, "Primed", 14}, {2, "Stained", 15}, {3, "Primed", 14}, {4, "Stained", 0}, {5, "Primed", 14}};
+    QCOMPARE(t.RecordCount(), 5);
+    for (const auto& e : expected) {
+        QCOMPARE(a.AsInteger(), e.a);
+        QCOMPARE(ab.AsString(), QString::fromLatin1(e.ab));
+        QCOMPARE(day.IsNull() ? 0 : day.AsDateTime().date().day(), e.day);
+        t.Next();
+    }
+    // An edit of one row's text or day leaves the rows that repeat it alone.
+    t.First();
+    t.Edit();
+    ab.SetAsString(QStringLiteral("Primed 2"));
+    day.SetAsDateTime(QDateTime(QDate(2022, 7, 1), QTime(8, 0)));
+    t.Post();
+    t.Last();
+    QCOMPARE(ab.AsString(), QStringLiteral("Primed"));
+    QCOMPARE(day.AsDateTime(), QDateTime(QDate(2022, 6, 14), QTime(0, 0), Qt::UTC));
+}
+
 void TestFdJson::byteOrderMarkAndCaseOfNames()
 {
     Checklist c;
@@ -782,7 +832,8 @@ void TestFdJson::photoSizedBlobsKeepEveryByte_data()
     QTest::addColumn<QList<int>>("sizes");
     QTest::newRow("one slice each") << QList<int>{65535, 131072};
     QTest::newRow("slices with a remainder, not shared") << QList<int>{131072 + 3, 300001};
-    QTest::newRow("photos shared among threads") << QList<int>{5, 150 * 1024, 700001, 262144, 65536, 1, 409600};
+    QTest::newRow("photos shared among threads")
+        << QList<int>{5, 150 * 1024, 700001, 262144, 65536, 1, 409600};
 }
 
 void TestFdJson::photoSizedBlobsKeepEveryByte()
@@ -797,7 +848,8 @@ void TestFdJson::photoSizedBlobsKeepEveryByte()
     QList<QByteArray> blobs;
     for (int i = 0; i < sizes.size(); ++i) {
         QByteArray blob(sizes[i], Qt::Uninitialized);
-        for (int b = 0; b < blob.size(); ++b) blob[b] = char((b * 7 + i) & 0xFF);
+        for (int b = 0; b < blob.size(); ++b)
+            blob[b] = char((b * 7 + i) & 0xFF);
         blobs << blob;
         t.Append();
         id.SetAsInteger(i + 1);

@@ -1,11 +1,12 @@
 // The memory table: cursor, states, filters, index order, master-detail, aggregates, calculated
 // fields, old values, cached updates and the notifications that bound controls follow.
-#include "data/FDMemTable.h"
 #include "SysUtils.h"
+#include "data/FDMemTable.h"
 
 #include <QLocale>
 #include <QSignalSpy>
 #include <QtTest>
+#include <thread>
 
 namespace {
 
@@ -83,14 +84,18 @@ private Q_SLOTS:
     void dateFilterInTheShortDateFormat();
     void postedRowLeavesAFilteredView();
     void indexFieldNamesSort();
+    void largeTableFiltersKeepIndexOrder();
     void locate();
     void masterDetail();
     void detailRowsFollowEveryChange();
+    void documentReadAsideThenInstalled();
     void aggregates();
     void badAggregateRaises();
     void calculatedFields();
     void cachedUpdatesChangeLog();
     void revertRecordUndoesOneRow();
+    void editStoredRowOutsideTheView();
+    void assignDataTakesTheRowsAsStored();
     void withoutCachedUpdatesNothingIsLogged();
     void hooksFollowEdits();
     void beforePostCanStopThePost();
@@ -540,6 +545,131 @@ void TestMemTable::indexFieldNamesSort()
     QCOMPARE(t.IndexFieldNames(), QStringLiteral("SCHEDULE_DATE;SO_NO"));
 }
 
+// A schedule of thousands of rows: filters pick from rows kept in index order. Every view must be what
+// sorting the filtered rows gives, through edits that move rows, inserts, deletes and reverts.
+void TestMemTable::largeTableFiltersKeepIndexOrder()
+{
+    TFDSchemaAdapter schema;
+    TFDTableAdapter* adapter = nullptr;
+    TFDMemTable& t = *NewAdaptedTable(&schema, QStringLiteral("FDMTDoorShop"), &schema, adapter,
+                                      QStringLiteral("FDTADoorShop"), QStringLiteral("qryDoorShop"));
+    TField& id = t.AddField(QStringLiteral("ID"), ftInteger);
+    TField& day = t.AddField(QStringLiteral("SCHEDULE_DATE"), ftTimeStamp);
+    TField& so = t.AddField(QStringLiteral("SO_NO"), ftInteger);
+    TField& kind = t.AddField(QStringLiteral("KIND"), ftString, 2);
+    t.SetIndexFieldNames(QStringLiteral("SCHEDULE_DATE;SO_NO"));
+    t.SetFiltered(true);
+    const QDate first(2022, 6, 1);
+    // Some rows without a day; equal keys, to be kept in the order of the document.
+    const auto dayOf = [first](int i) {
+        return i % 97 != 0 ? QVariant(QDateTime(first.addDays((i * 7) % 30), QTime(0, 0))) : QVariant();
+    };
+    const auto kindOf = [](int i) {
+        return i % 3 == 0 ? QStringLiteral("A ") : i % 3 == 1 ? QStringLiteral("A") : QStringLiteral("B");
+    };
+    QByteArray document =
+        R"({"FDBS":{"Version":15,"Manager":{"TableList":[{"class":"Table","Name":"qryDoorShop","RowList":[)";
+    for (int i = 0; i < 6000; ++i) {
+        document +=
+            (i > 0 ? "," : "") + QStringLiteral(R"({"RowID":%1,"Original":{"ID":%1,"SO_NO":%2,"KIND":"%3")")
+                                     .arg(i)
+                                     .arg((i * 13) % 50)
+                                     .arg(kindOf(i))
+                                     .toUtf8();
+        if (!dayOf(i).isNull())
+            document +=
+                R"(,"SCHEDULE_DATE":")" + dayOf(i).toDateTime().toString("yyyyMMddThhmmss").toUtf8() + '"';
+        document += "}}";
+    }
+    document += "]}]}}}";
+    schema.LoadFromDocument(document);
+
+    // What the view should hold: the stored rows the test accepts, sorted by day (nulls first), then
+    // number, then the order they were added in.
+    struct Row
+    {
+        int id;
+        QVariant day;
+        int so;
+        QString kind;
+        bool deleted = false;
+    };
+    QList<Row> rows;
+    for (int i = 0; i < 6000; ++i)
+        rows.append({i, dayOf(i), (i * 13) % 50, kindOf(i)});
+    const auto expected = [&rows](const std::function<bool(const Row&)>& accept) {
+        QList<Row> kept;
+        for (const Row& r : rows)
+            if (!r.deleted && accept(r)) kept.append(r);
+        std::stable_sort(kept.begin(), kept.end(), [](const Row& a, const Row& b) {
+            if (a.day.isNull() != b.day.isNull()) return a.day.isNull();
+            if (!a.day.isNull() && a.day.toDateTime() != b.day.toDateTime())
+                return a.day.toDateTime() < b.day.toDateTime();
+            return a.so < b.so;
+        });
+        QList<int> ids;
+        for (const Row& r : kept)
+            ids << r.id;
+        return ids;
+    };
+    const auto shown = [&] {
+        QList<int> ids;
+        for (int row = 0; row < t.RecordCount(); ++row)
+            ids << t.ViewValue(row, id.Index()).toInt();
+        return ids;
+    };
+    const QDateTime tenth(first.addDays(9), QTime(0, 0));
+    const QString tenthText = QLocale().toString(first.addDays(9), QLocale::ShortFormat);
+    const auto check = [&] {
+        t.SetFilter(QString());
+        QCOMPARE(shown(), expected([](const Row&) { return true; }));
+        t.SetFilter(QStringLiteral("SCHEDULE_DATE = '%1'").arg(tenthText));
+        QCOMPARE(shown(), expected([&](const Row& r) { return r.day == QVariant(tenth); }));
+        QVERIFY(t.RecordCount() > 100);
+        t.SetFilter(QStringLiteral("SO_NO > 10 AND SCHEDULE_DATE = '%1'").arg(tenthText));
+        QCOMPARE(shown(), expected([&](const Row& r) { return r.day == QVariant(tenth) && r.so > 10; }));
+        t.SetFilter(QStringLiteral("SCHEDULE_DATE = '%1' OR SO_NO = 3").arg(tenthText));
+        QCOMPARE(shown(), expected([&](const Row& r) { return r.day == QVariant(tenth) || r.so == 3; }));
+        t.SetFilter(QStringLiteral("SCHEDULE_DATE IS NULL"));
+        QCOMPARE(shown(), expected([](const Row& r) { return r.day.isNull(); }));
+    };
+    check();
+    // Texts match without trailing blanks, so "A " is an "A".
+    t.SetIndexFieldNames(QStringLiteral("KIND;ID"));
+    t.SetFilter(QStringLiteral("KIND = 'A'"));
+    QCOMPARE(t.RecordCount(), 4000);
+    t.SetIndexFieldNames(QStringLiteral("SCHEDULE_DATE;SO_NO"));
+
+    // An edit that moves a row, one that does not, a new row, a deleted one, and a reverted edit.
+    t.SetFilter(QString());
+    QVERIFY(t.Locate(QStringLiteral("ID"), 5));
+    t.Edit();
+    day.SetValue(tenth);
+    t.Post();
+    rows[5].day = tenth;
+    check();
+    t.SetFilter(QString());
+    QVERIFY(t.Locate(QStringLiteral("ID"), 6));
+    t.Edit();
+    kind.SetAsString(QStringLiteral("C"));
+    t.Post();
+    t.Append();
+    id.SetAsInteger(6000);
+    day.SetValue(tenth);
+    so.SetAsInteger(0);
+    t.Post();
+    rows.append({6000, tenth, 0, QStringLiteral("C")});
+    QVERIFY(t.Locate(QStringLiteral("ID"), 7));
+    t.Delete();
+    rows[7].deleted = true;
+    check();
+    t.SetFilter(QString());
+    QVERIFY(t.Locate(QStringLiteral("ID"), 5));
+    t.RevertRecord();
+    rows[5].day = dayOf(5);
+    check();
+}
+
 void TestMemTable::locate()
 {
     Checklist c;
@@ -714,6 +844,96 @@ void TestMemTable::detailRowsFollowEveryChange()
     QVERIFY(namesOf(1).isEmpty());
 }
 
+// A document read away from the tables, its rows given to a second table too, then installed: every
+// table shows what a plain load would show, a detail table's rows for any master row among them.
+void TestMemTable::documentReadAsideThenInstalled()
+{
+    TFDMemTable orders;
+    TField& soId = orders.AddField(QStringLiteral("SO_ID"), ftInteger);
+    orders.Open();
+    for (int id = 1; id <= 40; ++id) {
+        orders.Append();
+        soId.SetAsInteger(id);
+        orders.Post();
+    }
+    TDataSource dsOrders;
+    dsOrders.SetDataSet(&orders);
+
+    TFDSchemaAdapter schema;
+    TFDTableAdapter* adapter = nullptr;
+    TFDMemTable& lines =
+        *NewAdaptedTable(&schema, QStringLiteral("FDMTConfigurator"), &schema, adapter,
+                         QStringLiteral("FDTAConfigurator"), QStringLiteral("qryConfigurator"));
+    TFDMemTable additional;
+    additional.SetCachedUpdates(true);
+    for (TFDMemTable* t : {&lines, &additional}) {
+        t->AddField(QStringLiteral("SO_ID"), ftInteger);
+        t->AddField(QStringLiteral("LINE"), ftInteger);
+        t->AddField(QStringLiteral("Additional"), ftBoolean);
+        t->SetFilter(t == &lines ? QStringLiteral("Additional=0") : QStringLiteral("Additional=1"));
+        t->SetFiltered(true);
+        t->SetMasterSource(&dsOrders);
+        t->SetMasterFields(QStringLiteral("SO_ID"));
+    }
+    lines.AddField(QStringLiteral("FLAG"), ftBoolean); // the second table has no such field
+    QSignalSpy opened(&lines, &TFDMemTable::AfterOpen);
+
+    // 3000 lines: most orders' lines together, some spread over the document.
+    QByteArray document =
+        R"({"FDBS":{"Version":15,"Manager":{"TableList":[{"class":"Table","Name":"qryConfigurator","RowList":[)";
+    QHash<int, QList<int>> doorLines, additionalLines;
+    for (int line = 0; line < 3000; ++line) {
+        const int so = line < 2400 ? 1 + line / 80 : 31 + line % 10;
+        const bool extra = line % 7 == 0;
+        (extra ? additionalLines : doorLines)[so] << line;
+        document += (line > 0 ? "," : "") +
+                    QStringLiteral(R"({"RowID":%1,"Original":{"SO_ID":%2,"LINE":%1,"Additional":%3}})")
+                        .arg(line)
+                        .arg(so)
+                        .arg(extra ? "true" : "false")
+                        .toUtf8();
+    }
+    document += "]}]}}}";
+
+    std::shared_ptr<TFDDocumentRead> read;
+    std::thread reader([&] {
+        read = schema.ReadDocument(document);
+        read->AlsoFill(&additional, &lines);
+    });
+    reader.join();
+    QVERIFY(!lines.Active() && !additional.Active());
+    TFDSchemaAdapter::InstallDocument(*read);
+    QCOMPARE(opened.count(), 1);
+
+    const auto shown = [](TFDMemTable& t) {
+        QList<int> ids;
+        for (int row = 0; row < t.RecordCount(); ++row)
+            ids << t.ViewValue(row, t.FieldByName(QStringLiteral("LINE")).Index()).toInt();
+        return ids;
+    };
+    for (int so : {1, 17, 30, 31, 36, 40}) {
+        QVERIFY(orders.Locate(QStringLiteral("SO_ID"), so));
+        QCOMPARE(shown(lines), doorLines.value(so));
+        QCOMPARE(shown(additional), additionalLines.value(so));
+    }
+    // A line moved to another order shows there, and no longer here.
+    QVERIFY(orders.Locate(QStringLiteral("SO_ID"), 36));
+    lines.First();
+    const int moved = lines.FieldByName(QStringLiteral("LINE")).AsInteger();
+    lines.Edit();
+    lines.FieldByName(QStringLiteral("SO_ID")).SetAsInteger(1);
+    lines.Post();
+    doorLines[36].removeOne(moved);
+    QCOMPARE(shown(lines), doorLines.value(36));
+    QVERIFY(orders.Locate(QStringLiteral("SO_ID"), 1));
+    QCOMPARE(shown(lines), doorLines.value(1) << moved);
+    QCOMPARE(additional.ChangeCount(), 0);
+
+    // A document that does not read changes nothing.
+    QVERIFY_THROWS_EXCEPTION(EFDException, schema.ReadDocument("{\"FDBS\":"));
+    QCOMPARE(shown(lines), doorLines.value(1) << moved);
+}
+
 void TestMemTable::aggregates()
 {
     Checklist c;
@@ -846,6 +1066,124 @@ void TestMemTable::cachedUpdatesChangeLog()
     t.Close();
     t.Open();
     QVERIFY(t.IsEmpty());
+}
+
+void TestMemTable::editStoredRowOutsideTheView()
+{
+    Checklist c;
+    TFDMemTable& t = c.table;
+    t.SetFilter(QStringLiteral("REC_TYPE = 'L'"));
+    t.SetFiltered(true);
+    t.SetRecNo(2); // row 2 of 1, 2, 5
+    QStringList heard;
+    QObject::connect(&t, &TFDMemTable::AfterEdit, [&] { heard << QStringLiteral("edit"); });
+    QObject::connect(&t, &TFDMemTable::BeforePost, [&] {
+        // Handlers read the row being edited, old values included.
+        heard << QStringLiteral("post %1 %2").arg(c.id->AsInteger()).arg(c.comment->OldValue().isNull());
+    });
+    QSignalSpy updated(&t, &TFDMemTable::RowUpdated);
+    QSignalSpy removed(&t, &TFDMemTable::RowRemoved);
+    QSignalSpy reset(&t, &TFDMemTable::ViewReset);
+
+    // A row the filter hides.
+    QVERIFY(t.EditStoredRow(QStringLiteral("SITE_HAZARD_CNTL_ID"), 4,
+                            [&] { c.comment->SetAsString(QStringLiteral("hidden")); }));
+    QCOMPARE(heard, (QStringList{"edit", "post 4 1"}));
+    QCOMPARE(t.RecNo(), 2);
+    QCOMPARE(c.id->AsInteger(), 2);
+    QCOMPARE(t.ChangeCount(), 1);
+    QCOMPARE(updated.count() + removed.count() + reset.count(), 0);
+    t.SetFiltered(false);
+    QVERIFY(t.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 4));
+    QCOMPARE(c.comment->AsString(), QStringLiteral("hidden"));
+    QCOMPARE(t.UpdateStatus(), usModified);
+
+    // A row the view shows, not the current one: the cursor stays.
+    t.SetRecNo(1);
+    QVERIFY(t.EditStoredRow(QStringLiteral("SITE_HAZARD_CNTL_ID"), QStringLiteral("3"),
+                            [&] { c.mileage->SetAsInteger(7); }));
+    QCOMPARE(c.id->AsInteger(), 1);
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.at(0).at(0).toInt(), 2);
+    QCOMPARE(t.ViewValue(2, c.mileage->Index()).toInt(), 7);
+
+    // Nothing set: cancelled, the row stays unchanged; no such row: nothing happens.
+    QVERIFY(t.EditStoredRow(QStringLiteral("SITE_HAZARD_CNTL_ID"), 5, [] {}));
+    QCOMPARE(t.ChangeCount(), 2);
+    QVERIFY(!t.EditStoredRow(QStringLiteral("SITE_HAZARD_CNTL_ID"), 99, [] { QFAIL("no row"); }));
+    QCOMPARE(t.State(), dsBrowse);
+
+    // A failing handler leaves the row as it was, the table browsing.
+    QObject::connect(&t, &TFDMemTable::BeforePost, [] { throw EFDException(QStringLiteral("refused")); });
+    QVERIFY_THROWS_EXCEPTION(EFDException, t.EditStoredRow(QStringLiteral("SITE_HAZARD_CNTL_ID"), 5, [&] {
+        c.comment->SetAsString(QStringLiteral("never"));
+    }));
+    QCOMPARE(t.State(), dsBrowse);
+    QCOMPARE(c.id->AsInteger(), 1);
+    QCOMPARE(t.ChangeCount(), 2);
+}
+
+void TestMemTable::assignDataTakesTheRowsAsStored()
+{
+    Checklist c;
+    TFDMemTable& source = c.table;
+    source.SetRecNo(2);
+    source.Edit();
+    c.comment->SetAsString(QStringLiteral("edited"));
+    source.Post();
+    source.Append();
+    c.id->SetAsInteger(6);
+    source.Post();
+    source.SetRecNo(3);
+    source.Delete();
+
+    // Fewer fields, in another order, one the source lacks, one of another type.
+    TFDMemTable target;
+    target.SetCachedUpdates(true);
+    TField& comment = target.AddField(QStringLiteral("comment"), ftMemo);
+    TField& id = target.AddField(QStringLiteral("SITE_HAZARD_CNTL_ID"), ftLargeint);
+    TField& extra = target.AddField(QStringLiteral("EXTRA"), ftString, 5);
+    target.SetFilter(QStringLiteral("SITE_HAZARD_CNTL_ID > 1"));
+    target.SetFiltered(true);
+    QSignalSpy opened(&target, &TFDMemTable::AfterOpen);
+    target.AssignData(source);
+    QCOMPARE(opened.count(), 1);
+    QList<qint64> ids;
+    for (int row = 0; row < target.RecordCount(); ++row)
+        ids << target.ViewValue(row, id.Index()).toLongLong();
+    QCOMPARE(ids, (QList<qint64>{2, 4, 5, 6}));
+    QCOMPARE(target.ChangeCount(), source.ChangeCount());
+    QCOMPARE(target.ChangeCount(), 3);
+    QVERIFY(target.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 2));
+    QCOMPARE(comment.AsString(), QStringLiteral("edited"));
+    QVERIFY(comment.OldValue().isNull());
+    QCOMPARE(target.UpdateStatus(), usModified);
+    QVERIFY(extra.IsNull());
+    QVERIFY(target.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 6));
+    QCOMPARE(target.UpdateStatus(), usInserted);
+    // The copies are the target's own.
+    target.Edit();
+    comment.SetAsString(QStringLiteral("target only"));
+    target.Post();
+    QVERIFY(source.Locate(QStringLiteral("SITE_HAZARD_CNTL_ID"), 6));
+    QVERIFY(c.comment->IsNull());
+
+    // A value that does not fit leaves the target as it was.
+    TFDMemTable texts;
+    texts.AddField(QStringLiteral("COMMENT"), ftString, 3);
+    texts.Open();
+    source.Edit();
+    c.comment->SetAsString(QStringLiteral("too long"));
+    source.Post();
+    QVERIFY_THROWS_EXCEPTION(EFDException, texts.AssignData(source));
+    QCOMPARE(texts.RecordCount(), 0);
+
+    // Without persistent fields, the source's columns come along.
+    TFDMemTable plain;
+    plain.AssignData(source);
+    QCOMPARE(plain.FieldCount(), 5);
+    QCOMPARE(plain.Fields(2).FieldName(), QStringLiteral("DEFAULT_STATUS"));
+    QCOMPARE(plain.RecordCount(), source.RecordCount());
 }
 
 void TestMemTable::revertRecordUndoesOneRow()

@@ -1,5 +1,5 @@
 // The bare side of the start-up benchmark: a QApplication and one empty window, nothing else. Says
-// "ready" on its first paint and quits, as the client side does.
+// "ready" once its first frame is painted and quits, as the client side does.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -11,11 +11,14 @@ class FirstPaint : public QObject
 public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (armed && e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+        if (armed && e->type() == QEvent::Paint && o->isWidgetType() &&
+            static_cast<QWidget*>(o)->window()->isVisible()) {
             armed = false;
-            std::fputs("ready\n", stdout);
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("ready\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
         }
         return false;
     }

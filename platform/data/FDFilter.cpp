@@ -1,7 +1,7 @@
 #include "data/FDFilter.h"
 
-#include "data/FDMemTable.h"
 #include "SysUtils.h"
+#include "data/FDMemTable.h"
 
 namespace {
 
@@ -363,4 +363,29 @@ bool TFDFilterExpression::eval(int index, const std::function<QVariant(int)>& va
     default:
         return false;
     }
+}
+
+bool TFDFilterExpression::RequiredEquality(int& fieldIndex, QVariant& value) const
+{
+    std::vector<int> pending;
+    if (FRoot >= 0) pending.push_back(FRoot);
+    while (!pending.empty()) {
+        const Node& n = FNodes[size_t(pending.back())];
+        pending.pop_back();
+        if (n.kind == Node::And) {
+            pending.push_back(n.b);
+            pending.push_back(n.a);
+            continue;
+        }
+        if (n.kind != Node::Compare || n.op != Cmp::Eq) continue;
+        const Node& a = FNodes[size_t(n.a)];
+        const Node& b = FNodes[size_t(n.b)];
+        const Node* field = a.kind == Node::Field ? &a : b.kind == Node::Field ? &b : nullptr;
+        const Node* literal = a.kind == Node::Literal ? &a : b.kind == Node::Literal ? &b : nullptr;
+        if (!field || !literal || literal->value.isNull()) continue;
+        fieldIndex = field->field;
+        value = literal->value;
+        return true;
+    }
+    return false;
 }

@@ -17,6 +17,9 @@ public:
     bool IsEmpty() const { return FRoot < 0; }
     // `valueOf(i)` gives the value of field i (its position among the fields) in the row tested.
     bool Matches(const std::function<QVariant(int)>& valueOf) const;
+    // A comparison "field = value" that every matching row passes (the expression, or one side of its
+    // ANDs): the field's position and the value, as bound to the field's type. False when none.
+    bool RequiredEquality(int& fieldIndex, QVariant& value) const;
 
 private:
     struct Node;

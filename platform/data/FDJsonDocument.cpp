@@ -1,13 +1,14 @@
 #include "data/FDJsonDocument.h"
 
-#include "data/FDRecord.h"
 #include "SysUtils.h"
+#include "data/FDRecord.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -163,6 +164,87 @@ struct Str
     bool escaped = false;
 };
 
+// How the values of a column are read.
+enum class ReadKind : quint8 {
+    Boolean,
+    Int32,
+    Int64,
+    OtherInteger,
+    Float,
+    Bcd,
+    Date,
+    Time,
+    DateTime,
+    Bytes,
+    Guid,
+    Text
+};
+
+ReadKind readKindOf(TFieldType type)
+{
+    if (FDValue::IsBcdType(type)) return ReadKind::Bcd;
+    if (type == ftGuid) return ReadKind::Guid;
+    if (type == ftInteger || type == ftAutoInc) return ReadKind::Int32;
+    if (type == ftLargeint) return ReadKind::Int64;
+    switch (FDValue::StorageTypeOf(type)) {
+    case QMetaType::Bool:
+        return ReadKind::Boolean;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return ReadKind::OtherInteger;
+    case QMetaType::Double:
+        return ReadKind::Float;
+    case QMetaType::QDate:
+        return ReadKind::Date;
+    case QMetaType::QTime:
+        return ReadKind::Time;
+    case QMetaType::QDateTime:
+        return ReadKind::DateTime;
+    case QMetaType::QByteArray:
+        return ReadKind::Bytes;
+    default:
+        return ReadKind::Text;
+    }
+}
+
+// Values of a column that rows repeat (a finish, a salesperson, a day) are made once and shared: a
+// few recent ones, by their text in the document.
+class RepeatedValues
+{
+public:
+    static constexpr int MaxLength = 64; // longer texts are rarely repeated
+
+    const QVariant* find(const char* raw, int n, quint32 hash) const
+    {
+        const Entry& e = FEntries[hash % Size];
+        return e.n == n && memcmp(e.raw, raw, size_t(n)) == 0 ? &e.value : nullptr;
+    }
+    void keep(const char* raw, int n, quint32 hash, const QVariant& value)
+    {
+        Entry& e = FEntries[hash % Size];
+        e.raw = raw;
+        e.n = n;
+        e.value = value;
+    }
+    static quint32 hashOf(const char* raw, int n)
+    {
+        quint32 h = 2166136261u;
+        for (int i = 0; i < n; ++i)
+            h = (h ^ uchar(raw[i])) * 16777619u;
+        return h;
+    }
+
+private:
+    static constexpr int Size = 32;
+    struct Entry
+    {
+        const char* raw = nullptr; // in the document, which outlives the reading
+        int n = -1;
+        QVariant value;
+    };
+    std::array<Entry, Size> FEntries;
+};
+
 // One column of the rows being read: how a value is read and where it goes.
 struct Slot
 {
@@ -170,15 +252,13 @@ struct Slot
     QByteArray utf8;
     bool ascii = true;
     TFieldType readType = ftUnknown;
+    ReadKind kind = ReadKind::Text;
     int maxLength = 0;  // the document column's Size for sized texts
     int targetSize = 0; // the Size of a sized text field that takes converted values
-    int target = -1;   // data slot of the table; -1 reads and drops the value
+    int target = -1;    // data slot of the table; -1 reads and drops the value
     TFieldType targetType = ftUnknown;
     bool convert = false;
-    // The last text read, shared when the next row repeats it.
-    const char* lastRaw = nullptr;
-    int lastRawLength = -1;
-    QString lastText;
+    RepeatedValues repeated;
 };
 
 struct DocColumn
@@ -678,6 +758,7 @@ private:
         s.utf8 = name.toUtf8();
         s.ascii = isAscii(s.utf8);
         s.readType = readType;
+        s.kind = readKindOf(readType);
         s.maxLength =
             FDValue::IsStringType(readType) && readType != ftMemo && readType != ftWideMemo ? maxLength : 0;
         s.target = target;
@@ -878,6 +959,11 @@ private:
                 badValue(slot);
             v = qint64(d);
         }
+        // The usual kinds need no general conversion.
+        if (slot.kind == ReadKind::Int64) return QVariant(v);
+        if (slot.kind == ReadKind::Int32 && v >= std::numeric_limits<qint32>::min() &&
+            v <= std::numeric_limits<qint32>::max())
+            return QVariant(int(v));
         try {
             return FDValue::Convert(QVariant(v), slot.readType);
         } catch (const EConvertError&) {
@@ -904,20 +990,49 @@ private:
     {
         if (peek() != '"') badValue(slot);
         const Str s = rawString();
-        QString value;
-        if (s.escaped) {
-            value = QString::fromUtf8(unescape(s));
-        } else if (s.n == slot.lastRawLength && memcmp(s.s, slot.lastRaw, size_t(s.n)) == 0) {
-            value = slot.lastText;
-        } else {
-            value = QString::fromUtf8(s.s, s.n);
-            slot.lastRaw = s.s;
-            slot.lastRawLength = s.n;
-            slot.lastText = value;
+        if (s.escaped) return checkedLength(slot, QVariant(QString::fromUtf8(unescape(s))));
+        if (s.n > RepeatedValues::MaxLength)
+            return checkedLength(slot, QVariant(QString::fromUtf8(s.s, s.n)));
+        const quint32 hash = RepeatedValues::hashOf(s.s, s.n);
+        if (const QVariant* known = slot.repeated.find(s.s, s.n, hash)) return *known;
+        QVariant value = checkedLength(slot, QVariant(QString::fromUtf8(s.s, s.n)));
+        slot.repeated.keep(s.s, s.n, hash, value);
+        return value;
+    }
+
+    QVariant checkedLength(const Slot& slot, QVariant value) const
+    {
+        if (slot.maxLength > 0) {
+            const QString text = value.toString();
+            if (text.size() > slot.maxLength && text.toUcs4().size() > slot.maxLength)
+                badValue(slot, QStringLiteral("longer than %1 characters").arg(slot.maxLength));
         }
-        if (slot.maxLength > 0 && value.size() > slot.maxLength && value.toUcs4().size() > slot.maxLength)
-            badValue(slot, QStringLiteral("longer than %1 characters").arg(slot.maxLength));
-        return QVariant(value);
+        return value;
+    }
+
+    QVariant readDateTime(Slot& slot)
+    {
+        if (peek() != '"') badValue(slot);
+        const Str s = rawString();
+        if (s.escaped) badValue(slot);
+        const quint32 hash = s.n <= RepeatedValues::MaxLength ? RepeatedValues::hashOf(s.s, s.n) : 0;
+        if (s.n <= RepeatedValues::MaxLength)
+            if (const QVariant* known = slot.repeated.find(s.s, s.n, hash)) return *known;
+        QDate date;
+        QTime time;
+        bool hasTime = false;
+        QVariant value;
+        if (slot.kind == ReadKind::Time) {
+            if (!parseDocTime(s.s, s.n, time)) badValue(slot);
+            value = QVariant(time);
+        } else {
+            if (!parseDocDateTime(s.s, s.n, date, time, hasTime)) badValue(slot);
+            value = slot.kind == ReadKind::Date
+                        ? QVariant(date)
+                        : QVariant(QDateTime(date, time, Qt::UTC)); // wall-clock, see FDValue.h
+        }
+        if (s.n <= RepeatedValues::MaxLength) slot.repeated.keep(s.s, s.n, hash, value);
+        return value;
     }
 
     QVariant readValue(Slot& slot)
@@ -927,40 +1042,28 @@ private:
             if (!literal("null")) fail(QStringLiteral("value expected"));
             return QVariant();
         }
-        if (FDValue::IsBcdType(slot.readType)) {
+        switch (slot.kind) {
+        case ReadKind::Bcd: {
             const Str n = numericToken(slot);
             TBcd v;
             if (!TBcd::FromText(n.s, n.n, v)) badValue(slot);
             return QVariant::fromValue(v);
         }
-        switch (FDValue::StorageTypeOf(slot.readType)) {
-        case QMetaType::Bool:
+        case ReadKind::Boolean:
             if (literal("true")) return QVariant(true);
             if (literal("false")) return QVariant(false);
             badValue(slot);
-        case QMetaType::Int:
-        case QMetaType::LongLong:
+        case ReadKind::Int32:
+        case ReadKind::Int64:
+        case ReadKind::OtherInteger:
             return readInteger(slot);
-        case QMetaType::Double:
+        case ReadKind::Float:
             return readFloat(slot);
-        case QMetaType::QDate:
-        case QMetaType::QTime:
-        case QMetaType::QDateTime: {
-            if (c != '"') badValue(slot);
-            const Str s = rawString();
-            if (s.escaped) badValue(slot);
-            QDate date;
-            QTime time;
-            bool hasTime = false;
-            if (slot.readType == ftTime) {
-                if (!parseDocTime(s.s, s.n, time)) badValue(slot);
-                return QVariant(time);
-            }
-            if (!parseDocDateTime(s.s, s.n, date, time, hasTime)) badValue(slot);
-            if (slot.readType == ftDate) return QVariant(date);
-            return QVariant(QDateTime(date, time, Qt::UTC)); // a wall-clock value, see FDValue.h
-        }
-        case QMetaType::QByteArray: {
+        case ReadKind::Date:
+        case ReadKind::Time:
+        case ReadKind::DateTime:
+            return readDateTime(slot);
+        case ReadKind::Bytes: {
             if (c != '"') badValue(slot);
             const Str s = rawString();
             if (s.escaped || s.n % 2 != 0) badValue(slot, QStringLiteral("not hexadecimal"));
@@ -973,10 +1076,7 @@ private:
             }
             return QVariant(bytes);
         }
-        default:
-            break;
-        }
-        if (slot.readType == ftGuid) {
+        case ReadKind::Guid: {
             if (c != '"') badValue(slot);
             const QString s = readText();
             if (QUuid::fromString(s).isNull() && s != QUuid().toString() &&
@@ -984,7 +1084,53 @@ private:
                 badValue(slot);
             return QVariant(s);
         }
+        case ReadKind::Text:
+            break;
+        }
         return readString(slot);
+    }
+
+    // The members of a row's values: each key is matched to its column (-1 for none) and onValue reads
+    // the value. Rows list their values in column order, so the next column's name is tried as it
+    // stands in the document before the key is read as a text.
+    template <class F> void rowObject(Layout& layout, const int& hint, F onValue)
+    {
+        expect('{');
+        if (++FDepth > 64) fail(QStringLiteral("nested too deeply"));
+        if (peek() == '}') {
+            ++FPos;
+            --FDepth;
+            return;
+        }
+        const int n = int(layout.readers.size());
+        for (;;) {
+            int i = -1;
+            bool matched = false;
+            if (n > 0 && peek() == '"') {
+                const QByteArray& name = layout.readers[size_t(hint % n)].utf8;
+                const qsizetype length = name.size();
+                if (FEnd - FPos > length + 1 && FPos[length + 1] == '"' &&
+                    memcmp(FPos + 1, name.constData(), size_t(length)) == 0) {
+                    FPos += length + 2;
+                    i = hint % n;
+                    matched = true;
+                }
+            }
+            if (!matched) {
+                const Str key = rawString();
+                if (layout.dataOnly && key.n == 0) emptyKey();
+                i = n == 0 ? -1 : findSlot(layout, key, hint);
+            }
+            expect(':');
+            onValue(i);
+            const char c = peek();
+            ++FPos;
+            if (c == ',') continue;
+            if (c == '}') break;
+            --FPos;
+            fail(QStringLiteral("',' or '}' expected"));
+        }
+        --FDepth;
     }
 
     int findSlot(Layout& layout, const Str& key, int hint)
@@ -1028,9 +1174,7 @@ private:
         if (peek() != '{') fail(QStringLiteral("row values of table '%1' are not an object").arg(FTable));
         out.assign(size_t(layout.width), QVariant());
         int hint = 0;
-        object([&](const Str& key) {
-            if (layout.dataOnly && key.n == 0) emptyKey();
-            const int i = layout.readers.empty() ? -1 : findSlot(layout, key, hint);
+        rowObject(layout, hint, [&](int i) {
             if (i < 0) {
                 skipValue(); // a value of no known column
                 return;

@@ -1,12 +1,16 @@
 #include "data/FDMemTable.h"
 
+#include "SysUtils.h"
 #include "data/FDFilter.h"
 #include "data/FDJsonDocument.h"
 #include "data/FDRecord.h"
-#include "SysUtils.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -38,7 +42,8 @@ QVariant fitToField(const TField& field, const QVariant& value)
 
 // A value of an index field made ready for sorting: integers, Booleans, dates and date-times as
 // integers (dates at midnight, date-times without their zone), fractions as doubles, texts as texts.
-// Anything else keeps its value and compares as the field layer compares it.
+// Anything else keeps its value and compares as the field layer compares it. Only texts and those
+// others hold on to the value itself.
 struct SortKey
 {
     enum Kind : quint8 { Null, Integer, Real, Text, Other };
@@ -57,7 +62,6 @@ SortKey sortKey(const QVariant& v)
 {
     SortKey k;
     if (v.isNull()) return k;
-    k.v = v;
     switch (v.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -91,9 +95,11 @@ SortKey sortKey(const QVariant& v)
     }
     case QMetaType::QString:
         k.kind = SortKey::Text;
+        k.v = v;
         break;
     default:
         k.kind = SortKey::Other;
+        k.v = v;
         break;
     }
     return k;
@@ -105,9 +111,75 @@ int compareKeys(const SortKey& a, const SortKey& b)
     if (a.kind == SortKey::Integer && b.kind == SortKey::Integer) return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
     if (a.kind == SortKey::Text && b.kind == SortKey::Text)
         return QString::compare(a.v.toString(), b.v.toString());
-    if (a.kind == SortKey::Real && b.kind == SortKey::Real) return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+    const bool numberA = a.kind == SortKey::Integer || a.kind == SortKey::Real;
+    const bool numberB = b.kind == SortKey::Integer || b.kind == SortKey::Real;
+    if (numberA && numberB) {
+        const double x = a.kind == SortKey::Integer ? double(a.i) : a.d;
+        const double y = b.kind == SortKey::Integer ? double(b.i) : b.d;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    // Texts and other values keep theirs; a field's values are all of one kind.
     return FDValue::Compare(a.v, b.v);
 }
+
+// Rows a table lets go of. A large set is freed a slice at a time while the event loop is idle:
+// freeing the previous load of a big table cost a sixth of reading its replacement, which the user was
+// waiting for. (Freed on a worker instead, the rows' memory contended with the next load's.) Without
+// an event loop of this thread to run the slices, rows are freed at once.
+class TRowReaper : public QObject
+{
+public:
+    static void Retire(std::vector<std::unique_ptr<TFDRecord>>&& rows)
+    {
+        constexpr size_t FreedAtOnce = 4096;
+        constexpr size_t MostPending = size_t(4) << 20;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (rows.size() < FreedAtOnce || !app || QThread::currentThread() != app->thread() ||
+            QCoreApplication::closingDown()) {
+            rows.clear();
+            return;
+        }
+        static QPointer<TRowReaper> reaper;
+        if (!reaper) reaper = new TRowReaper(app);
+        if (reaper->FPendingRows + rows.size() > MostPending) {
+            rows.clear();
+            return;
+        }
+        reaper->FPendingRows += rows.size();
+        reaper->FPending.push_back(std::move(rows));
+        reaper->arm();
+    }
+
+private:
+    explicit TRowReaper(QObject* owner) : QObject(owner) {}
+
+    void arm()
+    {
+        if (FArmed) return;
+        FArmed = true;
+        QTimer::singleShot(0, this, [this] { freeSlice(); });
+    }
+
+    void freeSlice()
+    {
+        FArmed = false;
+        constexpr size_t SliceRows = 16384; // a few milliseconds
+        size_t freed = 0;
+        while (!FPending.empty() && freed < SliceRows) {
+            std::vector<std::unique_ptr<TFDRecord>>& rows = FPending.back();
+            const size_t n = std::min(rows.size(), SliceRows - freed);
+            rows.resize(rows.size() - n);
+            freed += n;
+            if (rows.empty()) FPending.pop_back();
+        }
+        FPendingRows -= freed;
+        if (!FPending.empty()) arm();
+    }
+
+    std::vector<std::vector<std::unique_ptr<TFDRecord>>> FPending;
+    size_t FPendingRows = 0;
+    bool FArmed = false;
+};
 
 bool isIntegerKey(const QVariant& v)
 {
@@ -560,8 +632,9 @@ void TFDMemTable::Close()
 void TFDMemTable::clearRows()
 {
     ++FDataVersion;
-    FRecords.clear();
     FView.clear();
+    TRowReaper::Retire(std::move(FRecords));
+    FRecords.clear();
     ++FVersion;
 }
 
@@ -744,24 +817,62 @@ bool TFDMemTable::inView(TFDRecord* record) const
     return true;
 }
 
-const std::vector<TFDRecord*>* TFDMemTable::detailCandidates()
+namespace {
+bool byLinkKey(const TFDLinkEntry& a, const TFDLinkEntry& b)
+{
+    return a.key < b.key;
+}
+
+// Rows by link value, each value's rows in their natural order.
+std::vector<TFDLinkEntry> linkIndexOf(const std::vector<std::unique_ptr<TFDRecord>>& rows, int slot)
+{
+    std::vector<TFDLinkEntry> index;
+    index.reserve(rows.size());
+    for (const auto& r : rows) {
+        const QVariant& v = r->Values[size_t(slot)];
+        if (!v.isNull()) index.push_back({v.toLongLong(), r.get()});
+    }
+    // Lines come grouped by their master's key as a rule, which is then sorted already.
+    if (!std::is_sorted(index.begin(), index.end(), byLinkKey))
+        std::stable_sort(index.begin(), index.end(), byLinkKey);
+    return index;
+}
+} // namespace
+
+int TFDMemTable::indexedLinkField() const
+{
+    if (!FMasterSource) return -1;
+    const QStringList names = splitNames(detailNames());
+    if (names.size() != 1) return -1;
+    const TField* field = FindField(names.first());
+    return field && field->FKind == fkData && FDValue::IsIntegerType(field->FDataType) ? field->FIndex : -1;
+}
+
+void TFDMemTable::indexLinks(TFDLoadedTable& load) const
+{
+    // Only the fields this table keeps are known before the load.
+    const int field = FPersistentFields ? indexedLinkField() : -1;
+    if (field < 0 || load.Records.size() < 1024) return;
+    load.LinkIndex = linkIndexOf(load.Records, FFields[size_t(field)]->FSlot);
+    load.LinkField = field;
+}
+
+bool TFDMemTable::detailCandidates(const TFDLinkEntry*& first, const TFDLinkEntry*& last)
 {
     // Only a link of one integer field is indexed; other links look at every row.
-    if (FDetailIndexes.size() != 1 || FMasterKey.size() != 1 || !isIntegerKey(FMasterKey[0])) return nullptr;
+    if (FDetailIndexes.size() != 1 || FMasterKey.size() != 1 || !isIntegerKey(FMasterKey[0])) return false;
     const TField& field = *FFields[size_t(FDetailIndexes[0])];
-    if (field.FKind != fkData || !FDValue::IsIntegerType(field.FDataType)) return nullptr;
+    if (field.FKind != fkData || !FDValue::IsIntegerType(field.FDataType)) return false;
     if (FDetailIndexData != FDataVersion || FDetailIndexField != FDetailIndexes[0]) {
-        FDetailIndex.clear();
-        for (const auto& r : FRecords) {
-            const QVariant& v = r->Values[size_t(field.FSlot)];
-            if (!v.isNull()) FDetailIndex[v.toLongLong()].push_back(r.get());
-        }
+        FDetailIndex = linkIndexOf(FRecords, field.FSlot);
         FDetailIndexData = FDataVersion;
         FDetailIndexField = FDetailIndexes[0];
     }
-    static const std::vector<TFDRecord*> none;
-    const auto it = FDetailIndex.constFind(FMasterKey[0].toLongLong());
-    return it == FDetailIndex.constEnd() ? &none : &it.value();
+    const auto range = std::equal_range(FDetailIndex.begin(), FDetailIndex.end(),
+                                        TFDLinkEntry{FMasterKey[0].toLongLong(), nullptr}, byLinkKey);
+    first = FDetailIndex.data() + (range.first - FDetailIndex.begin());
+    last = FDetailIndex.data() + (range.second - FDetailIndex.begin());
+    return true;
 }
 
 void TFDMemTable::rebuildView(Place place)
@@ -771,46 +882,50 @@ void TFDMemTable::rebuildView(Place place)
     if (FMasterSource) FDetailIndexes = resolveFieldList(detailNames(), fieldPointers());
     FHasMasterKey = FMasterSource ? masterKey(FMasterKey) : false;
     FView.clear();
+    // Up to this many rows, sorting what the view shows costs less than keeping every row sorted.
+    constexpr size_t SortedRowsFrom = 4096;
+    bool sorted = false;
     if (FMasterSource && !FHasMasterKey) {
         // A detail of no master row shows nothing.
-    } else if (const std::vector<TFDRecord*>* candidates = FMasterSource ? detailCandidates() : nullptr) {
+    } else if (const TFDLinkEntry* first = nullptr, *last = nullptr;
+               FMasterSource && detailCandidates(first, last)) {
         // The rows of the master's key, in their natural order: a move of the master costs its own rows.
-        for (TFDRecord* r : *candidates)
-            if (inView(r)) FView.push_back(r);
+        for (const TFDLinkEntry* e = first; e != last; ++e)
+            if (inView(e->record)) FView.push_back(e->record);
+    } else if (!FMasterSource && !FSortFields.empty() && FRecords.size() >= SortedRowsFrom) {
+        const std::vector<TFDRecord*>& all = sortedRows();
+        auto first = all.begin(), last = all.end();
+        // A filter on one value of the first index field looks at that value's rows only.
+        int field = -1;
+        QVariant value;
+        if (FFilterExpr && FFilterExpr->RequiredEquality(field, value) && field == FSortFields[0]) {
+            const SortKey wanted = sortKey(value);
+            if (wanted.kind == SortKey::Integer) {
+                const auto below = [this, field](const TFDRecord* r, qint64 key) {
+                    const SortKey k = sortKey(recordValue(const_cast<TFDRecord*>(r), field));
+                    return k.kind == SortKey::Null || (k.kind == SortKey::Integer && k.i < key);
+                };
+                const auto above = [this, field](qint64 key, const TFDRecord* r) {
+                    const SortKey k = sortKey(recordValue(const_cast<TFDRecord*>(r), field));
+                    return k.kind == SortKey::Integer && key < k.i;
+                };
+                first = std::lower_bound(all.begin(), all.end(), wanted.i, below);
+                last = std::upper_bound(first, all.end(), wanted.i, above);
+            }
+        }
+        FView.reserve(size_t(last - first));
+        if (!FFilterExpr)
+            FView.assign(first, last);
+        else
+            for (auto it = first; it != last; ++it)
+                if (inView(*it)) FView.push_back(*it);
+        sorted = true;
     } else {
         FView.reserve(FRecords.size());
         for (const auto& r : FRecords)
             if (inView(r.get())) FView.push_back(r.get());
     }
-    if (!FSortFields.empty() && FView.size() > 1) {
-        // Keys are worked out once per row, not at every comparison.
-        const size_t width = FSortFields.size();
-        std::vector<SortKey> keys(FView.size() * width);
-        for (size_t row = 0; row < FView.size(); ++row)
-            for (size_t f = 0; f < width; ++f)
-                keys[row * width + f] = sortKey(recordValue(FView[row], FSortFields[f]));
-        std::vector<size_t> order(FView.size());
-        for (size_t row = 0; row < order.size(); ++row)
-            order[row] = row;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            for (size_t f = 0; f < width; ++f) {
-                const SortKey& x = keys[a * width + f];
-                const SortKey& y = keys[b * width + f];
-                if (x.kind == SortKey::Null || y.kind == SortKey::Null) {
-                    if ((x.kind == SortKey::Null) != (y.kind == SortKey::Null))
-                        return x.kind == SortKey::Null; // nulls first
-                    continue;
-                }
-                const int c = compareKeys(x, y);
-                if (c != 0) return c < 0;
-            }
-            return false;
-        });
-        std::vector<TFDRecord*> sorted(FView.size());
-        for (size_t row = 0; row < order.size(); ++row)
-            sorted[row] = FView[order[row]];
-        FView = std::move(sorted);
-    }
+    if (!sorted && !FSortFields.empty() && FView.size() > 1) sortByIndex(FView);
     ++FVersion;
     if (FView.empty()) {
         FCurrent = -1;
@@ -826,6 +941,50 @@ void TFDMemTable::rebuildView(Place place)
     const int found = keep ? viewIndexOf(keep) : -1;
     FCurrent = found >= 0 ? found : std::clamp(oldIndex, 0, int(FView.size()) - 1);
     FEof = FBof = false;
+}
+
+void TFDMemTable::sortByIndex(std::vector<TFDRecord*>& rows) const
+{
+    // Keys are worked out once per row, not at every comparison.
+    const size_t width = FSortFields.size();
+    std::vector<SortKey> keys(rows.size() * width);
+    for (size_t row = 0; row < rows.size(); ++row)
+        for (size_t f = 0; f < width; ++f)
+            keys[row * width + f] = sortKey(recordValue(rows[row], FSortFields[f]));
+    std::vector<size_t> order(rows.size());
+    for (size_t row = 0; row < order.size(); ++row)
+        order[row] = row;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        for (size_t f = 0; f < width; ++f) {
+            const SortKey& x = keys[a * width + f];
+            const SortKey& y = keys[b * width + f];
+            if (x.kind == SortKey::Null || y.kind == SortKey::Null) {
+                if ((x.kind == SortKey::Null) != (y.kind == SortKey::Null))
+                    return x.kind == SortKey::Null; // nulls first
+                continue;
+            }
+            const int c = compareKeys(x, y);
+            if (c != 0) return c < 0;
+        }
+        return false;
+    });
+    std::vector<TFDRecord*> sorted(rows.size());
+    for (size_t row = 0; row < order.size(); ++row)
+        sorted[row] = rows[order[row]];
+    rows = std::move(sorted);
+}
+
+const std::vector<TFDRecord*>& TFDMemTable::sortedRows()
+{
+    if (FSortedData == FDataVersion && FSortedFields == FSortFields) return FSortedRows;
+    FSortedRows.clear();
+    FSortedRows.reserve(FRecords.size());
+    for (const auto& r : FRecords)
+        if (r->State != usDeleted) FSortedRows.push_back(r.get());
+    sortByIndex(FSortedRows);
+    FSortedData = FDataVersion;
+    FSortedFields = FSortFields;
+    return FSortedRows;
 }
 
 int TFDMemTable::viewIndexOf(const TFDRecord* record) const
@@ -1061,6 +1220,52 @@ bool TFDMemTable::Locate(const QString& keyFields, const QVariant& keyValues, TL
     return false;
 }
 
+bool TFDMemTable::EditStoredRow(const QString& keyField, const QVariant& key,
+                                const std::function<void()>& edit)
+{
+    checkActive();
+    const TField& field = FieldByName(keyField);
+    if (field.FKind != fkData)
+        raise(QStringLiteral("%1: '%2' is not a stored field").arg(displayName(), keyField));
+    const QVariant wanted = FDValue::Convert(key, field.FDataType);
+    CheckBrowseMode();
+    TFDRecord* row = nullptr;
+    for (const auto& r : FRecords)
+        if (r->State != usDeleted && FDValue::Same(r->Values[size_t(field.FSlot)], wanted)) {
+            row = r.get();
+            break;
+        }
+    if (!row) return false;
+    TFDRecord* cursor = FCurrent >= 0 ? FView[size_t(FCurrent)] : nullptr;
+    const auto backToCursor = [this, cursor] {
+        const int at = cursor ? viewIndexOf(cursor) : -1;
+        if (at < 0 || at == FCurrent) return;
+        FCurrent = at;
+        Q_EMIT DataChanged(nullptr);
+    };
+    Q_EMIT BeforeEdit(this);
+    FBuffer = row->Values;
+    FEditRecord = row;
+    FEditViewIndex = viewIndexOf(row);
+    recalcBuffer();
+    FModified = false;
+    setState(dsEdit);
+    try {
+        Q_EMIT AfterEdit(this);
+        edit();
+        if (FModified)
+            Post();
+        else
+            Cancel();
+    } catch (...) {
+        if (FState == dsEdit) Cancel();
+        backToCursor();
+        throw;
+    }
+    backToCursor();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Editing
 
@@ -1181,7 +1386,22 @@ void TFDMemTable::Post()
     const bool inserting = FState == dsInsert;
     const int oldIndex = FEditViewIndex;
     TFDRecord* record = nullptr;
+    const bool detailIndexCurrent = FDetailIndexData == FDataVersion;
+    const bool sortedCurrent = FSortedData == FDataVersion;
     ++FDataVersion;
+    if (!inserting) {
+        // An edit that leaves a field alone leaves every row where an index of that field has it.
+        const auto unchanged = [this](int fieldIndex) {
+            const TField& f = *FFields[size_t(fieldIndex)];
+            return f.FKind == fkData &&
+                   FDValue::Same(FEditRecord->Values[size_t(f.FSlot)], FBuffer[size_t(f.FSlot)]);
+        };
+        if (detailIndexCurrent && FDetailIndexField >= 0 && unchanged(FDetailIndexField))
+            FDetailIndexData = FDataVersion;
+        if (sortedCurrent && FSortedFields == FSortFields &&
+            std::all_of(FSortFields.begin(), FSortFields.end(), unchanged))
+            FSortedData = FDataVersion;
+    }
     if (inserting) {
         auto r = std::make_unique<TFDRecord>();
         r->RowID = FNextRowID++;
@@ -1220,7 +1440,7 @@ void TFDMemTable::Post()
     if (inserting) {
         if (newIndex >= 0) Q_EMIT RowInserted(newIndex);
     } else if (newIndex == oldIndex) {
-        Q_EMIT RowUpdated(newIndex);
+        if (newIndex >= 0) Q_EMIT RowUpdated(newIndex); // else a row the view does not show
     } else if (newIndex < 0) {
         Q_EMIT RowRemoved(oldIndex);
     } else {
@@ -1478,7 +1698,14 @@ void TFDMemTable::installLoad(TFDLoadedTable& load)
             FFields[i]->setColumnSource(FFieldDefs.FItems[i].ColumnSource);
     }
     ++FDataVersion;
+    FView.clear();
+    TRowReaper::Retire(std::move(FRecords));
     FRecords = std::move(load.Records);
+    if (load.LinkField >= 0 && load.LinkField == indexedLinkField()) {
+        FDetailIndex = std::move(load.LinkIndex);
+        FDetailIndexField = load.LinkField;
+        FDetailIndexData = FDataVersion;
+    }
     FNextRowID = 0;
     for (const auto& r : FRecords) {
         FNextRowID = std::max(FNextRowID, r->RowID + 1);
@@ -1492,6 +1719,115 @@ void TFDMemTable::installLoad(TFDLoadedTable& load)
     FSortFields = std::move(load.SortFields);
     FState = dsBrowse;
     rebuildView(Place::First);
+}
+
+// A column of rows being taken over: where its values sit in a row, and what the table it came from
+// knew of it.
+struct TFDMemTable::SourceColumn
+{
+    TFieldDef def;
+    int slot = -1;
+};
+
+TFDLoadedTable TFDMemTable::copiedLoad(const std::vector<SourceColumn>& columns,
+                                       const std::vector<std::unique_ptr<TFDRecord>>& rows,
+                                       const QString& sourceName) const
+{
+    TFDLoadedTable load;
+    load.Table = const_cast<TFDMemTable*>(this);
+    load.SourceName = sourceName;
+    // Where each of this table's data slots takes its value from in a source row, and how.
+    struct From
+    {
+        int slot = -1;
+        const TField* field = nullptr; // set when the value needs converting
+    };
+    std::vector<From> from;
+    if (FPersistentFields) {
+        from.resize(size_t(FDataCount));
+        load.FieldSources.resize(size_t(FDataCount));
+        for (const auto& f : FFields) {
+            if (f->FKind != fkData) continue;
+            const auto s = std::find_if(columns.begin(), columns.end(), [&f](const SourceColumn& c) {
+                return c.def.Name.compare(f->FName, Qt::CaseInsensitive) == 0;
+            });
+            if (s == columns.end()) continue;
+            from[size_t(f->FSlot)].slot = s->slot;
+            if (FDValue::StorageTypeOf(s->def.DataType) == FDValue::StorageTypeOf(f->FDataType))
+                load.FieldSources[size_t(f->FSlot)] = s->def.ColumnSource;
+            if (s->def.DataType != f->FDataType || (f->FSize > 0 && f->FSize < s->def.Size))
+                from[size_t(f->FSlot)].field = f.get();
+        }
+    } else {
+        load.ReplaceDefs = true;
+        for (const SourceColumn& c : columns) {
+            load.Defs.push_back(c.def);
+            from.push_back({c.slot, nullptr});
+        }
+    }
+    // The usual case, a table with the source's first fields, copies each row's first values as they are.
+    bool leading = true;
+    for (size_t i = 0; i < from.size() && leading; ++i)
+        leading = from[i].slot == int(i) && !from[i].field;
+    const auto project = [this, &from, leading](const std::vector<QVariant>& values) {
+        if (leading)
+            return std::vector<QVariant>(values.begin(), values.begin() + std::ptrdiff_t(from.size()));
+        std::vector<QVariant> out;
+        out.reserve(from.size());
+        for (const From& f : from) {
+            if (f.slot < 0) {
+                out.emplace_back();
+                continue;
+            }
+            const QVariant& v = values[size_t(f.slot)];
+            if (!f.field || v.isNull()) {
+                out.push_back(v);
+                continue;
+            }
+            out.push_back(FDValue::Convert(v, f.field->FDataType));
+            // As a document's text longer than its field, such a value is refused, not cut.
+            if (f.field->FSize > 0 && FDValue::IsStringType(f.field->FDataType) &&
+                out.back().toString().size() > f.field->FSize)
+                raise(QStringLiteral("Value of field '%1' is longer than %2 characters")
+                          .arg(f.field->FName)
+                          .arg(f.field->FSize));
+        }
+        return out;
+    };
+    load.Records.reserve(rows.size());
+    for (const auto& r : rows) {
+        auto copy = std::make_unique<TFDRecord>();
+        copy->RowID = r->RowID;
+        copy->State = r->State;
+        copy->Values = project(r->Values);
+        if (r->Original) copy->Original = std::make_unique<std::vector<QVariant>>(project(*r->Original));
+        load.Records.push_back(std::move(copy));
+    }
+    return load;
+}
+
+void TFDMemTable::AssignData(const TFDMemTable& source)
+{
+    if (&source == this) return;
+    source.checkActive();
+    std::vector<SourceColumn> columns;
+    for (const auto& f : source.FFields) {
+        if (f->FKind != fkData) continue;
+        SourceColumn c;
+        c.def.Name = f->FName;
+        c.def.DataType = f->FDataType;
+        c.def.Size = f->FSize;
+        c.def.Precision = f->FPrecision;
+        c.def.Scale = f->FScale;
+        c.def.ColumnSource = f->FColumnSource;
+        c.slot = f->FSlot;
+        columns.push_back(c);
+    }
+    TFDLoadedTable load = copiedLoad(columns, source.FRecords, source.FSourceName);
+    prepareLoad(load);
+    const bool wasActive = Active();
+    installLoad(load);
+    announceLoad(wasActive);
 }
 
 void TFDMemTable::announceLoad(bool wasActive)
@@ -1554,13 +1890,28 @@ QList<TFDTableAdapter*> TFDSchemaAdapter::TableAdapters() const
 
 void TFDSchemaAdapter::LoadFromDocument(const QByteArray& json)
 {
-    std::vector<TFDLoadedTable> loads = FDJson::ReadDocument(json, [this](const QString& name) {
+    InstallDocument(*ReadDocument(json));
+}
+
+std::shared_ptr<TFDDocumentRead> TFDSchemaAdapter::ReadDocument(const QByteArray& json) const
+{
+    auto read = std::make_shared<TFDDocumentRead>();
+    read->FLoads = FDJson::ReadDocument(json, [this](const QString& name) {
         std::vector<TFDMemTable*> tables;
         for (TFDTableAdapter* a : TableAdapters())
             if (a->DataSet() && a->DatSTableName().compare(name, Qt::CaseInsensitive) == 0)
                 tables.push_back(a->DataSet());
         return tables;
     });
+    for (TFDLoadedTable& load : read->FLoads)
+        load.Table->indexLinks(load);
+    return read;
+}
+
+void TFDSchemaAdapter::InstallDocument(TFDDocumentRead& read)
+{
+    std::vector<TFDLoadedTable> loads = std::move(read.FLoads);
+    read.FLoads.clear();
     for (TFDLoadedTable& load : loads)
         load.Table->prepareLoad(load);
     // Nothing below fails: every table is filled before any handler hears of it.
@@ -1571,6 +1922,45 @@ void TFDSchemaAdapter::LoadFromDocument(const QByteArray& json)
     }
     for (const auto& [table, wasActive] : filled)
         if (table) table->announceLoad(wasActive);
+}
+
+TFDDocumentRead::TFDDocumentRead() = default;
+TFDDocumentRead::~TFDDocumentRead() = default;
+
+void TFDDocumentRead::AlsoFill(TFDMemTable* table, const TFDMemTable* as)
+{
+    const auto source = std::find_if(FLoads.begin(), FLoads.end(),
+                                     [as](const TFDLoadedTable& load) { return load.Table == as; });
+    if (source == FLoads.end() || table == as) return;
+    // The columns the rows were read with: the document's, or the fields of the table they were for.
+    std::vector<TFDMemTable::SourceColumn> columns;
+    if (source->ReplaceDefs) {
+        for (size_t i = 0; i < source->Defs.size(); ++i)
+            columns.push_back({source->Defs[i], int(i)});
+    } else {
+        for (TField* f : as->Fields()) {
+            if (f->FieldKind() != fkData) continue;
+            TFDMemTable::SourceColumn c;
+            c.def.Name = f->FieldName();
+            c.def.DataType = f->DataType();
+            c.def.Size = f->Size();
+            c.def.Precision = f->Precision();
+            c.def.Scale = f->Scale();
+            if (size_t(f->DataSlot()) < source->FieldSources.size())
+                c.def.ColumnSource = source->FieldSources[size_t(f->DataSlot())];
+            c.slot = f->DataSlot();
+            columns.push_back(c);
+        }
+    }
+    TFDLoadedTable copy = table->copiedLoad(columns, source->Records, source->SourceName);
+    table->indexLinks(copy);
+    // A table the document named as well takes these rows instead.
+    for (TFDLoadedTable& load : FLoads)
+        if (load.Table == table) {
+            load = std::move(copy);
+            return;
+        }
+    FLoads.push_back(std::move(copy));
 }
 
 TFDWrittenDocument TFDSchemaAdapter::write(bool changesOnly) const

@@ -24,6 +24,7 @@ class TFDSchemaAdapter;
 class TFDFilterExpression;
 struct TFDRecord;
 struct TFDLoadedTable;
+struct TFDLinkEntry;
 
 enum TFieldKind { fkData, fkCalculated };
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields };
@@ -218,6 +219,11 @@ public:
     bool Active() const { return FState != dsInactive; }
     void SetActive(bool value) { value ? Open() : Close(); }
     void EmptyDataSet(); // drops every row and the change log
+    // Takes over the rows of another open table as they are stored there, change log included, as if
+    // this table had loaded the same document: values go by field name, a field the source lacks is
+    // null, and a table without persistent fields takes the source's columns. Handlers hear of it
+    // as of a load. Raises, changing nothing, when a value does not convert to this table's field.
+    void AssignData(const TFDMemTable& source);
     TDataSetState State() const { return FState; }
     bool Modified() const { return FModified; }
 
@@ -234,6 +240,12 @@ public:
     bool IsEmpty() const { return FView.empty(); }
     // Moves to the first row of the view whose fields ("A;B") equal the values (one value, or a list).
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options = {});
+    // Edits the first stored row whose field keyField equals key, whether or not the view shows it (a
+    // detail row of another master row, a row the filter hides): the row goes through Edit, then `edit`
+    // sets its fields, then Post (Cancel when nothing was set), with their events, as if the cursor
+    // stood on it; the cursor stays on its row. A pending edit is posted first. False when no row
+    // holds the key.
+    bool EditStoredRow(const QString& keyField, const QVariant& key, const std::function<void()>& edit);
 
     void Append();
     void Insert();
@@ -344,7 +356,12 @@ private:
     bool inView(TFDRecord* record) const;
     bool masterKey(std::vector<QVariant>& key) const;
     QString detailNames() const;
-    const std::vector<TFDRecord*>* detailCandidates();
+    // The rows of the master's key, in natural order; false when the link is not indexed.
+    bool detailCandidates(const TFDLinkEntry*& first, const TFDLinkEntry*& last);
+    // The field of a detail link that is indexed (one integer field), or -1.
+    int indexedLinkField() const;
+    // The detail index of rows about to be loaded; may run where they were read.
+    void indexLinks(TFDLoadedTable& load) const;
     void rebuildView(Place place);
     void announceView();
     void scrollTo(int index, bool emitAlways);
@@ -358,6 +375,12 @@ private:
     void resetAutoIncrement();
 
     // Document loading, in two steps so that a bad document leaves every table as it was.
+    friend class TFDDocumentRead;
+    struct SourceColumn;
+    // A load of this table with rows of another table's kind, taken over as AssignData takes them.
+    TFDLoadedTable copiedLoad(const std::vector<SourceColumn>& columns,
+                              const std::vector<std::unique_ptr<TFDRecord>>& rows,
+                              const QString& sourceName) const;
     void prepareLoad(TFDLoadedTable& load) const;
     void installLoad(TFDLoadedTable& load);
     void announceLoad(bool wasActive);
@@ -377,7 +400,8 @@ private:
     TDataSetState FState = dsInactive;
     std::vector<std::unique_ptr<TFDRecord>> FRecords; // natural order; deleted rows stay until commit
     // Bumped wherever rows are added or removed or their values replaced: it tells the detail index
-    // below that it is stale. A new way of changing FRecords or a row's Values must bump it too.
+    // and the sorted rows below that they are stale. A new way of changing FRecords or a row's Values
+    // must bump it too.
     quint64 FDataVersion = 1;
     std::vector<TFDRecord*> FView;
     int FCurrent = -1;
@@ -409,10 +433,18 @@ private:
     std::vector<QVariant> FMasterKey;
     std::vector<int> FDetailIndexes;
     bool FHasMasterKey = false;
-    // A detail table's rows by the value of their one integer link field, built when first needed.
-    QHash<qint64, std::vector<TFDRecord*>> FDetailIndex;
+    // A detail table's rows sorted by the value of their one integer link field (then in natural
+    // order), built when first needed.
+    std::vector<TFDLinkEntry> FDetailIndex;
     quint64 FDetailIndexData = 0; // the FDataVersion it was built at
     int FDetailIndexField = -1;
+    // Every stored row in index order, for a large table: a filter change picks from it instead of
+    // sorting what it shows again.
+    std::vector<TFDRecord*> FSortedRows;
+    quint64 FSortedData = 0; // the FDataVersion it was built at
+    std::vector<int> FSortedFields;
+    const std::vector<TFDRecord*>& sortedRows();
+    void sortByIndex(std::vector<TFDRecord*>& rows) const;
 
     std::vector<std::unique_ptr<TFDAggregate>> FAggregates;
     bool FAggregatesActive = false;
@@ -442,6 +474,24 @@ private:
     QPointer<TFDMemTable> FDataSet;
 };
 
+// A dataset document read for the tables of a schema adapter but not yet in them
+// (TFDSchemaAdapter::ReadDocument).
+class TFDDocumentRead
+{
+public:
+    TFDDocumentRead();
+    ~TFDDocumentRead();
+    TFDDocumentRead(const TFDDocumentRead&) = delete;
+    TFDDocumentRead& operator=(const TFDDocumentRead&) = delete;
+    // The rows read for table `as` fill `table` as well, as AssignData would take them over from it.
+    // Like reading, this touches neither table. Raises when a value does not convert.
+    void AlsoFill(TFDMemTable* table, const TFDMemTable* as);
+
+private:
+    friend class TFDSchemaAdapter;
+    std::vector<TFDLoadedTable> FLoads;
+};
+
 // A schema adapter groups table adapters; the backend client moves whole documents through it.
 class TFDSchemaAdapter : public QObject
 {
@@ -455,6 +505,11 @@ public:
     // DatSTableName matches a table Name of the document (case-insensitive); other tables stay as
     // they are. A bad document raises EFDException and leaves all tables as they were.
     void LoadFromDocument(const QByteArray& json);
+    // The same in two steps. Reading touches no table, so it may run on another thread as long as
+    // nothing changes the tables' fields meanwhile; installing fills the tables (on their thread), as
+    // LoadFromDocument does, every one before any handler hears of it.
+    std::shared_ptr<TFDDocumentRead> ReadDocument(const QByteArray& json) const;
+    static void InstallDocument(TFDDocumentRead& read);
     // The delta of all tables' cached changes: every adapter's table as one Table object named by
     // the adapter's DatSTableName, with its full column list and only its changed rows.
     QByteArray DeltaDocument() const;

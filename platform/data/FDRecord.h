@@ -18,6 +18,13 @@ struct TFDRecord
     const std::vector<QVariant>& OriginalValues() const { return Original ? *Original : Values; }
 };
 
+// A row of a detail table by the value of its one integer link field.
+struct TFDLinkEntry
+{
+    qint64 key;
+    TFDRecord* record;
+};
+
 struct TFDLoadedTable
 {
     TFDMemTable* Table = nullptr;
@@ -28,6 +35,9 @@ struct TFDLoadedTable
     // Tables with persistent fields: the document's column behind each data field, if any.
     std::vector<QJsonObject> FieldSources;
     std::vector<std::unique_ptr<TFDRecord>> Records;
+    // The detail index of these rows, made where they were made (LinkField -1: none).
+    int LinkField = -1;
+    std::vector<TFDLinkEntry> LinkIndex;
 
     // Made by the table while preparing, moved in when installing.
     bool KeepFields = true;

@@ -104,6 +104,14 @@ public:
     }
 
 private:
+    static QString sizeText(qint64 bytes)
+    {
+        constexpr qint64 MB = 1024 * 1024;
+        if (bytes % MB == 0) return QStringLiteral("%1 MB").arg(bytes / MB);
+        if (bytes > MB) return QStringLiteral("%1 MB").arg(double(bytes) / MB, 0, 'f', 1);
+        return QStringLiteral("%1 bytes").arg(bytes);
+    }
+
     static QString hostText(const QUrl& url)
     {
         return QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
@@ -130,11 +138,16 @@ private:
                 .arg(hostText(url))
                 .arg(provider->Timeout() / 1000.0);
         case F::TooLarge: {
-            constexpr qint64 MB = 1024 * 1024;
             const qint64 cap = provider->MaxReplySize();
+            // A reply that announces its length says how much too large it is.
+            bool announced = false;
+            const qint64 size = reply.Header("Content-Length").trimmed().toLongLong(&announced);
+            if (announced && size > cap)
+                return QStringLiteral(
+                           "The answer of the server %1 is %2, larger than %3, the limit; it was stopped")
+                    .arg(hostText(url), sizeText(size), sizeText(cap));
             return QStringLiteral("The answer of the server %1 is larger than %2; it was stopped")
-                .arg(hostText(url),
-                     cap % MB == 0 ? QStringLiteral("%1 MB").arg(cap / MB) : QStringLiteral("%1 bytes").arg(cap));
+                .arg(hostText(url), sizeText(cap));
         }
         case F::Cancelled:
             return QStringLiteral("The request to %1 was cancelled").arg(hostText(url));
@@ -411,12 +424,18 @@ private:
 void TEMSFireDACClient::GetData()
 {
     if (!FSchemaAdapter) throw EFDException(QStringLiteral("The backend client has no schema adapter"));
-    const auto result = EMSSessionRequest(FProvider, FAuth, "GET", requestURL(), {{"Accept", ContentType}}, QByteArray());
+    FSchemaAdapter->LoadFromDocument(FetchData());
+}
+
+QByteArray TEMSFireDACClient::FetchData()
+{
+    const auto result =
+        EMSSessionRequest(FProvider, FAuth, "GET", requestURL(), {{"Accept", ContentType}}, QByteArray());
     const QByteArray contentType = result.Header("Content-Type");
     if (!isFireDACType(contentType))
         throw Exception(QStringLiteral("Unexpected content type: %1").arg(contentTypeText(contentType)));
     if (result.Body.isEmpty()) throw Exception(QStringLiteral("Response has no content"));
-    FSchemaAdapter->LoadFromDocument(result.Body);
+    return result.Body;
 }
 
 void TEMSFireDACClient::PostUpdates()

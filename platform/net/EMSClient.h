@@ -143,6 +143,8 @@ public:
 
     // GET the resource and load the reply document into the schema adapter.
     void GetData();
+    // GET the resource: its reply document, checked as GetData checks it, for the caller to load.
+    QByteArray FetchData();
     // POST the schema adapter's cached changes; an empty reply commits them, any other reply (white
     // space too) keeps them.
     void PostUpdates();

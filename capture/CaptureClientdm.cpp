@@ -14,7 +14,8 @@ QString N(const char* s)
 
 void defs(TFDMemTable* t, std::initializer_list<std::tuple<const char*, TFieldType, int>> fields)
 {
-    for (const auto& [name, type, size] : fields) t->FieldDefs().Add(N(name), type, size);
+    for (const auto& [name, type, size] : fields)
+        t->FieldDefs().Add(N(name), type, size);
 }
 } // namespace
 
@@ -24,7 +25,8 @@ TFDMemTable* TdmCaptureClient::newTable(const char* name, TFDTableAdapter*& adap
     return NewAdaptedTable(this, N(name), schema, adapter, N(adapterName), N(designTableName));
 }
 
-TEMSFireDACClient* TdmCaptureClient::newClient(const char* name, TFDSchemaAdapter* schema, const char* resource)
+TEMSFireDACClient* TdmCaptureClient::newClient(const char* name, TFDSchemaAdapter* schema,
+                                               const char* resource)
 {
     return dmSecurityClient->NewSessionClient(this, N(name), schema, N(resource));
 }
@@ -52,40 +54,82 @@ TdmCaptureClient::TdmCaptureClient(QObject* Owner) : QObject(Owner)
 
     FDSACapture = schema("FDSACapture");
     FDMTSoHdr = newTable("FDMTSoHdr", FDTASOHdr, "FDTASOHdr", "FDMTSoHdr", FDSACapture);
-    defs(FDMTSoHdr, {{"SO_DETAIL_ID", ftInteger, 0}, {"SHIP_TO_ADD_1", ftString, 40}, {"SHIP_TO_CITY", ftString, 20},
-                     {"SHIP_TO_STATE", ftString, 2}, {"PICTURE_COUNT", ftInteger, 0}, {"SO_ID", ftInteger, 0},
-                     {"SO_NO", ftInteger, 0}, {"LATITUDE", ftFloat, 0}, {"LONGITUDE", ftFloat, 0},
-                     {"WO_HDR_ID", ftInteger, 0}, {"HouseComponent", ftString, 40}});
+    defs(FDMTSoHdr, {{"SO_DETAIL_ID", ftInteger, 0},
+                     {"SHIP_TO_ADD_1", ftString, 40},
+                     {"SHIP_TO_CITY", ftString, 20},
+                     {"SHIP_TO_STATE", ftString, 2},
+                     {"PICTURE_COUNT", ftInteger, 0},
+                     {"SO_ID", ftInteger, 0},
+                     {"SO_NO", ftInteger, 0},
+                     {"LATITUDE", ftFloat, 0},
+                     {"LONGITUDE", ftFloat, 0},
+                     {"WO_HDR_ID", ftInteger, 0},
+                     {"HouseComponent", ftString, 40}});
     FDMTWOHdr = newTable("FDMTWOHdr", FDTAWOHdr, "FDTAWOHdr", "FDMTWOHdr", FDSACapture);
-    defs(FDMTWOHdr, {{"SO_DETAIL_ID", ftInteger, 0}, {"WO_HDR_ID", ftInteger, 0}, {"PICTURE_COUNT", ftInteger, 0},
-                     {"SO_ID", ftInteger, 0}, {"WO_NO", ftInteger, 0}, {"SO_NO", ftInteger, 0},
-                     {"SoPictureCount", ftInteger, 0}, {"HouseComponent", ftString, 40}, {"LATITUDE", ftFloat, 0},
-                     {"LONGITUDE", ftFloat, 0}, {"SHIP_TO_ADD_1", ftString, 40}, {"SHIP_TO_CITY", ftString, 20},
-                     {"SHIP_TO_STATE", ftString, 2}, {"ATTACHMENT_PATH", ftString, 100}});
+    defs(FDMTWOHdr, {{"SO_DETAIL_ID", ftInteger, 0},
+                     {"WO_HDR_ID", ftInteger, 0},
+                     {"PICTURE_COUNT", ftInteger, 0},
+                     {"SO_ID", ftInteger, 0},
+                     {"WO_NO", ftInteger, 0},
+                     {"SO_NO", ftInteger, 0},
+                     {"SoPictureCount", ftInteger, 0},
+                     {"HouseComponent", ftString, 40},
+                     {"LATITUDE", ftFloat, 0},
+                     {"LONGITUDE", ftFloat, 0},
+                     {"SHIP_TO_ADD_1", ftString, 40},
+                     {"SHIP_TO_CITY", ftString, 20},
+                     {"SHIP_TO_STATE", ftString, 2},
+                     {"ATTACHMENT_PATH", ftString, 100}});
     FDMTPOHdr = newTable("FDMTPOHdr", FDTAPOHdr, "FDTAPOHdr", "FDMTPOHdr", FDSACapture);
-    defs(FDMTPOHdr, {{"PICTURE_COUNT", ftInteger, 0}, {"PO", ftString, 20}, {"PO_ID", ftInteger, 0},
-                     {"PODesc", ftString, 50}, {"ATTACHMENT_PATH", ftString, 100}, {"LATITUDE", ftFloat, 0},
-                     {"LONGITUDE", ftFloat, 0}, {"SO_ID", ftInteger, 0}, {"PO_ADD1", ftString, 40},
-                     {"PO_CITY", ftString, 20}, {"PO_STATE", ftString, 15}});
+    defs(FDMTPOHdr, {{"PICTURE_COUNT", ftInteger, 0},
+                     {"PO", ftString, 20},
+                     {"PO_ID", ftInteger, 0},
+                     {"PODesc", ftString, 50},
+                     {"ATTACHMENT_PATH", ftString, 100},
+                     {"LATITUDE", ftFloat, 0},
+                     {"LONGITUDE", ftFloat, 0},
+                     {"SO_ID", ftInteger, 0},
+                     {"PO_ADD1", ftString, 40},
+                     {"PO_CITY", ftString, 20},
+                     {"PO_STATE", ftString, 15}});
     FDMTFAHdr = newTable("FDMTFAHdr", FDTAFAHdr, "FDTAFAHdr", "FDMTFAHdr", FDSACapture);
-    defs(FDMTFAHdr, {{"FA_HDR_ID", ftInteger, 0}, {"DESCRIPTION", ftString, 100}, {"PICTURE_COUNT", ftInteger, 0},
-                     {"SERIAL_NO", ftString, 50}, {"Location", ftString, 30}, {"ATTACHMENT_PATH", ftString, 100},
-                     {"CURRENT_MILEAGE", ftInteger, 0}, {"UNIT_NO", ftString, 25}, {"FA_CLASS_ID", ftInteger, 0}});
-    FDMTFASerialized = newTable("FDMTFASerialized", FDTAFASerInfo, "FDTAFASerInfo", "qryFASerInfo", FDSACapture);
-    defs(FDMTFASerialized, {{"FA_HDR_ID", ftInteger, 0}, {"DESCRIPTION", ftString, 100},
-                            {"PICTURE_COUNT", ftInteger, 0}, {"SERIAL_NO", ftString, 50}, {"Location", ftString, 30},
-                            {"FA_SERIALIZED_ID", ftInteger, 0}, {"FA_CLASS_ID", ftInteger, 0}});
+    defs(FDMTFAHdr, {{"FA_HDR_ID", ftInteger, 0},
+                     {"DESCRIPTION", ftString, 100},
+                     {"PICTURE_COUNT", ftInteger, 0},
+                     {"SERIAL_NO", ftString, 50},
+                     {"Location", ftString, 30},
+                     {"ATTACHMENT_PATH", ftString, 100},
+                     {"CURRENT_MILEAGE", ftInteger, 0},
+                     {"UNIT_NO", ftString, 25},
+                     {"FA_CLASS_ID", ftInteger, 0}});
+    FDMTFASerialized =
+        newTable("FDMTFASerialized", FDTAFASerInfo, "FDTAFASerInfo", "qryFASerInfo", FDSACapture);
+    defs(FDMTFASerialized, {{"FA_HDR_ID", ftInteger, 0},
+                            {"DESCRIPTION", ftString, 100},
+                            {"PICTURE_COUNT", ftInteger, 0},
+                            {"SERIAL_NO", ftString, 50},
+                            {"Location", ftString, 30},
+                            {"FA_SERIALIZED_ID", ftInteger, 0},
+                            {"FA_CLASS_ID", ftInteger, 0}});
     FDMTEmployee = newTable("FDMTEmployee", FDTAEmployee, "FDTAEmployee", "FDMTEmployee", FDSACapture);
-    defs(FDMTEmployee, {{"PICTURE_COUNT", ftInteger, 0}, {"EMP_NO", ftInteger, 0}, {"EMP_ID", ftInteger, 0},
-                        {"EmpName", ftString, 50}, {"ATTACHMENT_PATH", ftString, 100}});
+    defs(FDMTEmployee, {{"PICTURE_COUNT", ftInteger, 0},
+                        {"EMP_NO", ftInteger, 0},
+                        {"EMP_ID", ftInteger, 0},
+                        {"EmpName", ftString, 50},
+                        {"ATTACHMENT_PATH", ftString, 100}});
     EMSFDClientCapture = newClient("EMSFDClientCapture", FDSACapture, "");
 
     FDSAAttachments = schema("FDSAAttachments");
     FDMTAttachments =
         newTable("FDMTAttachments", FDTAAttachments, "FDTAAttachments", "FDMTAttachments", FDSAAttachments);
-    defs(FDMTAttachments, {{"USER_LOGIN_ID", ftInteger, 0}, {"REC_TYPE", ftString, 5}, {"LATITUDE", ftFloat, 0},
-                           {"LONGITUDE", ftFloat, 0}, {"DOCUMENT_ID", ftInteger, 0}, {"BITMAP", ftBlob, 0},
-                           {"Modified", ftBoolean, 0}, {"DESCRIPTION", ftString, 100},
+    defs(FDMTAttachments, {{"USER_LOGIN_ID", ftInteger, 0},
+                           {"REC_TYPE", ftString, 5},
+                           {"LATITUDE", ftFloat, 0},
+                           {"LONGITUDE", ftFloat, 0},
+                           {"DOCUMENT_ID", ftInteger, 0},
+                           {"BITMAP", ftBlob, 0},
+                           {"Modified", ftBoolean, 0},
+                           {"DESCRIPTION", ftString, 100},
                            {"TRUSS_INSPECTION_STATUS", ftBoolean, 0}});
     EMSFDClientAttachments = newClient("EMSFDClientAttachments", FDSAAttachments, "Capture/PostAttachments");
 
@@ -183,8 +227,7 @@ void TdmCaptureClient::FDMTInspectionsCalcFields(TFDMemTable* DataSet)
 {
     // A null date shows as the zero date of the old run-time: 30 December 1899, midnight.
     const TField& saved = DataSet->FieldByName(QStringLiteral("DATE_SAVED"));
-    const QDateTime when =
-        saved.IsNull() ? QDateTime(QDate(1899, 12, 30), QTime(0, 0)) : saved.AsDateTime();
+    const QDateTime when = saved.IsNull() ? QDateTime(QDate(1899, 12, 30), QTime(0, 0)) : saved.AsDateTime();
     const QLocale locale;
     // "hh" with an AM/PM marker is the 12-hour clock.
     const QString date = locale.toString(when, QStringLiteral("ddd. MMMM d/yyyy, hh:mm AP"));

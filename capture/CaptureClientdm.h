@@ -1,9 +1,9 @@
 #pragma once
 // Every dataset of field capture: the job headers, the checklist, the outgoing pictures, an asset's
 // attachments and inspections, the truss job and its documents.
+#include "data/FDMemTable.h"
 #include "net/BackendEndpoint.h"
 #include "net/EMSClient.h"
-#include "data/FDMemTable.h"
 
 #include <QObject>
 

@@ -17,7 +17,8 @@ void TBitmapFrame::FrameGesture(QObject*, const TGestureEventInfo& EventInfo, bo
     if (EventInfo.GestureID != igiZoom) return;
     // The point comes in the window's client coordinates; the hit test wants the screen's. On the
     // phone the two were the same, a desktop window is not at the screen's origin.
-    PinchZoomStep(ObjectAtPoint(this, ClientToScreen(window(), EventInfo.Location)), EventInfo, FLastDistance);
+    PinchZoomStep(ObjectAtPoint(this, ClientToScreen(window(), EventInfo.Location)), EventInfo,
+                  FLastDistance);
 }
 
 void TBitmapFrame::btnCloseClick(QObject*)

@@ -1,21 +1,21 @@
 #include "Frames.Brindle.h"
 
-#include "device/BarcodeReader.h"
+#include "Application.h"
 #include "BrindleClient.h"
 #include "CaptureClientdm.h"
+#include "Frames.GoogleMaps.h"
+#include "Frames.Wait.h"
+#include "Global.h"
+#include "SysUtils.h"
+#include "device/BarcodeReader.h"
+#include "device/ImageCodec.h"
+#include "device/PhotoActions.h"
+#include "device/ScreenOrientation.h"
+#include "net/Geocoding.h"
 #include "ui/DBGrid.h"
 #include "ui/DialogService.h"
 #include "ui/ListView.h"
-#include "device/PhotoActions.h"
-#include "Frames.GoogleMaps.h"
-#include "net/Geocoding.h"
-#include "Frames.Wait.h"
-#include "Global.h"
-#include "device/ImageCodec.h"
 #include "ui/MapControl.h"
-#include "SysUtils.h"
-#include "Application.h"
-#include "device/ScreenOrientation.h"
 #include "xPlat.OpenPDF.h"
 
 #include <QDialog>
@@ -38,8 +38,10 @@ bool oneOf(const QString& s, std::initializer_list<const char*> values)
 QString trimControl(const QString& s)
 {
     int b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20) --e;
+    while (b < e && s.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && s.at(e - 1).unicode() <= 0x20)
+        --e;
     return s.mid(b, e - b);
 }
 
@@ -89,10 +91,11 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
 
     dbgSiteHazards->SetDataSource(bsSiteHazards);
     dbgSiteHazards->SetDataFontSize(20);
-    dbgSiteHazards->AddColumn(QStringLiteral("dbgSiteHazardsDEFAULT_STATUS"), QStringLiteral("DEFAULT_STATUS"),
-                              QStringLiteral("Status"), 60, false, true);
+    dbgSiteHazards->AddColumn(QStringLiteral("dbgSiteHazardsDEFAULT_STATUS"),
+                              QStringLiteral("DEFAULT_STATUS"), QStringLiteral("Status"), 60, false, true);
     dbgSiteHazards->AddColumn(QStringLiteral("dbgSiteHazardsSHORT_DESCRIPTION"),
-                              QStringLiteral("SHORT_DESCRIPTION"), QStringLiteral("Description"), 325, true, false);
+                              QStringLiteral("SHORT_DESCRIPTION"), QStringLiteral("Description"), 325, true,
+                              false);
     dbgSiteHazards->AddColumn(QStringLiteral("dbgSiteHazardsDESCRIPTION"), QStringLiteral("DESCRIPTION"),
                               QStringLiteral("Description"), 800, true, false);
     dbgImage->SetDataSource(bsTGCAttach);
@@ -118,7 +121,8 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
     connect(btnCamera, &QToolButton::clicked, TakePhotoFromCameraAction1, &QAction::trigger);
     connect(lstHistory, &TListView::OnItemClick, this,
             [this](QListWidgetItem* item) { lstHistoryItemClick(lstHistory, item); });
-    connect(lstHistory, &TListView::OnDeleteItem, this, [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
+    connect(lstHistory, &TListView::OnDeleteItem, this,
+            [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
     connect(lstHistory, &TListView::OnDblClick, this, [this] { lstHistoryDblClick(lstHistory); });
     // Users take seconds between a photo and Send, so each photo is encoded as it enters the list and
     // a send mostly finds its files made. Following the list's model catches every way a photo comes,
@@ -150,7 +154,8 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
 bool TBrindleFrame::eventFilter(QObject* watched, QEvent* event)
 {
     // The confirm bar answers a tap anywhere on it, not only on its button.
-    if ((watched == rectSiteHazardButton || watched == rectComment) && event->type() == QEvent::MouseButtonRelease) {
+    if ((watched == rectSiteHazardButton || watched == rectComment) &&
+        event->type() == QEvent::MouseButtonRelease) {
         btnSiteHazardConfirmedClick(watched);
         return true;
     }
@@ -179,7 +184,8 @@ void TBrindleFrame::btnScanResetClick(QObject*)
     frmBrindleClient->SetLatLng();
     if (btnScanReset->property("Tag").toInt() != 0) {
         if (PictureNumber >= 1 && lstHistory->count() > 0)
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("All Pictures Will Be Discarded - Continue?"), 0, 3);
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("All Pictures Will Be Discarded - Continue?"), 0,
+                                             3);
         else
             SetMobileLabels(false);
         return;
@@ -307,7 +313,8 @@ void TBrindleFrame::placeJobSite()
     if (FSoNo == 0 && Prefix != QLatin1String("TG")) return;
     TdmCaptureClient* dm = dmCaptureClient;
     TFDMemTable* source = dm->FDMTSoHdr;
-    QStringList parts{QStringLiteral("SHIP_TO_ADD_1"), QStringLiteral("SHIP_TO_CITY"), QStringLiteral("SHIP_TO_STATE")};
+    QStringList parts{QStringLiteral("SHIP_TO_ADD_1"), QStringLiteral("SHIP_TO_CITY"),
+                      QStringLiteral("SHIP_TO_STATE")};
     if (Prefix == QLatin1String("TG")) {
         source = dm->FDMTTGCNo;
         parts = {QStringLiteral("ADDRESS_1"), QStringLiteral("CITY"), QStringLiteral("PROVINCE")};
@@ -315,8 +322,9 @@ void TBrindleFrame::placeJobSite()
         // A work order carries its own address and coordinates; the sales-order table may hold another job.
         source = dm->FDMTWOHdr;
     }
-    FDestination = JoinAddress(source->FieldByName(parts[0]).AsString(), source->FieldByName(parts[1]).AsString(),
-                               source->FieldByName(parts[2]).AsString());
+    FDestination =
+        JoinAddress(source->FieldByName(parts[0]).AsString(), source->FieldByName(parts[1]).AsString(),
+                    source->FieldByName(parts[2]).AsString());
     FLatitude = source->FieldByName(QStringLiteral("LATITUDE")).AsFloat();
     FLongitude = source->FieldByName(QStringLiteral("LONGITUDE")).AsFloat();
     lbAddress->setVisible(true);
@@ -376,8 +384,8 @@ bool TBrindleFrame::VerifiedData()
     if (oneOf(Prefix, {"S-", "DS", "ST", "CL"})) {
         if (Prefix == QLatin1String("CL")) Suffix = beforeDash(Suffix);
         FSoNo = StrToInt(Suffix);
-        getInto(dm->FDMTSoHdr, dm->FDTASOHdr, false, QStringLiteral("qrySOInfo"), capture, QStringLiteral("Capture/SO"),
-                QStringLiteral("SO_NO"), QString::number(FSoNo));
+        getInto(dm->FDMTSoHdr, dm->FDTASOHdr, false, QStringLiteral("qrySOInfo"), capture,
+                QStringLiteral("Capture/SO"), QStringLiteral("SO_NO"), QString::number(FSoNo));
         if (!dm->FDMTSoHdr->Eof()) {
             lbMessage->setText(QStringLiteral("Sales Order: ") + text(dm->FDMTSoHdr, "SO_NO"));
             Result = true;
@@ -385,8 +393,8 @@ bool TBrindleFrame::VerifiedData()
     } else if (oneOf(Prefix, {"CW", "W-", "WO"})) {
         if (Prefix == QLatin1String("CW")) Suffix = beforeDash(Suffix);
         const int woNo = StrToInt(Suffix);
-        getInto(dm->FDMTWOHdr, dm->FDTAWOHdr, false, QStringLiteral("qryWOInfo"), capture, QStringLiteral("Capture/WO"),
-                QStringLiteral("WO_NO"), QString::number(woNo));
+        getInto(dm->FDMTWOHdr, dm->FDTAWOHdr, false, QStringLiteral("qryWOInfo"), capture,
+                QStringLiteral("Capture/WO"), QStringLiteral("WO_NO"), QString::number(woNo));
         if (!dm->FDMTWOHdr->Eof()) {
             const int soNo = dm->FDMTWOHdr->FieldByName(QStringLiteral("SO_NO")).AsInteger();
             if (soNo != 0) {
@@ -400,17 +408,18 @@ bool TBrindleFrame::VerifiedData()
     } else if (Prefix == QLatin1String("F-")) {
         FFAHdrID = StrToInt(Suffix);
         const QString id = QString::number(FFAHdrID);
-        getInto(dm->FDMTFAHdr, dm->FDTAFAHdr, false, QStringLiteral("qryFAInfo"), capture, QStringLiteral("Capture/FA"),
-                QStringLiteral("FA_HDR_ID"), id);
+        getInto(dm->FDMTFAHdr, dm->FDTAFAHdr, false, QStringLiteral("qryFAInfo"), capture,
+                QStringLiteral("Capture/FA"), QStringLiteral("FA_HDR_ID"), id);
         if (!dm->FDMTFAHdr->Eof()) {
             lbMessage->setText(QStringLiteral("Fixed Asset: ") + text(dm->FDMTFAHdr, "DESCRIPTION"));
             lbAddress->setText(QString());
             PreviousMileage = dm->FDMTFAHdr->FieldByName(QStringLiteral("CURRENT_MILEAGE")).AsInteger();
-            getInto(dm->FDMTFAAttach, dm->FDTAFAAttach, true, QStringLiteral("qryGetFAAttach"), dm->EMSFDClientFAAttach,
-                    QStringLiteral("Capture/FAAttachments"), QStringLiteral("FA_HDR_ID"), id);
+            getInto(dm->FDMTFAAttach, dm->FDTAFAAttach, true, QStringLiteral("qryGetFAAttach"),
+                    dm->EMSFDClientFAAttach, QStringLiteral("Capture/FAAttachments"),
+                    QStringLiteral("FA_HDR_ID"), id);
             getInto(dm->FDMTInspections, dm->FDTAInspections, true, QStringLiteral("qryGetFAInspections"),
-                    dm->EMSFDClientInspections, QStringLiteral("Capture/FAInspections"), QStringLiteral("FA_HDR_ID"),
-                    id);
+                    dm->EMSFDClientInspections, QStringLiteral("Capture/FAInspections"),
+                    QStringLiteral("FA_HDR_ID"), id);
             Result = true;
         }
     } else if (Prefix == QLatin1String("FS")) {
@@ -425,15 +434,16 @@ bool TBrindleFrame::VerifiedData()
         }
     } else if (Prefix == QLatin1String("E-")) {
         getInto(dm->FDMTEmployee, dm->FDTAEmployee, false, QStringLiteral("qryEmpInfo"), capture,
-                QStringLiteral("Capture/Employee"), QStringLiteral("EMP_ID"), QString::number(StrToInt(Suffix)));
+                QStringLiteral("Capture/Employee"), QStringLiteral("EMP_ID"),
+                QString::number(StrToInt(Suffix)));
         if (!dm->FDMTEmployee->Eof()) {
             lbMessage->setText(QStringLiteral("Employee: ") + text(dm->FDMTEmployee, "EmpName"));
             lbAddress->setText(QString());
             Result = true;
         }
     } else if (Prefix == QLatin1String("P-")) {
-        getInto(dm->FDMTPOHdr, dm->FDTAPOHdr, false, QStringLiteral("qryPOInfo"), capture, QStringLiteral("Capture/PO"),
-                QStringLiteral("PO_ID"), QString::number(StrToInt(Suffix)));
+        getInto(dm->FDMTPOHdr, dm->FDTAPOHdr, false, QStringLiteral("qryPOInfo"), capture,
+                QStringLiteral("Capture/PO"), QStringLiteral("PO_ID"), QString::number(StrToInt(Suffix)));
         if (!dm->FDMTPOHdr->Eof()) {
             lbMessage->setText(QStringLiteral("Purchase Order: ") + text(dm->FDMTPOHdr, "PODesc"));
             Result = true;
@@ -442,11 +452,11 @@ bool TBrindleFrame::VerifiedData()
         getInto(dm->FDMTTGCNo, dm->FDTATGCNo, true, QStringLiteral("qryTGCInfo"), dm->EMSFDClientTGCNo,
                 QStringLiteral("Capture/TGC"), QStringLiteral("TGC_NO"), Suffix);
         if (!dm->FDMTTGCNo->Eof()) {
-            lbMessage->setText(QStringLiteral("TGC#: ") + text(dm->FDMTTGCNo, "TGC_NO") + QStringLiteral(" - ") +
-                               text(dm->FDMTTGCNo, "ADDRESS_1"));
+            lbMessage->setText(QStringLiteral("TGC#: ") + text(dm->FDMTTGCNo, "TGC_NO") +
+                               QStringLiteral(" - ") + text(dm->FDMTTGCNo, "ADDRESS_1"));
             getInto(dm->FDMTTGCAttachments, dm->FDTATGCAttachments, true, QStringLiteral("qryTGCAttach"),
-                    dm->EMSFDClientTGCAttachments, QStringLiteral("Capture/TGCAttach"), QStringLiteral("TGC_NO"),
-                    Suffix);
+                    dm->EMSFDClientTGCAttachments, QStringLiteral("Capture/TGCAttach"),
+                    QStringLiteral("TGC_NO"), Suffix);
             Result = true;
         }
     }
@@ -459,8 +469,9 @@ bool TBrindleFrame::VerifiedData()
         QString faClass = QStringLiteral("0");
         if (Prefix == QLatin1String("F-")) faClass = text(dm->FDMTFAHdr, "FA_CLASS_ID");
         if (Prefix == QLatin1String("FS")) faClass = text(dm->FDMTFASerialized, "FA_CLASS_ID");
-        getInto(hazards, dm->FDTASiteHazards, true, QStringLiteral("qrySiteHazards"), dm->EMSFDClientSiteHazards,
-                QStringLiteral("Capture/SOHazards"), QStringLiteral("FA_CLASS_ID"), faClass);
+        getInto(hazards, dm->FDTASiteHazards, true, QStringLiteral("qrySiteHazards"),
+                dm->EMSFDClientSiteHazards, QStringLiteral("Capture/SOHazards"),
+                QStringLiteral("FA_CLASS_ID"), faClass);
         if (hazards->RecordCount() == 0) lbMessage->setText(QStringLiteral("Site Hazard Info Not Setup!"));
         frmBrindleClient->SetLatLng();
         const bool show = (frmBrindleClient->SiteHazardInfo() || asset) && !oneOf(Prefix, {"DS", "ST", "CL"});
@@ -495,7 +506,8 @@ void TBrindleFrame::dropOtherJobHeaders()
     if (Prefix != QLatin1String("F-"))
         for (TFDMemTable* t : {dm->FDMTFAAttach, dm->FDMTInspections})
             if (t->Active()) t->EmptyDataSet();
-    if (Prefix != QLatin1String("TG") && dm->FDMTTGCAttachments->Active()) dm->FDMTTGCAttachments->EmptyDataSet();
+    if (Prefix != QLatin1String("TG") && dm->FDMTTGCAttachments->Active())
+        dm->FDMTTGCAttachments->EmptyDataSet();
 }
 
 void TBrindleFrame::SetSiteHazardConfirmed(bool Value)
@@ -549,8 +561,9 @@ void TBrindleFrame::SetPreview(const QImage& image)
         imgCameraView->clear();
         return;
     }
-    imgCameraView->setPixmap(QPixmap::fromImage(
-        image.scaled(imgCameraView->size() * imgCameraView->devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    imgCameraView->setPixmap(
+        QPixmap::fromImage(image.scaled(imgCameraView->size() * imgCameraView->devicePixelRatioF(),
+                                        Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TBrindleFrame::AddPhoto(const QImage& image, bool fromCamera)
@@ -625,9 +638,9 @@ void TBrindleFrame::lstHistoryDblClick(QObject*)
     if (Prefix != QLatin1String("F-") && Prefix != QLatin1String("FS")) return;
     TListViewItem* item = lstHistory->Selected();
     if (!item) return;
-    QDialog* prompt =
-        InputQuery(QStringLiteral("Enter Description"), {QStringLiteral("Description:")}, {item->Detail()},
-                   [this](int result, const QStringList& values) { OnInputQueryImageDesc_Close(result, values); });
+    QDialog* prompt = InputQuery(
+        QStringLiteral("Enter Description"), {QStringLiteral("Description:")}, {item->Detail()},
+        [this](int result, const QStringList& values) { OnInputQueryImageDesc_Close(result, values); });
     // The attachment's description column holds 100 characters; a longer text would be cut on sending.
     if (auto* edit = prompt ? prompt->findChild<QLineEdit*>() : nullptr) edit->setMaxLength(100);
 }
@@ -643,8 +656,9 @@ void TBrindleFrame::OnInputQueryImageDesc_Close(int AResult, const QStringList& 
                    : QString();
     };
     // Only for the duplicate check: the file the description would name among the asset's documents.
-    const QString candidate = joinPath(headerText("ATTACHMENT_PATH"),
-                                       joinPath(headerText("DESCRIPTION"), description + QStringLiteral(".bmp")));
+    const QString candidate =
+        joinPath(headerText("ATTACHMENT_PATH"),
+                 joinPath(headerText("DESCRIPTION"), description + QStringLiteral(".bmp")));
     TFDMemTable* files = dmCaptureClient->FDMTFAAttach;
     if (files->Active()) {
         const int command = files->FieldByName(QStringLiteral("COMMAND")).Index();
@@ -681,17 +695,19 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
         }
         CurrentMileage = StrToInt(text);
         if (CurrentMileage < PreviousMileage) {
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("Entered Mileage of %1 Must Be >= Previous Mileage of %2")
-                                                 .arg(CurrentMileage)
-                                                 .arg(PreviousMileage),
-                                             1, 0);
+            frmBrindleClient->ShowMessageDlg(
+                QStringLiteral("Entered Mileage of %1 Must Be >= Previous Mileage of %2")
+                    .arg(CurrentMileage)
+                    .arg(PreviousMileage),
+                1, 0);
             edOdometerReading->setFocus();
             return;
         }
         if (CurrentMileage == PreviousMileage) {
             if (hazards->State() == dsEdit) hazards->Post();
             frmBrindleClient->ShowMessageDlg(
-                QStringLiteral("Entered Mileage of %1 is the Same as the Previous Mileage Entered - Continue?")
+                QStringLiteral(
+                    "Entered Mileage of %1 is the Same as the Previous Mileage Entered - Continue?")
                     .arg(CurrentMileage),
                 0, 13);
             return;
@@ -699,7 +715,8 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
         SetSiteHazardConfirmed(true);
         if (InspectionFailed()) {
             if (hazards->State() == dsEdit) hazards->Post();
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), 3, 15);
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), 3,
+                                             15);
         } else {
             EditChecklist();
             hazards->FieldByName(QStringLiteral("CURRENT_MILEAGE")).SetAsInteger(CurrentMileage);
@@ -733,7 +750,8 @@ void TBrindleFrame::bsSiteHazardsSubDataSourceDataChange(QObject*, TField* Field
 
 void TBrindleFrame::bsSiteHazardsSubDataSourceStateChange(QObject*)
 {
-    if (dmCaptureClient->FDMTSiteHazards->State() == dsEdit && !SendingAttachments) SetSiteHazardConfirmed(false);
+    if (dmCaptureClient->FDMTSiteHazards->State() == dsEdit && !SendingAttachments)
+        SetSiteHazardConfirmed(false);
 }
 
 void TBrindleFrame::edOdometerReadingChangeTracking(QObject*)
@@ -770,7 +788,8 @@ QString TBrindleFrame::SendAttachments()
         // Files made ahead are taken as they are; any photo without one is encoded on the workers now.
         QList<QImage> pictures;
         pictures.reserve(count);
-        for (int i = 0; i < count; ++i) pictures.append(lstHistory->Item(i)->Bitmap());
+        for (int i = 0; i < count; ++i)
+            pictures.append(lstHistory->Item(i)->Bitmap());
         TJpegBatch jpegs(pictures, PhotoJpegQuality, &FPhotoJpegs);
         pictures.clear();
         frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
@@ -797,12 +816,14 @@ QString TBrindleFrame::SendAttachments()
                 rows->FieldByName(QStringLiteral("DOCUMENT_ID")).SetAsInteger(StrToInt(Suffix));
                 rows->FieldByName(QStringLiteral("LATITUDE")).SetAsFloat(FLatitude);
                 rows->FieldByName(QStringLiteral("LONGITUDE")).SetAsFloat(FLongitude);
-                rows->FieldByName(QStringLiteral("USER_LOGIN_ID")).SetAsInteger(frmBrindleClient->UserLoginID());
+                rows->FieldByName(QStringLiteral("USER_LOGIN_ID"))
+                    .SetAsInteger(frmBrindleClient->UserLoginID());
                 rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(photo->Tag() == 1);
                 rows->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(photo->Detail());
                 rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(jpegs.Take(i - 1));
                 if (Prefix == QLatin1String("TG"))
-                    rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS")).SetAsBoolean(FInspectionStatus);
+                    rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS"))
+                        .SetAsBoolean(FInspectionStatus);
                 rows->Post();
             } catch (const Exception& e) {
                 if (rows->State() != dsBrowse && rows->Active()) rows->Cancel();
@@ -857,9 +878,11 @@ QString TBrindleFrame::SendAttachments()
                     set("FA_HDR_ID", FFAHdrID);
                     set("CURRENT_MILEAGE", CurrentMileage);
                 }
-                if (holdsRow(dm->FDMTPOHdr)) set("PO_ID", dm->FDMTPOHdr->FieldByName(QStringLiteral("PO_ID")).Value());
+                if (holdsRow(dm->FDMTPOHdr))
+                    set("PO_ID", dm->FDMTPOHdr->FieldByName(QStringLiteral("PO_ID")).Value());
                 if (holdsRow(dm->FDMTTGCNo))
-                    set("ENG_JOBS_HDR_ID", dm->FDMTTGCNo->FieldByName(QStringLiteral("ENG_JOBS_HDR_ID")).Value());
+                    set("ENG_JOBS_HDR_ID",
+                        dm->FDMTTGCNo->FieldByName(QStringLiteral("ENG_JOBS_HDR_ID")).Value());
                 if (holdsRow(dm->FDMTWOHdr))
                     set("WO_HDR_ID", dm->FDMTWOHdr->FieldByName(QStringLiteral("WO_HDR_ID")).Value());
                 set("USER_LOGIN_ID", frmBrindleClient->UserLoginID());
@@ -868,7 +891,8 @@ QString TBrindleFrame::SendAttachments()
                 hazards->Post();
                 hazards->Next();
             }
-            dm->EMSFDClientSiteHazards->SetResource(QStringLiteral("Capture/PostHazards?Database=") + Global::Database);
+            dm->EMSFDClientSiteHazards->SetResource(QStringLiteral("Capture/PostHazards?Database=") +
+                                                    Global::Database);
             dm->EMSFDClientSiteHazards->ClearParameters();
             dm->EMSFDClientSiteHazards->PostUpdates();
         } catch (const Exception& e) {
@@ -886,9 +910,11 @@ void TBrindleFrame::ActivateSendButton()
 {
     const bool jobLoaded = btnCamera->isEnabled() || btnLoad->isEnabled();
     const bool somethingToSend = lstHistory->count() > 0 || FFAHdrID != 0;
-    const bool confirmed = FSiteHazardConfirmed || !frmBrindleClient->SiteHazardInfo() || oneOf(Prefix, {"DS", "ST", "CL"});
+    const bool confirmed =
+        FSiteHazardConfirmed || !frmBrindleClient->SiteHazardInfo() || oneOf(Prefix, {"DS", "ST", "CL"});
     btnSend->setEnabled(jobLoaded && somethingToSend && confirmed);
-    tcBrindle->tabBar()->setTabTextColor(tcBrindle->indexOf(tabPictures), lstHistory->count() > 0 ? Green : Red);
+    tcBrindle->tabBar()->setTabTextColor(tcBrindle->indexOf(tabPictures),
+                                         lstHistory->count() > 0 ? Green : Red);
 }
 
 // The selected document, fetched by its server-side name and shown from the cache folder. The
@@ -900,7 +926,8 @@ void TBrindleFrame::dbgImageDblClick(QObject*)
     if (!documents->Active() || documents->RecordCount() == 0) return;
     const QString description = documents->FieldByName(QStringLiteral("DESCRIPTION")).AsString();
     TBackendEndpoint* report = dmCaptureClient->BackendEndpointGetReport;
-    report->AddParameter(QStringLiteral("FileName"), documents->FieldByName(QStringLiteral("COMMAND")).AsString());
+    report->AddParameter(QStringLiteral("FileName"),
+                         documents->FieldByName(QStringLiteral("COMMAND")).AsString());
     report->Execute();
     QByteArray pdf;
     QString error;

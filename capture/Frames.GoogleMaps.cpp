@@ -14,8 +14,8 @@
 namespace {
 // The company site the map opens on when the settings name none.
 const TMapCoordinate CompanySite{43.4516, -80.4925};
-const QColor FirstRouteColour(0xFF00008Bu);  // opaque dark blue
-const QColor OtherRouteColour(0xFFB8860Bu);  // opaque dark golden rod
+const QColor FirstRouteColour(0xFF00008Bu); // opaque dark blue
+const QColor OtherRouteColour(0xFFB8860Bu); // opaque dark golden rod
 
 double readNumber(const TIniFile& ini, const QString& section, const QString& ident, double def)
 {
@@ -48,8 +48,10 @@ TGoogleMapsFrame::TGoogleMapsFrame(QWidget* parent)
         marker.Visible = i != 2;
         map->AddMarker(marker);
     }
-    connect(TMSFNCDirections1, &TDirections::OnGetDirections, this, &TGoogleMapsFrame::TMSFNCDirections1GetDirections);
-    connect(btnGoogleMapPrev, &QToolButton::clicked, this, [this] { btnGoogleMapPrevClick(btnGoogleMapPrev); });
+    connect(TMSFNCDirections1, &TDirections::OnGetDirections, this,
+            &TGoogleMapsFrame::TMSFNCDirections1GetDirections);
+    connect(btnGoogleMapPrev, &QToolButton::clicked, this,
+            [this] { btnGoogleMapPrevClick(btnGoogleMapPrev); });
     connect(btnTraffic, &QToolButton::clicked, this, [this] { btnTrafficClick(btnTraffic); });
     connect(btnNavigate, &QToolButton::clicked, this, [this] { btnNavigateClick(btnNavigate); });
 }
@@ -60,12 +62,14 @@ void TGoogleMapsFrame::LoadSettings(const TIniFile& ini)
     TMapControl* map = TMSFNCGoogleMaps1;
     map->SetTileURL(ini.ReadString(maps, QStringLiteral("TileURL"), QString()));
     map->SetTrafficTileURL(ini.ReadString(maps, QStringLiteral("TrafficTileURL"), QString()));
-    const TMapCoordinate site{readNumber(ini, maps, QStringLiteral("DefaultLatitude"), CompanySite.Latitude),
-                              readNumber(ini, maps, QStringLiteral("DefaultLongitude"), CompanySite.Longitude)};
+    const TMapCoordinate site{
+        readNumber(ini, maps, QStringLiteral("DefaultLatitude"), CompanySite.Latitude),
+        readNumber(ini, maps, QStringLiteral("DefaultLongitude"), CompanySite.Longitude)};
     map->SetDefaultCenter(site);
     FirstCompanyIconURL = ini.ReadString(maps, QStringLiteral("CorrowIconURL"), QString());
     SecondCompanyIconURL = ini.ReadString(maps, QStringLiteral("PalmoraIconURL"), QString());
-    const QString icons[] = {FirstCompanyIconURL, ini.ReadString(maps, QStringLiteral("SiteIconURL"), QString()),
+    const QString icons[] = {FirstCompanyIconURL,
+                             ini.ReadString(maps, QStringLiteral("SiteIconURL"), QString()),
                              ini.ReadString(maps, QStringLiteral("LocationIconURL"), QString())};
     for (int i = 0; i < 3; ++i) {
         TMapMarker& marker = map->Marker(i);
@@ -74,20 +78,22 @@ void TGoogleMapsFrame::LoadSettings(const TIniFile& ini)
         marker.IconURL = icons[i];
     }
     DirectionsPageURL = ini.ReadString(maps, QStringLiteral("DirectionsURL"), DirectionsPageURL);
-    TMSFNCDirections1->SetServiceURL(ini.ReadString(maps, QStringLiteral("ServiceURL"), TMSFNCDirections1->ServiceURL()));
+    TMSFNCDirections1->SetServiceURL(
+        ini.ReadString(maps, QStringLiteral("ServiceURL"), TMSFNCDirections1->ServiceURL()));
 }
 
 QString TGoogleMapsFrame::NavigationURL() const
 {
     // Each value fully encoded; numbers always with "." whatever the region writes.
     const auto place = [](const TMapCoordinate& c) {
-        return QString::fromLatin1(
-            QUrl::toPercentEncoding(CoordinateText(c.Latitude) + QLatin1Char(',') + CoordinateText(c.Longitude)));
+        return QString::fromLatin1(QUrl::toPercentEncoding(CoordinateText(c.Latitude) + QLatin1Char(',') +
+                                                           CoordinateText(c.Longitude)));
     };
     QString url = DirectionsPageURL;
     if (!url.contains(QLatin1Char('?'))) url += QLatin1Char('?');
-    return url + QStringLiteral("&origin=") + place(frmBrindleClient->OriginRec()) + QStringLiteral("&destination=") +
-           place(frmBrindleClient->DestinationRec()) + QStringLiteral("&dir_action=navigate");
+    return url + QStringLiteral("&origin=") + place(frmBrindleClient->OriginRec()) +
+           QStringLiteral("&destination=") + place(frmBrindleClient->DestinationRec()) +
+           QStringLiteral("&dir_action=navigate");
 }
 
 void TGoogleMapsFrame::btnGoogleMapPrevClick(QObject*)

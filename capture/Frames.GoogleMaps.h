@@ -46,4 +46,3 @@ private:
 
     TFrameInfo<TWebBrowserFrame>* FWebBrowserFrame = nullptr;
 };
-

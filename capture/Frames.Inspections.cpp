@@ -36,7 +36,8 @@ TInspectionFrame::TInspectionFrame(QWidget* parent)
     dbgInspections->AddColumn(QStringLiteral("dbgInspectionsDescription"), QStringLiteral("Description"),
                               QStringLiteral("Description"), 395, true);
     dbgInspections->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(WebBrowserAction, &QAction::triggered, this, [this] { WebBrowserActionExecute(WebBrowserAction); });
+    connect(WebBrowserAction, &QAction::triggered, this,
+            [this] { WebBrowserActionExecute(WebBrowserAction); });
     connect(btnTabConfigurationPrev, &QToolButton::clicked, this,
             [this] { btnTabConfigurationPrevClick(btnTabConfigurationPrev); });
 }
@@ -45,8 +46,8 @@ QString TInspectionFrame::ReportURL() const
 {
     // The alias comes from a file a user can edit: encoded, it can only ever be the one value.
     return Global::BaseURL + QStringLiteral("/reporting/GetInspectionReport?Database=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(Global::Database)) + QStringLiteral("&SO_SITE_HAZARD_HDR_ID=") +
-           QString::number(FSoSiteHazardHdrID);
+           QString::fromLatin1(QUrl::toPercentEncoding(Global::Database)) +
+           QStringLiteral("&SO_SITE_HAZARD_HDR_ID=") + QString::number(FSoSiteHazardHdrID);
 }
 
 void TInspectionFrame::btnTabConfigurationPrevClick(QObject*)

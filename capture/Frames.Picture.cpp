@@ -33,7 +33,8 @@ void TPictureFrame::FrameGesture(QObject*, const TGestureEventInfo& EventInfo, b
     ShowMessage(QString::number(EventInfo.GestureID));
     if (EventInfo.GestureID != igiZoom) return;
     // The frame lives on the main form, whose client point this is.
-    PinchZoomStep(ObjectAtPoint(this, ClientToScreen(window(), EventInfo.Location)), EventInfo, FramesPicture::LastDistance);
+    PinchZoomStep(ObjectAtPoint(this, ClientToScreen(window(), EventInfo.Location)), EventInfo,
+                  FramesPicture::LastDistance);
 }
 
 void TPictureFrame::btnCloseClick(QObject*)

@@ -11,7 +11,7 @@ class TGestureManager;
 namespace FramesPicture {
 // The pinch distance of the last zoom event over this unit's frames' images.
 extern int LastDistance;
-}
+} // namespace FramesPicture
 
 // A picture with a close button and pinch zoom. Nothing in the client creates it; whoever does sets
 // OnClose, which hides or frees it.

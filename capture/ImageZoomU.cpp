@@ -17,8 +17,8 @@ void PinchZoomStep(QWidget* hit, const TGestureEventInfo& EventInfo, int& lastDi
         const qint32 delta = EventInfo.Distance - lastDistance;
         const float width = float(double(image->Width()) + delta);
         const float height = float(double(image->Height()) + delta);
-        image->SetBounds(float(double(centreX) + double(width) / -2), float(double(centreY) + double(height) / -2),
-                         width, height);
+        image->SetBounds(float(double(centreX) + double(width) / -2),
+                         float(double(centreY) + double(height) / -2), width, height);
     }
     lastDistance = EventInfo.Distance;
 }

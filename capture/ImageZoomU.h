@@ -18,7 +18,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-
 };
 
 // The one zoom form, made on the first show and kept, owned by the main form.

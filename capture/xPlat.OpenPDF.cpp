@@ -58,7 +58,8 @@ bool endsLikeDigest(const QString& stem)
 void TOpenPDF::Open(const QString& AFilename)
 {
     const QFileInfo file(AFilename);
-    if (!file.isFile()) throw Exception(QStringLiteral("Arquivo não existe.") + QStringLiteral("\r\n") + AFilename);
+    if (!file.isFile())
+        throw Exception(QStringLiteral("Arquivo não existe.") + QStringLiteral("\r\n") + AFilename);
     ShowViewerForm(AFilename);
 }
 
@@ -77,8 +78,9 @@ QWidget* TOpenPDF::ShowViewerForm(const QString& AFilename)
     toolBar->setObjectName(QStringLiteral("ToolBar"));
     toolBar->setFixedHeight(44);
     toolBar->setAttribute(Qt::WA_StyledBackground);
-    toolBar->setStyleSheet(QStringLiteral("QWidget#ToolBar { background-color: #1565C0; } QToolButton { color: "
-                                          "white; background: transparent; border: none; font-size: 15px; }"));
+    toolBar->setStyleSheet(
+        QStringLiteral("QWidget#ToolBar { background-color: #1565C0; } QToolButton { color: "
+                       "white; background: transparent; border: none; font-size: 15px; }"));
     auto* back = new QToolButton(toolBar);
     back->setObjectName(QStringLiteral("BackButton"));
     back->setText(QStringLiteral("Voltar"));
@@ -98,7 +100,8 @@ QWidget* TOpenPDF::ShowViewerForm(const QString& AFilename)
     layout->addWidget(toolBar);
     layout->addWidget(browser);
 
-    QObject::connect(back, &QToolButton::clicked, form, [back] { TCloseParentFormHelper::OnClickClose(back); });
+    QObject::connect(back, &QToolButton::clicked, form,
+                     [back] { TCloseParentFormHelper::OnClickClose(back); });
     browser->Navigate(AFilename);
     form->show();
     form->raise();
@@ -118,7 +121,8 @@ bool DecodePdfReply(const QByteArray& reply, QByteArray& pdf, QString& error)
 {
     pdf.clear();
     qsizetype start = 0;
-    while (start < reply.size() && isBlank(reply.at(start))) ++start;
+    while (start < reply.size() && isBlank(reply.at(start)))
+        ++start;
     if (start == reply.size()) {
         error = QStringLiteral("The server sent an empty document.");
         return false;
@@ -168,8 +172,10 @@ QString PdfFileName(const QString& description)
     stem.truncate(MaxStemLength);
     // A leading dot would hide the file; dots and blanks at the end trouble other systems.
     const auto edge = [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(' '); };
-    while (!stem.isEmpty() && edge(stem.front())) stem.remove(0, 1);
-    while (!stem.isEmpty() && edge(stem.back())) stem.chop(1);
+    while (!stem.isEmpty() && edge(stem.front()))
+        stem.remove(0, 1);
+    while (!stem.isEmpty() && edge(stem.back()))
+        stem.chop(1);
     if (stem.isEmpty()) stem = QStringLiteral("document");
     // Told apart by a digest of what they were: a description kept as it is cannot end like one.
     if (stem != description || endsLikeDigest(stem)) {

@@ -26,7 +26,8 @@ QString CoordinateText(double value)
     if (!text.contains(QLatin1Char('e'))) return text;
     // Very small numbers: fixed notation with the same significant digits, trailing zeros dropped.
     text = QString::number(value, 'f', std::max(0, 14 - int(std::floor(std::log10(std::fabs(value))))));
-    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
     if (text.endsWith(QLatin1Char('.'))) text.chop(1);
     return text;
 }

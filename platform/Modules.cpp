@@ -26,5 +26,6 @@ QFunctionPointer ModuleFunction(const char* module, const char* symbol)
         if (QFunctionPointer f = library.resolve(symbol)) return f;
         reason = library.errorString();
     }
-    throw Exception(QStringLiteral("The %1 module cannot be loaded: %2").arg(QString::fromLatin1(module), reason));
+    throw Exception(
+        QStringLiteral("The %1 module cannot be loaded: %2").arg(QString::fromLatin1(module), reason));
 }

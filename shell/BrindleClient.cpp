@@ -5,35 +5,35 @@
 #include "Application.h"
 #include "CaptureClientdm.h"
 #include "CompanyWebService.h"
-#include "device/BarcodeReader.h"
-#include "device/CredentialStore.h"
 #include "DoorShopClientdm.h"
-#include "Frames.DoorShop.h"
 #include "Frames.Brindle.h"
+#include "Frames.Config.h"
+#include "Frames.DoorShop.h"
 #include "Frames.GoogleMaps.h"
 #include "Frames.Inspections.h"
-#include "ui/DBGrid.h"
-#include "net/Directions.h"
-#include "net/DistanceMatrix.h"
-#include "net/Geocoding.h"
-#include "ui/ListView.h"
-#include "device/PhotoActions.h"
-#include "device/PhotoLibrary.h"
-#include "ui/DialogService.h"
-#include "Frames.Config.h"
 #include "Frames.Login.h"
-#include "SecurityClientdm.h"
 #include "Frames.Progress.h"
 #include "Frames.Wait.h"
 #include "Global.h"
-#include "data/IniFiles.h"
-#include "Paths.h"
-#include "SysUtils.h"
-#include "net/TcpProbe.h"
-#include "device/VirtualKeyboard.h"
 #include "ImageZoomU.h"
-#include "ui/Image.h"
+#include "Paths.h"
+#include "SecurityClientdm.h"
+#include "SysUtils.h"
 #include "TwilioClient.h"
+#include "data/IniFiles.h"
+#include "device/BarcodeReader.h"
+#include "device/CredentialStore.h"
+#include "device/PhotoActions.h"
+#include "device/PhotoLibrary.h"
+#include "device/VirtualKeyboard.h"
+#include "net/Directions.h"
+#include "net/DistanceMatrix.h"
+#include "net/Geocoding.h"
+#include "net/TcpProbe.h"
+#include "ui/DBGrid.h"
+#include "ui/DialogService.h"
+#include "ui/Image.h"
+#include "ui/ListView.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -48,7 +48,8 @@ void TurnTextWhite(std::initializer_list<QWidget*> widgets, std::initializer_lis
 {
     for (QWidget* w : widgets) {
         QPalette p = w->palette();
-        for (QPalette::ColorRole role : roles) p.setColor(role, Qt::white);
+        for (QPalette::ColorRole role : roles)
+            p.setColor(role, Qt::white);
         w->setPalette(p);
     }
 }
@@ -70,10 +71,13 @@ TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
                    });
     QStringList images;
     QDirIterator it(QStringLiteral(":/images"), {QStringLiteral("*.svg")});
-    while (it.hasNext()) images << it.next();
+    while (it.hasNext())
+        images << it.next();
     images.sort();
-    for (const QString& path : images) ImageList1->Add(path);
-    for (TSpeedButton* b : {btnConfig, btnLogo, btnMap}) b->SetImages(ImageList1);
+    for (const QString& path : images)
+        ImageList1->Add(path);
+    for (TSpeedButton* b : {btnConfig, btnLogo, btnMap})
+        b->SetImages(ImageList1);
     btnConfig->SetImageIndex(2);
     btnMap->SetImageIndex(3);
     btnConfig->setEnabled(false);
@@ -113,27 +117,34 @@ void TfrmBrindleClient::connectActions()
     connect(VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardHidden, this,
             [this](bool visible, const QRect& bounds) { FormVirtualKeyboardHidden(this, visible, bounds); });
     FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now))) Guarded([this] { FormFocusChanged(this); });
+        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
+            Guarded([this] { FormFocusChanged(this); });
     });
-    connect(lbiSaveToPhone, &QPushButton::clicked, this, [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });
+    connect(lbiSaveToPhone, &QPushButton::clicked, this,
+            [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });
     connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
-    connect(lbiConfiguration, &QPushButton::clicked, this, [this] { lbiConfigurationClick(lbiConfiguration); });
+    connect(lbiConfiguration, &QPushButton::clicked, this,
+            [this] { lbiConfigurationClick(lbiConfiguration); });
     connect(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
     on(ManualInputAction, &TfrmBrindleClient::ManualInputActionExecute);
     on(ManualInputTGCAction, &TfrmBrindleClient::ManualInputTGCActionExecute);
     on(LoadFromPhotosAction, &TfrmBrindleClient::LoadFromPhotosActionExecute);
     on(AndroidScanAction, &TfrmBrindleClient::AndroidScanActionExecute);
-    connect(lbiManualInput, &QPushButton::clicked, this, [this] { ManualInputActionExecute(lbiManualInput); });
-    connect(lbiManualInputTGC, &QPushButton::clicked, this, [this] { ManualInputTGCActionExecute(lbiManualInputTGC); });
+    connect(lbiManualInput, &QPushButton::clicked, this,
+            [this] { ManualInputActionExecute(lbiManualInput); });
+    connect(lbiManualInputTGC, &QPushButton::clicked, this,
+            [this] { ManualInputTGCActionExecute(lbiManualInputTGC); });
     connect(lbiManualPO, &QPushButton::clicked, this, [this] { lbiManualPOClick(lbiManualPO); });
-    connect(lbiLoadFromPhotos, &QPushButton::clicked, this, [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
+    connect(lbiLoadFromPhotos, &QPushButton::clicked, this,
+            [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
     connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
             [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
     on(GoogleMapsAction, &TfrmBrindleClient::GoogleMapsActionExecute);
     on(GoogleMapsPrevAction, &TfrmBrindleClient::GoogleMapsPrevActionExecute);
     on(btnTrafficAction, &TfrmBrindleClient::btnTrafficActionExecute);
     on(FAInspectionReportAction, &TfrmBrindleClient::FAInspectionReportActionExecute);
-    connect(lbiFAInspection, &QPushButton::clicked, this, [this] { FAInspectionReportActionExecute(lbiFAInspection); });
+    connect(lbiFAInspection, &QPushButton::clicked, this,
+            [this] { FAInspectionReportActionExecute(lbiFAInspection); });
     connect(lbiDoorShop, &QPushButton::clicked, this, [this] { lbiDoorShopClick(lbiDoorShop); });
 }
 
@@ -158,8 +169,9 @@ void TfrmBrindleClient::FormCreate(QObject*)
     VertScrollBox2->OnCalcContentBounds = [this](QObject* sender, QRectF& bounds) {
         KeyboardContentBounds(sender, bounds);
     };
-    SubscribeToOrientationChanged(
-        this, [this](QObject* sender, const TOrientationChangedMessage& m) { DoOrientationChanged(sender, m); });
+    SubscribeToOrientationChanged(this, [this](QObject* sender, const TOrientationChangedMessage& m) {
+        DoOrientationChanged(sender, m);
+    });
     OrientationSensor1->SetActive(true);
 
     const QString data = QStringLiteral("Data");
@@ -169,7 +181,8 @@ void TfrmBrindleClient::FormCreate(QObject*)
     Global::Database = ini.ReadString(data, QStringLiteral("Database"), Global::Database);
     Global::CorrowDB = ini.ReadString(dbs, QStringLiteral("Corrow"), QStringLiteral("CR_CORROW"));
     Global::PalmoraDB = ini.ReadString(dbs, QStringLiteral("Palmora"), QStringLiteral("CR_PALMORA"));
-    Global::CorrowTestDB = ini.ReadString(dbs, QStringLiteral("CorrowTest"), QStringLiteral("CORROW_RESTORE"));
+    Global::CorrowTestDB =
+        ini.ReadString(dbs, QStringLiteral("CorrowTest"), QStringLiteral("CORROW_RESTORE"));
     Global::PalmoraTestDB = ini.ReadString(dbs, QStringLiteral("PalmoTest"), QStringLiteral("PALMORA_TEST"));
     Global::Testing = ini.ReadBool(data, QStringLiteral("Testing"), false);
     SetFilterParam(ini.ReadInteger(data, QStringLiteral("FilterParam"), 0));
@@ -187,7 +200,8 @@ void TfrmBrindleClient::FormCreate(QObject*)
     SetUserLoginID(ini.ReadInteger(data, QStringLiteral("UserLoginID"), UserLoginID()));
     Global::ResourceID = ini.ReadInteger(data, QStringLiteral("ResourceID"), 0);
     // The only place BaseURL is built: a host saved later reaches the backend but not this address.
-    Global::BaseURL = QStringLiteral("http://") + Global::IPAddress + QLatin1Char(':') + QString::number(Global::PortNumber);
+    Global::BaseURL = QStringLiteral("http://") + Global::IPAddress + QLatin1Char(':') +
+                      QString::number(Global::PortNumber);
     SetRefreshRate(0);
     // Writes only when an old password was moved out of the file.
     Guarded([&ini] { ini.Release(); });
@@ -481,7 +495,8 @@ void TfrmBrindleClient::ApplySignedInUser()
     FDepartmentID = row->FieldByName(QStringLiteral("DEPARTMENT_ID")).AsInteger();
     FUserLoginID = row->FieldByName(QStringLiteral("USER_LOGIN_ID")).AsInteger();
     dmSecurityClient->SetUsername(row->FieldByName(QStringLiteral("FULL_NAME")).AsString());
-    FAllowTimeClockAccess = row->FieldByName(QStringLiteral("TimeClockAccess")).AsString() == QLatin1String("T");
+    FAllowTimeClockAccess =
+        row->FieldByName(QStringLiteral("TimeClockAccess")).AsString() == QLatin1String("T");
     SetTimeClockAdmin(row->FieldByName(QStringLiteral("TimeClockAdmin")).AsString() == QLatin1String("T"));
     FDefLatitude = row->FieldByName(QStringLiteral("LATITUDE")).AsFloat();
     FDefLongitude = row->FieldByName(QStringLiteral("LONGITUDE")).AsFloat();
@@ -501,7 +516,7 @@ void TfrmBrindleClient::PostLogin()
         row->FieldByName(QStringLiteral("MobileDeviceID")).SetAsString(GetDeviceID());
         row->Post();
         dmSecurityClient->EMSFDClientSecurity->SetResource(QStringLiteral("Security/PostLogin?Database=") +
-                                                          Global::Database);
+                                                           Global::Database);
         dmSecurityClient->EMSFDClientSecurity->ClearParameters();
         dmSecurityClient->EMSFDClientSecurity->PostUpdates();
     } catch (const Exception& e) {
@@ -569,7 +584,8 @@ void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, 
     TWaitFrame* f = FWaitFrame->Frame();
     f->btnOK->setVisible(DialogType == 1);
     if (IsDarkMode())
-        TurnTextWhite({f->MessageLabel, f->btnYes, f->btnNo, f->btnOK}, {QPalette::WindowText, QPalette::ButtonText});
+        TurnTextWhite({f->MessageLabel, f->btnYes, f->btnNo, f->btnOK},
+                      {QPalette::WindowText, QPalette::ButtonText});
     f->btnYes->setVisible(DialogType == 0);
     f->btnNo->setVisible(DialogType == 0);
     f->UpdateMessageText(sMessage, true);
@@ -608,7 +624,8 @@ void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)
     }
     MultiView1->HideMaster();
     FMsgType = 0;
-    ShowMessageDlg(QString::number(photos->count()) + QStringLiteral(" Pictures Have Been Saved to the Photo Library."),
+    ShowMessageDlg(QString::number(photos->count()) +
+                       QStringLiteral(" Pictures Have Been Saved to the Photo Library."),
                    1, 3);
 }
 
@@ -678,8 +695,8 @@ void TfrmBrindleClient::AdjustForKeyboard()
     if (focused && focused->isVisible()) {
         const QPointF viewport = VertScrollBox2->ViewportPosition();
         // Where the control lies in the unscrolled content.
-        const QRectF r = QRectF(QPointF(focused->mapTo(this, QPoint(0, 0))), QSizeF(focused->size()))
-                             .translated(viewport);
+        const QRectF r =
+            QRectF(QPointF(focused->mapTo(this, QPoint(0, 0))), QSizeF(focused->size())).translated(viewport);
         const QRectF& k = FKBBounds;
         const bool overlaps =
             r.left() < k.right() && r.right() > k.left() && r.top() < k.bottom() && r.bottom() > k.top();
@@ -721,7 +738,8 @@ void TfrmBrindleClient::DoOrientationChanged(QObject*, const TOrientationChanged
     SetOrientation();
 }
 
-void TfrmBrindleClient::ChangeiOSorientation(qint64 toOrientation, const TScreenOrientations& possibleOrientations)
+void TfrmBrindleClient::ChangeiOSorientation(qint64 toOrientation,
+                                             const TScreenOrientations& possibleOrientations)
 {
     // Emptied first, so that the system asks afresh; the status bar and root view controller calls
     // of the phone have no desktop counterpart and are only recorded.
@@ -743,22 +761,25 @@ QString TypedValue(int AResult, const QStringList& AValues)
 void TfrmBrindleClient::ManualInputActionExecute(QObject*)
 {
     MultiView1->HideMaster();
-    InputQuery(QStringLiteral("Enter Sales Order"), {QStringLiteral("Sales Order#:")}, {QString()},
-               [this](int AResult, const QStringList& AValues) { OnInputQuery_Close(AResult, AValues); }, this);
+    InputQuery(
+        QStringLiteral("Enter Sales Order"), {QStringLiteral("Sales Order#:")}, {QString()},
+        [this](int AResult, const QStringList& AValues) { OnInputQuery_Close(AResult, AValues); }, this);
 }
 
 void TfrmBrindleClient::ManualInputTGCActionExecute(QObject*)
 {
     MultiView1->HideMaster();
-    InputQuery(QStringLiteral("Enter TGC#"), {QStringLiteral("TGC#:")}, {QString()},
-               [this](int AResult, const QStringList& AValues) { OnInputQueryTGC_Close(AResult, AValues); }, this);
+    InputQuery(
+        QStringLiteral("Enter TGC#"), {QStringLiteral("TGC#:")}, {QString()},
+        [this](int AResult, const QStringList& AValues) { OnInputQueryTGC_Close(AResult, AValues); }, this);
 }
 
 void TfrmBrindleClient::lbiManualPOClick(QObject*)
 {
     MultiView1->HideMaster();
-    InputQuery(QStringLiteral("Enter PO#"), {QStringLiteral("PO#:")}, {QString()},
-               [this](int AResult, const QStringList& AValues) { OnInputQueryPO_Close(AResult, AValues); }, this);
+    InputQuery(
+        QStringLiteral("Enter PO#"), {QStringLiteral("PO#:")}, {QString()},
+        [this](int AResult, const QStringList& AValues) { OnInputQueryPO_Close(AResult, AValues); }, this);
 }
 
 // Before the first sign-in there is no capture frame to take a reference: typed ones go nowhere.
@@ -846,7 +867,8 @@ void TfrmBrindleClient::SpeedButton1Click(QObject*)
     // A bare host name is reached over HTTPS; a host written with its scheme keeps it.
     const QString service = host.contains(QStringLiteral("://")) ? host : QStringLiteral("https://") + host;
     SendSMS(service + QStringLiteral("/2010-04-01/Accounts"), setting("AccountSid"), setting("AuthToken"),
-            RemoveChar(setting("From"), QStringLiteral("-")), setting("To"), QStringLiteral("Hey How Are Ya!"));
+            RemoveChar(setting("From"), QStringLiteral("-")), setting("To"),
+            QStringLiteral("Hey How Are Ya!"));
 }
 
 void TfrmBrindleClient::DoAttachments()
@@ -903,7 +925,8 @@ void TfrmBrindleClient::SetMsgResult(int Value)
         frame->SetSiteHazardConfirmed(FMsgResult == 6);
         if (FMsgResult == 6) {
             if (frame->InspectionFailed())
-                frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), 3, 15);
+                frmBrindleClient->ShowMessageDlg(
+                    QStringLiteral("Please Enter Severity of Inspection Failure"), 3, 15);
             else
                 WriteSeverity(frame, 0);
         }
@@ -936,7 +959,8 @@ void StoreSignInPassword(const QString& userName, const QString& password)
 QString StoredSignInPassword(const QString& userName)
 {
     QString password;
-    if (userName.isEmpty() || CredentialStore().ReadPassword(userName, password) != TCredentialStore::Status::Ok)
+    if (userName.isEmpty() ||
+        CredentialStore().ReadPassword(userName, password) != TCredentialStore::Status::Ok)
         return QString();
     return password;
 }

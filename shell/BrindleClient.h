@@ -1,12 +1,12 @@
 #pragma once
 #include "ui_BrindleClient.h"
 
+#include "device/ScreenOrientation.h"
+#include "device/Sensors.h"
 #include "ui/FrameStand.h"
+#include "ui/Gestures.h"
 #include "ui/ImageList.h"
 #include "ui/MapControl.h"
-#include "device/Sensors.h"
-#include "device/ScreenOrientation.h"
-#include "ui/Gestures.h"
 
 #include <QRectF>
 #include <QWidget>

@@ -2,9 +2,9 @@
 
 #include "BrindleClient.h"
 #include "Global.h"
-#include "data/IniFiles.h"
 #include "Paths.h"
 #include "SysUtils.h"
+#include "data/IniFiles.h"
 
 #include <QButtonGroup>
 
@@ -19,16 +19,19 @@ TConfigFrame::TConfigFrame(QWidget* parent) : QFrame(parent)
     filter->addButton(rbCostCenter);
     filter->addButton(rbShift);
 
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbCorrow, rbPalmora, chkTesting, chkSiteHazard,
-                                                                      rbCostCenter, rbShift})
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbCorrow, rbPalmora, chkTesting,
+                                                                      chkSiteHazard, rbCostCenter, rbShift})
         connect(b, &QAbstractButton::clicked, this, [this, b] { chkTestingClick(b); });
-    connect(spinRefreshRate, &QDoubleSpinBox::valueChanged, this, [this] { chkTestingClick(spinRefreshRate); });
+    connect(spinRefreshRate, &QDoubleSpinBox::valueChanged, this,
+            [this] { chkTestingClick(spinRefreshRate); });
     connect(edIPAddress, &QLineEdit::textEdited, this, [this] { edIPAddressTyping(edIPAddress); });
     connect(edPortNumber, &QLineEdit::textEdited, this, [this] { edIPAddressTyping(edPortNumber); });
-    connect(ClearEditButton1, &QToolButton::clicked, this, [this] { ClearEditButton1Click(ClearEditButton1); });
+    connect(ClearEditButton1, &QToolButton::clicked, this,
+            [this] { ClearEditButton1Click(ClearEditButton1); });
     connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(btnSave); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(btnCancel); });
-    connect(btnTabConfigurationPrev, &QToolButton::clicked, this, [this] { btnCancelClick(btnTabConfigurationPrev); });
+    connect(btnTabConfigurationPrev, &QToolButton::clicked, this,
+            [this] { btnCancelClick(btnTabConfigurationPrev); });
     connect(btnLogOut, &QPushButton::clicked, this, [this] { btnLogOutClick(btnLogOut); });
 }
 
@@ -50,8 +53,8 @@ void TConfigFrame::SetConfigurationBtns()
                            StrToInt(edPortNumber->text()) == Global::PortNumber;
     btnSave->setEnabled(!unchanged);
     btnCancel->setEnabled(btnSave->isEnabled());
-    for (QWidget* w : std::initializer_list<QWidget*>{spinRefreshRate, lbRefreshRate, lbRefreshMinutes, lbFilter,
-                                                      rbCostCenter, rbShift})
+    for (QWidget* w : std::initializer_list<QWidget*>{spinRefreshRate, lbRefreshRate, lbRefreshMinutes,
+                                                      lbFilter, rbCostCenter, rbShift})
         w->setVisible(false);
     lbSiteHazard->setVisible(true);
     chkSiteHazard->setVisible(true);
@@ -88,7 +91,8 @@ bool TConfigFrame::VerifyMandatoryDetail()
         focus->setFocus();
         return false;
     };
-    if (edIPAddress->text().isEmpty()) return fail(QStringLiteral("Host IP Address is Required!"), edIPAddress);
+    if (edIPAddress->text().isEmpty())
+        return fail(QStringLiteral("Host IP Address is Required!"), edIPAddress);
     if (edPortNumber->text().isEmpty()) return fail(QStringLiteral("Host Port# is Required!"), edPortNumber);
     if (!rbCorrow->isChecked() && !rbPalmora->isChecked())
         return fail(QStringLiteral("Company is Required!"), rbCorrow);

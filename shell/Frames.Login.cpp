@@ -2,18 +2,18 @@
 
 #include "Application.h"
 #include "BrindleClient.h"
-#include "device/CredentialStore.h"
 #include "Global.h"
-#include "data/IniFiles.h"
-#include "device/LocalAuthentication.h"
 #include "Paths.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
 #include "Threading.h"
+#include "data/IniFiles.h"
+#include "device/CredentialStore.h"
+#include "device/LocalAuthentication.h"
 #include "device/VirtualKeyboard.h"
 
-#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
 #include <QtConcurrent>
@@ -22,8 +22,9 @@ TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
 {
     setupUi(this);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#TLoginFrame { border-image: url(:/images/login/background.svg) 0 0 0 0 "
-                                 "stretch stretch; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#TLoginFrame { border-image: url(:/images/login/background.svg) 0 0 0 0 "
+                       "stretch stretch; }"));
     LogoImage->setPixmap(QIcon(QStringLiteral(":/images/01-logo-corrow.svg")).pixmap(64, 64));
     auto* opacity = new QGraphicsOpacityEffect(LogoImage);
     opacity->setOpacity(0.75);
@@ -144,7 +145,8 @@ bool TLoginFrame::ValidLogin(const QString& UserName, const QString& Password)
     TdmSecurityClient* sec = dmSecurityClient;
     sec->EMSProvider->SetURLHost(Global::IPAddress);
     sec->EMSProvider->SetURLPort(Global::PortNumber);
-    if (edUsername->text().isEmpty() || edPassword->text().isEmpty() || sec->BackendAuth->Tag() != 0) return false;
+    if (edUsername->text().isEmpty() || edPassword->text().isEmpty() || sec->BackendAuth->Tag() != 0)
+        return false;
     sec->BackendAuth->SetTag(1);
     SetSessionToken(QString());
     sec->BackendAuth->SetUserName(UserName);
@@ -202,7 +204,8 @@ void TLoginFrame::LoginSuccessProc()
         if (FOnClick) {
             {
                 TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
-                ini.WriteString(QStringLiteral("Data"), QStringLiteral("Username"), sec->BackendAuth->UserName());
+                ini.WriteString(QStringLiteral("Data"), QStringLiteral("Username"),
+                                sec->BackendAuth->UserName());
                 // The password goes to the system's credential store, never into the file.
                 ini.WriteString(QStringLiteral("Data"), QStringLiteral("Password"), QString());
                 StoreSignInPassword(sec->BackendAuth->UserName(), sec->BackendAuth->Password());
@@ -220,8 +223,8 @@ void TLoginFrame::LoginSuccessProc()
 
 void TLoginFrame::LoginErrorProc(const QString& message)
 {
-    frmBrindleClient->ShowMessageDlg(QStringLiteral("Error: ") + message + QStringLiteral("; Invalid Login Credentials!"),
-                                     1, 0);
+    frmBrindleClient->ShowMessageDlg(
+        QStringLiteral("Error: ") + message + QStringLiteral("; Invalid Login Credentials!"), 1, 0);
 }
 
 bool TLoginFrame::RequestTouchID()

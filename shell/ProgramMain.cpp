@@ -3,8 +3,8 @@
 #include "Application.h"
 #include "BrindleClient.h"
 #include "CaptureClientdm.h"
-#include "device/ScreenOrientation.h"
 #include "SecurityClientdm.h"
+#include "device/ScreenOrientation.h"
 
 int ProgramMain(int argc, char** argv)
 {
@@ -20,7 +20,8 @@ int ProgramMain(int argc, char** argv)
     frmBrindleClient->show();
     const int rc = TApplication::exec();
     // A sign-in still running reports back to the form through the main thread: let it finish first.
-    while (dmSecurityClient->BackendAuth->Tag() != 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (dmSecurityClient->BackendAuth->Tag() != 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     delete frmBrindleClient;
     return rc;
 }

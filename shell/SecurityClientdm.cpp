@@ -60,7 +60,8 @@ void TdmSecurityClient::DataModuleCreate(QObject*)
     EMSProvider->SetURLBasePath(QStringLiteral("RADServer11/EMSServer.dll"));
 }
 
-TEMSFireDACClient* TdmSecurityClient::NewSessionClient(QObject* owner, const QString& name, TFDSchemaAdapter* schema,
+TEMSFireDACClient* TdmSecurityClient::NewSessionClient(QObject* owner, const QString& name,
+                                                       TFDSchemaAdapter* schema,
                                                        const QString& resource) const
 {
     auto* client = new TEMSFireDACClient(owner);

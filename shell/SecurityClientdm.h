@@ -1,8 +1,8 @@
 #pragma once
 // The client's one connection to the application server: provider, session, and the signed-in
 // user's row.
-#include "net/EMSClient.h"
 #include "data/FDMemTable.h"
+#include "net/EMSClient.h"
 
 #include <QObject>
 

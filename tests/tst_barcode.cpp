@@ -3,8 +3,8 @@
 // encoder, and the scanner popup's ways in.
 #include "AppFixture.h"
 #include "EncodedBarcodes.h"
-#include "device/BarcodeReader.h"
 #include "SysUtils.h"
+#include "device/BarcodeReader.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -212,7 +212,8 @@ private Q_SLOTS:
         QTest::newRow("EAN-13") << ean << "EAN-13" << QString::fromLatin1(full);
         // A photo is mostly not code: the code small in a large picture, width not a multiple of four.
         QTest::newRow("QR in a large photo")
-            << StackedPictures({EncodedBarcode(TestSymbology::QR, "TG21045", 2)}, QSize(1023, 767)) << "QR-Code"
+            << StackedPictures({EncodedBarcode(TestSymbology::QR, "TG21045", 2)}, QSize(1023, 767))
+            << "QR-Code"
             << "TG21045";
     }
     void componentReadsEncodedCodes()
@@ -238,8 +239,8 @@ private Q_SLOTS:
         TFObr reader;
         QSignalSpy detected(&reader, &TFObr::OnBarcodeDetected);
         reader.SetActive(true);
-        const QImage two = StackedPictures({EncodedBarcode(TestSymbology::QR, "S-10452"),
-                                            EncodedBarcode(TestSymbology::Code128, "F-501")});
+        const QImage two = StackedPictures(
+            {EncodedBarcode(TestSymbology::QR, "S-10452"), EncodedBarcode(TestSymbology::Code128, "F-501")});
         reader.SetPicture(two);
         reader.Scan();
         QStringList found;

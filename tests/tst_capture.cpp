@@ -1,16 +1,16 @@
 #include "AppFixture.h"
-#include "device/BarcodeReader.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
-#include "device/CredentialStore.h"
-#include "ui/DBGrid.h"
 #include "Frames.Brindle.h"
 #include "Frames.GoogleMaps.h"
 #include "Frames.Login.h"
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "SecurityClientdm.h"
+#include "device/BarcodeReader.h"
+#include "device/CredentialStore.h"
+#include "ui/DBGrid.h"
 
 #include <QSignalSpy>
 
@@ -48,7 +48,8 @@ class TestCapture : public QObject
     }
     void reset()
     {
-        if (frame()->btnScanReset->property("Tag").toInt() != 0) QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        if (frame()->btnScanReset->property("Tag").toInt() != 0)
+            QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
     }
 
 private Q_SLOTS:
@@ -74,7 +75,8 @@ private Q_SLOTS:
         QCOMPARE(row.value(QStringLiteral("MobileDeviceType")).toInt(), 1);
         QVERIFY(!row.value(QStringLiteral("MobileDeviceName")).toString().isEmpty());
         QVERIFY(!row.value(QStringLiteral("MobileDeviceID")).toString().isEmpty());
-        QCOMPARE(report.last().toObject().value(QStringLiteral("RowState")).toString(), QStringLiteral("Modified"));
+        QCOMPARE(report.last().toObject().value(QStringLiteral("RowState")).toString(),
+                 QStringLiteral("Modified"));
         QCOMPARE(dmSecurityClient->FDMTSecurity->ChangeCount(), 0);
 
         QCOMPARE(frame()->lbMessage->text(), QStringLiteral("Press 'Scan' To Scan Barcode..."));
@@ -87,7 +89,8 @@ private Q_SLOTS:
         QVERIFY(!frame()->IsTabVisible(frame()->tabReceiving));
         QCOMPARE(frame()->btnSiteHazardConfirmed->text(), QStringLiteral("Confirm"));
         QVERIFY(form->LoggedIn());
-        QCOMPARE(form->UserLoginID(), dmSecurityClient->FDMTSecurity->FieldByName("USER_LOGIN_ID").AsInteger());
+        QCOMPARE(form->UserLoginID(),
+                 dmSecurityClient->FDMTSecurity->FieldByName("USER_LOGIN_ID").AsInteger());
         QVERIFY(!Global::CompanyEMSID.isEmpty());
     }
 
@@ -105,39 +108,56 @@ private Q_SLOTS:
         const QString L = QStringLiteral("REC_TYPE = 'L' ");
         const QString A = QStringLiteral("REC_TYPE = 'A' ");
         const QString D = QStringLiteral("CR_CORROW");
-        QTest::newRow("sales order") << "S-10452" << "Capture/SO" << Params{{"Database", D}, {"SO_NO", "10452"}}
-                                     << "Sales Order: 10452" << "1250 Victoria St N, Kitchener ON" << true << L
-                                     << false << "Site Hazards";
+        QTest::newRow("sales order") << "S-10452"
+                                     << "Capture/SO" << Params{{"Database", D}, {"SO_NO", "10452"}}
+                                     << "Sales Order: 10452"
+                                     << "1250 Victoria St N, Kitchener ON" << true << L << false
+                                     << "Site Hazards";
         QTest::newRow("DS never shows the checklist")
-            << "DS10452" << "Capture/SO" << Params{{"Database", D}, {"SO_NO", "10452"}} << "Sales Order: 10452"
+            << "DS10452"
+            << "Capture/SO" << Params{{"Database", D}, {"SO_NO", "10452"}} << "Sales Order: 10452"
             << "1250 Victoria St N, Kitchener ON" << false << L << false << "Site Hazards";
-        QTest::newRow("CL cuts at the dash") << "CL10452-7" << "Capture/SO" << Params{{"Database", D}, {"SO_NO", "10452"}}
-                                             << "Sales Order: 10452" << "1250 Victoria St N, Kitchener ON" << false
-                                             << L << false << "Site Hazards";
+        QTest::newRow("CL cuts at the dash")
+            << "CL10452-7"
+            << "Capture/SO" << Params{{"Database", D}, {"SO_NO", "10452"}} << "Sales Order: 10452"
+            << "1250 Victoria St N, Kitchener ON" << false << L << false << "Site Hazards";
         QTest::newRow("work order with a sales order")
-            << "CW3001-1" << "Capture/WO" << Params{{"Database", D}, {"WO_NO", "3001"}} << "Sales Order: 10471"
+            << "CW3001-1"
+            << "Capture/WO" << Params{{"Database", D}, {"WO_NO", "3001"}} << "Sales Order: 10471"
             << "27 Arthur St S, Elmira ON" << true << L << false << "Site Hazards";
-        QTest::newRow("W- without a sales order") << "W-3002" << "Capture/WO" << Params{{"Database", D}, {"WO_NO", "3002"}}
-                                                  << "Work Order: 3002" << "" << true << L << false << "Site Hazards";
-        QTest::newRow("WO without a sales order") << "WO3002" << "Capture/WO" << Params{{"Database", D}, {"WO_NO", "3002"}}
-                                                  << "Work Order: 3002" << "" << false << L << false << "Site Hazards";
-        QTest::newRow("asset") << "F-501" << "Capture/FA" << Params{{"Database", D}, {"FA_HDR_ID", "501"}}
-                               << "Fixed Asset: 2016 Freightliner M2 Boom Truck" << "" << true << A << true
-                               << "Inspection";
-        QTest::newRow("serialized asset") << "FS7001" << "Capture/FASerialized"
-                                          << Params{{"Database", D}, {"FA_SERIALIZED_ID", "7001"}}
-                                          << "Fixed Asset: Forklift battery charger" << "" << true << A << true
-                                          << "Inspection";
-        QTest::newRow("employee") << "E-42" << "Capture/Employee" << Params{{"Database", D}, {"EMP_ID", "42"}}
-                                  << "Employee: Marta Kowalski" << "" << false << L << false << "Site Hazards";
-        QTest::newRow("purchase order") << "P-9001" << "Capture/PO" << Params{{"Database", D}, {"PO_ID", "9001"}}
-                                        << "Purchase Order: SPF 2x6 lumber - Nordic Timber" << "" << true << L
-                                        << false << "Site Hazards";
-        QTest::newRow("truss job") << "TG21045" << "Capture/TGC" << Params{{"Database", D}, {"TGC_NO", "21045"}}
-                                   << "TGC#: 21045 - 410 Erb St W" << "410 Erb St W, Waterloo ON" << true << L << true
-                                   << "Site Hazards";
-        QTest::newRow("empty checklist") << "F-503" << "Capture/FA" << Params{{"Database", D}, {"FA_HDR_ID", "503"}}
-                                         << "Site Hazard Info Not Setup!" << "" << true << A << true << "Inspection";
+        QTest::newRow("W- without a sales order")
+            << "W-3002"
+            << "Capture/WO" << Params{{"Database", D}, {"WO_NO", "3002"}} << "Work Order: 3002"
+            << "" << true << L << false << "Site Hazards";
+        QTest::newRow("WO without a sales order")
+            << "WO3002"
+            << "Capture/WO" << Params{{"Database", D}, {"WO_NO", "3002"}} << "Work Order: 3002"
+            << "" << false << L << false << "Site Hazards";
+        QTest::newRow("asset") << "F-501"
+                               << "Capture/FA" << Params{{"Database", D}, {"FA_HDR_ID", "501"}}
+                               << "Fixed Asset: 2016 Freightliner M2 Boom Truck"
+                               << "" << true << A << true << "Inspection";
+        QTest::newRow("serialized asset")
+            << "FS7001"
+            << "Capture/FASerialized" << Params{{"Database", D}, {"FA_SERIALIZED_ID", "7001"}}
+            << "Fixed Asset: Forklift battery charger"
+            << "" << true << A << true << "Inspection";
+        QTest::newRow("employee") << "E-42"
+                                  << "Capture/Employee" << Params{{"Database", D}, {"EMP_ID", "42"}}
+                                  << "Employee: Marta Kowalski"
+                                  << "" << false << L << false << "Site Hazards";
+        QTest::newRow("purchase order") << "P-9001"
+                                        << "Capture/PO" << Params{{"Database", D}, {"PO_ID", "9001"}}
+                                        << "Purchase Order: SPF 2x6 lumber - Nordic Timber"
+                                        << "" << true << L << false << "Site Hazards";
+        QTest::newRow("truss job") << "TG21045"
+                                   << "Capture/TGC" << Params{{"Database", D}, {"TGC_NO", "21045"}}
+                                   << "TGC#: 21045 - 410 Erb St W"
+                                   << "410 Erb St W, Waterloo ON" << true << L << true << "Site Hazards";
+        QTest::newRow("empty checklist")
+            << "F-503"
+            << "Capture/FA" << Params{{"Database", D}, {"FA_HDR_ID", "503"}} << "Site Hazard Info Not Setup!"
+            << "" << true << A << true << "Inspection";
     }
     void lookUps()
     {
@@ -172,10 +192,10 @@ private Q_SLOTS:
         const QList<RecordedRequest> hazards = requestsTo(QStringLiteral("Capture/SOHazards"));
         if (!hazards.isEmpty())
             QCOMPARE(hazards.first().queryValue(QStringLiteral("FA_CLASS_ID")),
-                     reference == QLatin1String("F-501") ? QStringLiteral("3")
+                     reference == QLatin1String("F-501")         ? QStringLiteral("3")
                      : reference.startsWith(QLatin1String("FS")) ? QStringLiteral("4")
-                     : reference == QLatin1String("F-503") ? QStringLiteral("9")
-                                                           : QStringLiteral("0"));
+                     : reference == QLatin1String("F-503")       ? QStringLiteral("9")
+                                                                 : QStringLiteral("0"));
     }
 
     void assetLoadsItsHistory()
@@ -270,10 +290,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reference");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("sentKey");
-        QTest::newRow("unknown key") << "S-99999" << "** Invalid Data: S-99999" << "99999";
-        QTest::newRow("leading zeros") << "S-0042" << "** Invalid Data: S-0042" << "42";
-        QTest::newRow("truss number unchanged") << "TG0042" << "** Invalid Data: TG0042" << "0042";
-        QTest::newRow("lower-case prefix") << "s-123" << "** Invalid Data: s-123" << "";
+        QTest::newRow("unknown key") << "S-99999"
+                                     << "** Invalid Data: S-99999"
+                                     << "99999";
+        QTest::newRow("leading zeros") << "S-0042"
+                                       << "** Invalid Data: S-0042"
+                                       << "42";
+        QTest::newRow("truss number unchanged") << "TG0042"
+                                                << "** Invalid Data: TG0042"
+                                                << "0042";
+        QTest::newRow("lower-case prefix") << "s-123"
+                                           << "** Invalid Data: s-123"
+                                           << "";
     }
     void failedLookUps()
     {
@@ -402,7 +430,8 @@ private Q_SLOTS:
         form->LoginFrame()->Frame()->edPassword->setText(QStringLiteral("demo"));
         // login, Security/Login, then the report: fail the third request.
         QObject::connect(&server(), &BrindleServer::requestLogged, this, [this](const QString& line) {
-            if (line.contains(QLatin1String("Security/Login"))) server().failNext(500, R"({"error":"Internal","description":"report store offline"})");
+            if (line.contains(QLatin1String("Security/Login")))
+                server().failNext(500, R"({"error":"Internal","description":"report store offline"})");
         });
         QTest::mouseClick(form->LoginFrame()->Frame()->btnLogin, Qt::LeftButton);
         QTRY_VERIFY(form->BrindleFrame()->IsVisible());

@@ -12,8 +12,8 @@ class TestCaptureDataModule : public QObject
     TdmCaptureClient* dm = nullptr;
 
     // One get through a client into a table, as the look-ups make it.
-    void get(TEMSFireDACClient* client, TFDTableAdapter* adapter, const QString& dataset, const QString& resource,
-             const QString& key, const QString& value)
+    void get(TEMSFireDACClient* client, TFDTableAdapter* adapter, const QString& dataset,
+             const QString& resource, const QString& key, const QString& value)
     {
         adapter->DataSet()->SetAdapter(adapter);
         adapter->SetDatSTableName(dataset);
@@ -46,16 +46,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("sales order") << "FDMTSoHdr" << "qrySOInfo" << "Capture/SO" << "SO_NO" << "10452"
-                                     << "SHIP_TO_CITY" << "Kitchener";
-        QTest::newRow("work order") << "FDMTWOHdr" << "qryWOInfo" << "Capture/WO" << "WO_NO" << "3001" << "SO_NO"
+        QTest::newRow("sales order") << "FDMTSoHdr"
+                                     << "qrySOInfo"
+                                     << "Capture/SO"
+                                     << "SO_NO"
+                                     << "10452"
+                                     << "SHIP_TO_CITY"
+                                     << "Kitchener";
+        QTest::newRow("work order") << "FDMTWOHdr"
+                                    << "qryWOInfo"
+                                    << "Capture/WO"
+                                    << "WO_NO"
+                                    << "3001"
+                                    << "SO_NO"
                                     << "10471";
-        QTest::newRow("asset") << "FDMTFAHdr" << "qryFAInfo" << "Capture/FA" << "FA_HDR_ID" << "501"
-                               << "CURRENT_MILEAGE" << "148230";
-        QTest::newRow("truss job") << "FDMTTGCNo" << "qryTGCInfo" << "Capture/TGC" << "TGC_NO" << "21045"
-                                   << "ADDRESS_1" << "410 Erb St W";
-        QTest::newRow("inspections") << "FDMTInspections" << "qryGetFAInspections" << "Capture/FAInspections"
-                                     << "FA_HDR_ID" << "501" << "ODOMETER_READING" << "148120";
+        QTest::newRow("asset") << "FDMTFAHdr"
+                               << "qryFAInfo"
+                               << "Capture/FA"
+                               << "FA_HDR_ID"
+                               << "501"
+                               << "CURRENT_MILEAGE"
+                               << "148230";
+        QTest::newRow("truss job") << "FDMTTGCNo"
+                                   << "qryTGCInfo"
+                                   << "Capture/TGC"
+                                   << "TGC_NO"
+                                   << "21045"
+                                   << "ADDRESS_1"
+                                   << "410 Erb St W";
+        QTest::newRow("inspections") << "FDMTInspections"
+                                     << "qryGetFAInspections"
+                                     << "Capture/FAInspections"
+                                     << "FA_HDR_ID"
+                                     << "501"
+                                     << "ODOMETER_READING"
+                                     << "148120";
     }
     void lookUpsFillTheirTables()
     {

@@ -1,12 +1,12 @@
 #include "AppFixture.h"
-#include "device/BarcodeReader.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
-#include "device/CredentialStore.h"
-#include "ui/DBGrid.h"
 #include "Frames.Brindle.h"
 #include "Frames.Wait.h"
+#include "device/BarcodeReader.h"
+#include "device/CredentialStore.h"
+#include "ui/DBGrid.h"
 
 #include <QSignalSpy>
 
@@ -18,7 +18,8 @@ class TestChecklist : public QObject
     TFDMemTable* hazards() const { return dmCaptureClient->FDMTSiteHazards; }
     void scan(const QString& reference)
     {
-        if (frame()->btnScanReset->property("Tag").toInt() != 0) QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        if (frame()->btnScanReset->property("Tag").toInt() != 0)
+            QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
         QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
         frame()->TMSFMXNativeBarCodeScannerPopup1->CaptureText(reference);
         QCOMPARE(frame()->btnScanReset->text(), QStringLiteral("Reset"));
@@ -35,7 +36,8 @@ class TestChecklist : public QObject
     }
     void tickAll()
     {
-        for (int row = 0; row < hazards()->RecordCount(); ++row) tick(row);
+        for (int row = 0; row < hazards()->RecordCount(); ++row)
+            tick(row);
     }
     QVariant valueAt(int row, const char* field) const
     {
@@ -69,8 +71,9 @@ private Q_SLOTS:
         QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
         QVERIFY(frame()->SiteHazardConfirmed());
         QCOMPARE(frame()->btnSiteHazardConfirmed->text(), QStringLiteral("Confirmed"));
-        QCOMPARE(frame()->tcBrindle->tabBar()->tabTextColor(frame()->tcBrindle->indexOf(frame()->tabSiteHazards)),
-                 QColor(0x00, 0x80, 0x00));
+        QCOMPARE(
+            frame()->tcBrindle->tabBar()->tabTextColor(frame()->tcBrindle->indexOf(frame()->tabSiteHazards)),
+            QColor(0x00, 0x80, 0x00));
         QCOMPARE(frame()->tcBrindle->currentWidget(), frame()->tabPictures);
         // No photo yet: Send waits for one.
         QVERIFY(!frame()->btnSend->isEnabled());
@@ -78,8 +81,9 @@ private Q_SLOTS:
         QVERIFY(valueAt(1, "DEFAULT_STATUS").toBool());
         QVERIFY(!frame()->SiteHazardConfirmed());
         QCOMPARE(frame()->btnSiteHazardConfirmed->text(), QStringLiteral("Confirm"));
-        QCOMPARE(frame()->tcBrindle->tabBar()->tabTextColor(frame()->tcBrindle->indexOf(frame()->tabSiteHazards)),
-                 QColor(0xFF, 0x00, 0x00));
+        QCOMPARE(
+            frame()->tcBrindle->tabBar()->tabTextColor(frame()->tcBrindle->indexOf(frame()->tabSiteHazards)),
+            QColor(0xFF, 0x00, 0x00));
         // Switching the kind shows only that kind and keeps the confirmation as it is.
         QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
         frame()->rgSiteHazardFinishing->click();
@@ -94,9 +98,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("reading");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "Current Mileage is Required.";
-        QTest::newRow("lower") << "148000" << "Entered Mileage of 148000 Must Be >= Previous Mileage of 148230";
-        QTest::newRow("equal") << "148230" << "Entered Mileage of 148230 is the Same as the Previous Mileage Entered - Continue?";
+        QTest::newRow("empty") << ""
+                               << "Current Mileage is Required.";
+        QTest::newRow("lower") << "148000"
+                               << "Entered Mileage of 148000 Must Be >= Previous Mileage of 148230";
+        QTest::newRow("equal")
+            << "148230"
+            << "Entered Mileage of 148230 is the Same as the Previous Mileage Entered - Continue?";
     }
     void assetReadings()
     {
@@ -175,7 +183,9 @@ private Q_SLOTS:
     {
         scan(QStringLiteral("FS7001"));
         confirmWith(QStringLiteral("0"));
-        QCOMPARE(Fixture::DialogText(), QStringLiteral("Entered Mileage of 0 is the Same as the Previous Mileage Entered - Continue?"));
+        QCOMPARE(
+            Fixture::DialogText(),
+            QStringLiteral("Entered Mileage of 0 is the Same as the Previous Mileage Entered - Continue?"));
         QVERIFY(Fixture::AnswerDialog("btnNo"));
         confirmWith(QStringLiteral("12"));
         QVERIFY(frame()->SiteHazardConfirmed());

@@ -15,13 +15,17 @@ class TestConfigFrame : public QObject
     // Boots on the configuration frame with a stored host and port (nothing listens there).
     void bootStored(const QString& extra = QString())
     {
-        Fixture::WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n%2")
-                                 .arg(Fixture::ClosedPort())
-                                 .arg(extra));
+        Fixture::WriteConfig(
+            QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n%2")
+                .arg(Fixture::ClosedPort())
+                .arg(extra));
         form = Fixture::BootForm();
         QVERIFY(frame()->isVisible());
     }
-    static void tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+    static void tick(QCheckBox* box)
+    {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
     void retype(QLineEdit* edit, const QString& text)
     {
         edit->clear();
@@ -59,9 +63,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("company");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("host") << "" << "8080" << true << "Host IP Address is Required!" << "edIPAddress";
-        QTest::newRow("port") << "h" << "" << true << "Host Port# is Required!" << "edPortNumber";
-        QTest::newRow("company") << "h" << "8080" << false << "Company is Required!" << "rbCorrow";
+        QTest::newRow("host") << ""
+                              << "8080" << true << "Host IP Address is Required!"
+                              << "edIPAddress";
+        QTest::newRow("port") << "h"
+                              << "" << true << "Host Port# is Required!"
+                              << "edPortNumber";
+        QTest::newRow("company") << "h"
+                                 << "8080" << false << "Company is Required!"
+                                 << "rbCorrow";
     }
     void validation()
     {
@@ -103,7 +113,8 @@ private Q_SLOTS:
         QVERIFY(frame()->btnSave->isEnabled() && frame()->btnCancel->isEnabled());
         // A port that is no number fails while typing and leaves the buttons as they were.
         QTest::keyClick(frame()->edPortNumber, Qt::Key_A);
-        QCOMPARE(Fixture::TakeMessageBoxText(), QStringLiteral("'%1a' is not a valid integer value").arg(port));
+        QCOMPARE(Fixture::TakeMessageBoxText(),
+                 QStringLiteral("'%1a' is not a valid integer value").arg(port));
         QVERIFY(frame()->btnSave->isEnabled());
         // The back arrow closes the frame whatever the buttons say.
         QTest::mouseClick(frame()->btnTabConfigurationPrev, Qt::LeftButton);

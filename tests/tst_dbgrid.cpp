@@ -2,9 +2,9 @@
 // ticks and edits go through the table, the selected row is the table's cursor, and errors raised
 // while posting reach the application's handler.
 #include "AppFixture.h"
-#include "ui/DBGrid.h"
-#include "data/FDMemTable.h"
 #include "SysUtils.h"
+#include "data/FDMemTable.h"
+#include "ui/DBGrid.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

@@ -45,10 +45,7 @@ class TestDialog : public QObject
 private Q_SLOTS:
     void initTestCase() { form = Fixture::BootForm(); }
     void cleanupTestCase() { Fixture::DestroyForm(); }
-    void init()
-    {
-        QApplication::setPalette(QApplication::style()->standardPalette());
-    }
+    void init() { QApplication::setPalette(QApplication::style()->standardPalette()); }
 
     void dialogTypes_data()
     {
@@ -60,7 +57,8 @@ private Q_SLOTS:
         QTest::newRow("information") << 1 << "Information" << QStringList{"btnOK"} << false;
         QTest::newRow("working") << 2 << "Working..." << QStringList{} << false;
         QTest::newRow("severity") << 3 << "Severity"
-                                  << QStringList{"btnSeverityHigh", "btnSeverityMed", "btnSeverityLow"} << true;
+                                  << QStringList{"btnSeverityHigh", "btnSeverityMed", "btnSeverityLow"}
+                                  << true;
         QTest::newRow("other value") << 5 << "Working..." << QStringList{} << false;
     }
     void dialogTypes()

@@ -1,8 +1,8 @@
 // The asynchronous input query, answered the way a user would: typing and OK, Cancel, Escape, or
 // closing the window; the close procedure runs once, after the prompt has gone.
 #include "AppFixture.h"
-#include "ui/DialogService.h"
 #include "SysUtils.h"
+#include "ui/DialogService.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

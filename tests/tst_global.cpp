@@ -12,9 +12,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("b");
         QTest::addColumn<QString>("c");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no third part") << "12 Main St" << "Springfield" << "" << "12 Main St, Springfield";
-        QTest::newRow("third part") << "12 Main St" << "Springfield" << "T5X" << "12 Main St, Springfield T5X";
-        QTest::newRow("blank third part kept") << "A" << "B" << " " << "A, B  ";
+        QTest::newRow("no third part") << "12 Main St"
+                                       << "Springfield"
+                                       << ""
+                                       << "12 Main St, Springfield";
+        QTest::newRow("third part") << "12 Main St"
+                                    << "Springfield"
+                                    << "T5X"
+                                    << "12 Main St, Springfield T5X";
+        QTest::newRow("blank third part kept") << "A"
+                                               << "B"
+                                               << " "
+                                               << "A, B  ";
     }
     void joinAddress()
     {
@@ -30,10 +39,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("s");
         QTest::addColumn<QString>("c");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("hyphens") << "a-b-c" << "-" << "abc";
-        QTest::newRow("empty char") << "a-b-c" << "" << "a-b-c";
-        QTest::newRow("two chars") << "a-b-c" << "-b" << "a-b-c";
-        QTest::newRow("phone number") << "+1 (555) 010-0000" << " " << "+1(555)010-0000";
+        QTest::newRow("hyphens") << "a-b-c"
+                                 << "-"
+                                 << "abc";
+        QTest::newRow("empty char") << "a-b-c"
+                                    << ""
+                                    << "a-b-c";
+        QTest::newRow("two chars") << "a-b-c"
+                                   << "-b"
+                                   << "a-b-c";
+        QTest::newRow("phone number") << "+1 (555) 010-0000"
+                                      << " "
+                                      << "+1(555)010-0000";
     }
     void removeChar()
     {

@@ -3,11 +3,11 @@
 // gesture routing and the two picture frames.
 #include "AppFixture.h"
 #include "BrindleClient.h"
-#include "device/BarcodeReader.h"
 #include "Frames.Bitmap.h"
 #include "Frames.Brindle.h"
 #include "Frames.Picture.h"
 #include "ImageZoomU.h"
+#include "device/BarcodeReader.h"
 #include "ui/Image.h"
 #include "ui/ListView.h"
 
@@ -52,7 +52,8 @@ QPointF clientCentre(const TImage* image)
 QDialog* prompt()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("InputQuery") && w->isVisible()) return qobject_cast<QDialog*>(w);
+        if (w->objectName() == QLatin1String("InputQuery") && w->isVisible())
+            return qobject_cast<QDialog*>(w);
     return nullptr;
 }
 } // namespace
@@ -90,7 +91,8 @@ private Q_SLOTS:
     void cleanup()
     {
         Fixture::TakeMessageBoxText();
-        while (QDialog* d = prompt()) d->reject();
+        while (QDialog* d = prompt())
+            d->reject();
     }
     void cleanupTestCase() { Fixture::DestroyForm(); }
 
@@ -152,7 +154,8 @@ private Q_SLOTS:
         QCOMPARE(image->Width(), 356.0f);
         QCOMPARE(LastDistance, 150);
         // Off the picture (the tool bar) nothing changes and the distance stays.
-        form->gmMain->Deliver(PinchZoom, zoom(Middle, 400, QPointF(PinchZoom->btnClose->geometry().center())));
+        form->gmMain->Deliver(PinchZoom,
+                              zoom(Middle, 400, QPointF(PinchZoom->btnClose->geometry().center())));
         QCOMPARE(image->Width(), 356.0f);
         QCOMPARE(LastDistance, 150);
     }
@@ -185,7 +188,8 @@ private Q_SLOTS:
         showPicture(qRgb(1, 2, 3));
         resetZoomImage();
         const QPointer<TPinchZoom> first = PinchZoom.data();
-        form->gmMain->Deliver(PinchZoom, zoom(TInteractiveGestureFlag::Begin, 0, clientCentre(PinchZoom->Image1)));
+        form->gmMain->Deliver(PinchZoom,
+                              zoom(TInteractiveGestureFlag::Begin, 0, clientCentre(PinchZoom->Image1)));
         form->gmMain->Deliver(PinchZoom, zoom(Middle, 20, clientCentre(PinchZoom->Image1)));
         QTest::mouseClick(PinchZoom->btnClose, Qt::LeftButton);
         QTRY_VERIFY(!PinchZoom->isVisible());
@@ -212,8 +216,8 @@ private Q_SLOTS:
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &notch);
         QCOMPARE(QSizeF(image->Width(), image->Height()), QSizeF(356, 355));
-        QWheelEvent plain(at, PinchZoom->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent plain(at, PinchZoom->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &plain);
         QCOMPARE(image->Width(), 356.0f);
 
@@ -251,7 +255,8 @@ private Q_SLOTS:
             frame()->TakePhotoFromCameraAction1DidFinishTaking(picture(qRgb(7, 7, 7)));
         }
         frame()->tcBrindle->setCurrentWidget(frame()->tabPictures);
-        QWidget* target = onList ? static_cast<QWidget*>(frame()->lstHistory->viewport()) : frame()->imgCameraView;
+        QWidget* target =
+            onList ? static_cast<QWidget*>(frame()->lstHistory->viewport()) : frame()->imgCameraView;
         TGestureEventInfo info;
         info.GestureID = quint16(id);
         info.Location = QPointF(target->mapTo(form, QPoint(4, 4))); // a screen point would miss
@@ -271,7 +276,8 @@ private Q_SLOTS:
         TImage* image = pictureFrame.Image1;
         const QSizeF before(image->Width(), image->Height());
         bool handled = false;
-        pictureFrame.FrameGesture(image, zoom(TInteractiveGestureFlag::Begin, 10, clientCentre(image)), handled);
+        pictureFrame.FrameGesture(image, zoom(TInteractiveGestureFlag::Begin, 10, clientCentre(image)),
+                                  handled);
         QCOMPARE(Fixture::TakeMessageBoxText(), QStringLiteral("259"));
         pictureFrame.FrameGesture(image, zoom(Middle, 25, clientCentre(image)), handled);
         Fixture::TakeMessageBoxText();

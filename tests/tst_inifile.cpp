@@ -1,6 +1,6 @@
 #include "AppFixture.h"
-#include "data/IniFiles.h"
 #include "SysUtils.h"
+#include "data/IniFiles.h"
 
 #include <QTemporaryDir>
 #include <csignal>
@@ -10,7 +10,9 @@
 namespace {
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 } // namespace
@@ -44,41 +46,68 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("def");
         QTest::addColumn<QVariant>("expected");
         const QByteArray basic = "[Data]\nIPAddress=10.0.0.5\nPortNumber=8080\n";
-        QTest::newRow("string") << basic << "Data" << "IPAddress" << "s" << QVariant("x") << QVariant("10.0.0.5");
-        QTest::newRow("lower-case names") << QByteArray("[data]\nipaddress=h\n") << "Data" << "IPAddress" << "s"
-                                          << QVariant("") << QVariant("h");
-        QTest::newRow("absent key") << basic << "Data" << "Database" << "s" << QVariant("def") << QVariant("def");
-        QTest::newRow("missing file") << QByteArray() << "Data" << "PortNumber" << "i" << QVariant(7) << QVariant(7);
-        QTest::newRow("decimal") << basic << "Data" << "PortNumber" << "i" << QVariant(0) << QVariant(8080);
-        QTest::newRow("hex") << QByteArray("[Data]\nPortNumber=0x1F90\n") << "Data" << "PortNumber" << "i"
-                             << QVariant(5) << QVariant(8080);
-        QTest::newRow("bare 0x") << QByteArray("[Data]\nPortNumber=0x\n") << "Data" << "PortNumber" << "i"
-                                 << QVariant(5) << QVariant(5);
-        QTest::newRow("80a") << QByteArray("[Data]\nPortNumber=80a\n") << "Data" << "PortNumber" << "i"
-                             << QVariant(5) << QVariant(5);
-        QTest::newRow("negative") << QByteArray("[Data]\nResourceID=-3\n") << "Data" << "ResourceID" << "i"
-                                  << QVariant(0) << QVariant(-3);
-        QTest::newRow("Testing 2") << QByteArray("[Data]\nTesting=2\n") << "Data" << "Testing" << "b"
-                                   << QVariant(false) << QVariant(true);
-        QTest::newRow("Testing 0") << QByteArray("[Data]\nTesting=0\n") << "Data" << "Testing" << "b"
-                                   << QVariant(true) << QVariant(false);
-        QTest::newRow("Testing yes") << QByteArray("[Data]\nTesting=yes\n") << "Data" << "Testing" << "b"
-                                     << QVariant(false) << QVariant(false);
-        QTest::newRow("trimmed password") << QByteArray("[Data]\n  Password =  s3cret  \n") << "Data" << "Password"
+        QTest::newRow("string") << basic << "Data"
+                                << "IPAddress"
+                                << "s" << QVariant("x") << QVariant("10.0.0.5");
+        QTest::newRow("lower-case names") << QByteArray("[data]\nipaddress=h\n") << "Data"
+                                          << "IPAddress"
+                                          << "s" << QVariant("") << QVariant("h");
+        QTest::newRow("absent key") << basic << "Data"
+                                    << "Database"
+                                    << "s" << QVariant("def") << QVariant("def");
+        QTest::newRow("missing file") << QByteArray() << "Data"
+                                      << "PortNumber"
+                                      << "i" << QVariant(7) << QVariant(7);
+        QTest::newRow("decimal") << basic << "Data"
+                                 << "PortNumber"
+                                 << "i" << QVariant(0) << QVariant(8080);
+        QTest::newRow("hex") << QByteArray("[Data]\nPortNumber=0x1F90\n") << "Data"
+                             << "PortNumber"
+                             << "i" << QVariant(5) << QVariant(8080);
+        QTest::newRow("bare 0x") << QByteArray("[Data]\nPortNumber=0x\n") << "Data"
+                                 << "PortNumber"
+                                 << "i" << QVariant(5) << QVariant(5);
+        QTest::newRow("80a") << QByteArray("[Data]\nPortNumber=80a\n") << "Data"
+                             << "PortNumber"
+                             << "i" << QVariant(5) << QVariant(5);
+        QTest::newRow("negative") << QByteArray("[Data]\nResourceID=-3\n") << "Data"
+                                  << "ResourceID"
+                                  << "i" << QVariant(0) << QVariant(-3);
+        QTest::newRow("Testing 2") << QByteArray("[Data]\nTesting=2\n") << "Data"
+                                   << "Testing"
+                                   << "b" << QVariant(false) << QVariant(true);
+        QTest::newRow("Testing 0") << QByteArray("[Data]\nTesting=0\n") << "Data"
+                                   << "Testing"
+                                   << "b" << QVariant(true) << QVariant(false);
+        QTest::newRow("Testing yes") << QByteArray("[Data]\nTesting=yes\n") << "Data"
+                                     << "Testing"
+                                     << "b" << QVariant(false) << QVariant(false);
+        QTest::newRow("trimmed password") << QByteArray("[Data]\n  Password =  s3cret  \n") << "Data"
+                                          << "Password"
                                           << "s" << QVariant("") << QVariant("s3cret");
-        QTest::newRow("value keeps later =") << QByteArray("[Data]\nUsername=a=b\n") << "Data" << "Username" << "s"
-                                             << QVariant("") << QVariant("a=b");
-        QTest::newRow("second Data ignored") << QByteArray("[Data]\nIPAddress=first\n[Other]\nx=1\n[DATA]\nIPAddress=second\nDatabase=db\n")
-                                             << "Data" << "IPAddress" << "s" << QVariant("") << QVariant("first");
-        QTest::newRow("second Data key absent") << QByteArray("[Data]\nIPAddress=first\n[Data]\nDatabase=db\n")
-                                                << "Data" << "Database" << "s" << QVariant("none") << QVariant("none");
-        QTest::newRow("before any section") << QByteArray("IPAddress=orphan\n[Data]\n") << "Data" << "IPAddress"
+        QTest::newRow("value keeps later =") << QByteArray("[Data]\nUsername=a=b\n") << "Data"
+                                             << "Username"
+                                             << "s" << QVariant("") << QVariant("a=b");
+        QTest::newRow("second Data ignored")
+            << QByteArray("[Data]\nIPAddress=first\n[Other]\nx=1\n[DATA]\nIPAddress=second\nDatabase=db\n")
+            << "Data"
+            << "IPAddress"
+            << "s" << QVariant("") << QVariant("first");
+        QTest::newRow("second Data key absent")
+            << QByteArray("[Data]\nIPAddress=first\n[Data]\nDatabase=db\n") << "Data"
+            << "Database"
+            << "s" << QVariant("none") << QVariant("none");
+        QTest::newRow("before any section") << QByteArray("IPAddress=orphan\n[Data]\n") << "Data"
+                                            << "IPAddress"
                                             << "s" << QVariant("d") << QVariant("d");
-        QTest::newRow("comment") << QByteArray("[Data]\n;IPAddress=c\n") << "Data" << "IPAddress" << "s"
-                                 << QVariant("d") << QVariant("d");
-        QTest::newRow("CRLF and BOM") << QByteArray("\xEF\xBB\xBF[Data]\r\nIPAddress=h\r\n") << "Data" << "IPAddress"
+        QTest::newRow("comment") << QByteArray("[Data]\n;IPAddress=c\n") << "Data"
+                                 << "IPAddress"
+                                 << "s" << QVariant("d") << QVariant("d");
+        QTest::newRow("CRLF and BOM") << QByteArray("\xEF\xBB\xBF[Data]\r\nIPAddress=h\r\n") << "Data"
+                                      << "IPAddress"
                                       << "s" << QVariant("") << QVariant("h");
-        QTest::newRow("no = is a name without value") << QByteArray("[Data]\nIPAddress\n") << "Data" << "IPAddress"
+        QTest::newRow("no = is a name without value") << QByteArray("[Data]\nIPAddress\n") << "Data"
+                                                      << "IPAddress"
                                                       << "s" << QVariant("d") << QVariant("");
     }
     void reads()
@@ -91,8 +120,10 @@ private Q_SLOTS:
         QFETCH(QVariant, expected);
         if (!file.isEmpty()) write(file);
         TIniFile ini(path());
-        if (kind == QLatin1String("s")) QCOMPARE(ini.ReadString(section, key, def.toString()), expected.toString());
-        if (kind == QLatin1String("i")) QCOMPARE(ini.ReadInteger(section, key, def.toInt()), expected.toInt());
+        if (kind == QLatin1String("s"))
+            QCOMPARE(ini.ReadString(section, key, def.toString()), expected.toString());
+        if (kind == QLatin1String("i"))
+            QCOMPARE(ini.ReadInteger(section, key, def.toInt()), expected.toInt());
         if (kind == QLatin1String("b")) QCOMPARE(ini.ReadBool(section, key, def.toBool()), expected.toBool());
     }
 
@@ -118,17 +149,27 @@ private Q_SLOTS:
     {
         const QByteArray original = "[Data]\n   IPAddress = spaced\n";
         write(original);
-        { TIniFile ini(path()); QCOMPARE(ini.ReadString("Data", "IPAddress", ""), QStringLiteral("spaced")); }
+        {
+            TIniFile ini(path());
+            QCOMPARE(ini.ReadString("Data", "IPAddress", ""), QStringLiteral("spaced"));
+        }
         QCOMPARE(read(), original);
         // Writing the same value still counts as a change and rewrites the file.
-        { TIniFile ini(path()); ini.WriteString("Data", "IPAddress", "spaced"); }
+        {
+            TIniFile ini(path());
+            ini.WriteString("Data", "IPAddress", "spaced");
+        }
         QCOMPARE(read(), QByteArray("[Data]\nIPAddress=spaced\n\n"));
     }
 
     void firstWriteCreatesFolderAndFile()
     {
         const QString nested = dir.filePath(QStringLiteral("a/b/Config.ini"));
-        { TIniFile ini(nested); ini.WriteString("Data", "Database", "CR_CORROW"); ini.Release(); }
+        {
+            TIniFile ini(nested);
+            ini.WriteString("Data", "Database", "CR_CORROW");
+            ini.Release();
+        }
         QFile f(nested);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[Data]\nDatabase=CR_CORROW\n\n"));
@@ -183,7 +224,9 @@ private Q_SLOTS:
         TIniFile ini(path());
         ini.WriteString("Data", "Password", QString(64 * 1024, QLatin1Char('x')));
         // A file-size limit fails the write part-way, as a full disk would (root ignores permissions).
-        struct rlimit old {};
+        struct rlimit old
+        {
+        };
         getrlimit(RLIMIT_FSIZE, &old);
         struct rlimit small = old;
         small.rlim_cur = 4096;

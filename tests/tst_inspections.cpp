@@ -1,15 +1,15 @@
 // The inspection reports of a loaded asset: the drawer item, the list, the current row's id, the
 // report address the print button opens, and the back button in both states.
 #include "AppFixture.h"
-#include "WebEngineUnderSanitizers.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
-#include "device/BarcodeReader.h"
 #include "CaptureClientdm.h"
 #include "Frames.Brindle.h"
 #include "Frames.Inspections.h"
 #include "Frames.WebBrowser.h"
 #include "Global.h"
+#include "WebEngineUnderSanitizers.h"
+#include "device/BarcodeReader.h"
 #include "ui/DBGrid.h"
 #include "ui/MultiView.h"
 
@@ -34,7 +34,8 @@ class TestInspections : public QObject
     }
     void reset()
     {
-        if (frame()->btnScanReset->property("Tag").toInt() != 0) QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        if (frame()->btnScanReset->property("Tag").toInt() != 0)
+            QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
     }
     // Through the drawer, as a person opens it.
     void openFromDrawer()
@@ -116,7 +117,8 @@ private Q_SLOTS:
         QCOMPARE(first, Global::BaseURL + QStringLiteral("/reporting/GetInspectionReport?Database=CR_CORROW"
                                                          "&SO_SITE_HAZARD_HDR_ID=%1")
                                               .arg(ids[0]));
-        QVERIFY(first.startsWith(QStringLiteral("http://127.0.0.1:%1/reporting/").arg(Fixture::Server().port())));
+        QVERIFY(
+            first.startsWith(QStringLiteral("http://127.0.0.1:%1/reporting/").arg(Fixture::Server().port())));
         QCOMPARE(tag(), 1);
         auto* web = inspections()->WebBrowserFrame();
         QVERIFY(web->IsVisible());
@@ -139,7 +141,8 @@ private Q_SLOTS:
         // The drawer's frame exists already; a first opening after a look-up makes one like this.
         scan(QStringLiteral("F-501"));
         const int current =
-            dmCaptureClient->FDMTInspections->FieldByName(QStringLiteral("SO_SITE_HAZARD_HDR_ID")).AsInteger();
+            dmCaptureClient->FDMTInspections->FieldByName(QStringLiteral("SO_SITE_HAZARD_HDR_ID"))
+                .AsInteger();
         QVERIFY(current != 0);
         TInspectionFrame fresh(form);
         QCOMPARE(fresh.SoSiteHazardHdrID(), current);

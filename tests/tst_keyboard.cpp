@@ -2,8 +2,8 @@
 // report it (a desktop never shows one), and the focused edit must end up just above it.
 #include "AppFixture.h"
 #include "BrindleClient.h"
-#include "device/BarcodeReader.h"
 #include "Frames.Brindle.h"
+#include "device/BarcodeReader.h"
 #include "ui/ScrollBox.h"
 
 #include <QLineEdit>
@@ -16,7 +16,10 @@ class TestKeyboard : public QObject
     TBrindleFrame* frame() const { return form->BrindleFrame()->Frame(); }
     TVertScrollBox* box() const { return form->VertScrollBox2; }
 
-    QRectF onForm(const QWidget* w) const { return QRectF(QPointF(w->mapTo(form, QPoint(0, 0))), QSizeF(w->size())); }
+    QRectF onForm(const QWidget* w) const
+    {
+        return QRectF(QPointF(w->mapTo(form, QPoint(0, 0))), QSizeF(w->size()));
+    }
     QWidget* control(const QString& name) const { return frame()->findChild<QWidget*>(name); }
     // The platform reports the keyboard in screen coordinates.
     void showKeyboard(const QRectF& onFormRect)
@@ -62,7 +65,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("edit");
         QTest::addColumn<int>("topAboveBottom"); // how far the keyboard's top is above the edit's bottom
         QTest::addColumn<bool>("beside");
-        QTest::addColumn<int>("lift");           // 0: stays
+        QTest::addColumn<int>("lift"); // 0: stays
         QTest::newRow("comment 40 under the keyboard") << "memComment" << 40 << false << 40;
         QTest::newRow("comment 1 under") << "memComment" << 1 << false << 1;
         QTest::newRow("bottom exactly at the keyboard's top") << "memComment" << 0 << false << 0;
@@ -80,8 +83,9 @@ private Q_SLOTS:
         focus(w);
         const QRectF r = onForm(w);
         const double top = r.bottom() - topAboveBottom;
-        const QRectF keyboard = beside ? QRectF(QPointF(r.right(), top), QPointF(form->width() + 50, top + 300))
-                                       : QRectF(QPointF(0, top), QPointF(form->width(), top + 300));
+        const QRectF keyboard = beside
+                                    ? QRectF(QPointF(r.right(), top), QPointF(form->width() + 50, top + 300))
+                                    : QRectF(QPointF(0, top), QPointF(form->width(), top + 300));
         showKeyboard(keyboard);
 
         QCOMPARE(form->KBBounds(), keyboard);

@@ -92,8 +92,8 @@ private Q_SLOTS:
     void portAbove16BitsUsesLowBits()
     {
         auto listener = Fixture::AcceptingListener();
-        Fixture::WriteConfig(
-            QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\n").arg(65536 + listener->serverPort()));
+        Fixture::WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\n")
+                                 .arg(65536 + listener->serverPort()));
         const Boot b = boot();
         QCOMPARE(b.loginFired, 1);
         // A later probe replaces the future and follows the settings of the moment.
@@ -137,7 +137,8 @@ private Q_SLOTS:
         QStringList shown;
         for (QPushButton* item : b.form->ListBox1->findChildren<QPushButton*>())
             if (item->isVisible()) shown << item->text();
-        QCOMPARE(shown, (QStringList{"Configuration", "Manual Input SO#", "Manual Input TGC#", "Manual Input PO#"}));
+        QCOMPARE(shown,
+                 (QStringList{"Configuration", "Manual Input SO#", "Manual Input TGC#", "Manual Input PO#"}));
 
         // Time-clock access still hides the item: it is shown then hidden again each time.
         b.form->MultiView1->HideMaster();

@@ -1,8 +1,8 @@
 // The map control: markers by index, polylines, zoom to bounds, the Web-Mercator projection, pan and
 // zoom as a person does them, and tiles and icons fetched through its owner's procedure.
 #include "AppFixture.h"
-#include "ui/MapControl.h"
 #include "SysUtils.h"
+#include "ui/MapControl.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -120,7 +120,8 @@ private Q_SLOTS:
         const QPointF ne = map.ToScreen({42.0, -74.0});
         QVERIFY(sw.x() < ne.x() && sw.y() > ne.y()); // north up, east right
         for (const QPointF& at : {sw, ne})
-            QVERIFY2(QRectF(36, 36, 400 - 72, 300 - 72).contains(at), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+            QVERIFY2(QRectF(36, 36, 400 - 72, 300 - 72).contains(at),
+                     qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
         // The largest whole zoom level that fits: one more and they no longer would.
         map.SetZoom(map.Zoom() + 1);
         QVERIFY(!QRectF(36, 36, 400 - 72, 300 - 72).contains(map.ToScreen({42.0, -74.0})) ||
@@ -176,8 +177,8 @@ private Q_SLOTS:
 
         const QPointF pointer(100, 60);
         const TMapCoordinate under = map.FromScreen(pointer);
-        QWheelEvent wheel(pointer, map.mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(pointer, map.mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&map, &wheel);
         QCOMPARE(map.Zoom(), 13.0);
         const QPointF still = map.ToScreen(under);
@@ -185,8 +186,9 @@ private Q_SLOTS:
         // A touch pad's pinch to half as large again: a little over half a level, around the fingers.
         const double before = map.Zoom();
         const TMapCoordinate fingers = map.FromScreen(QPointF(300, 200));
-        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(300, 200),
-                                  QPointF(300, 200), map.mapToGlobal(QPointF(300, 200)), 0.5, QPointF());
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                  QPointF(300, 200), QPointF(300, 200), map.mapToGlobal(QPointF(300, 200)),
+                                  0.5, QPointF());
         QApplication::sendEvent(&map, &pinch);
         QVERIFY(qAbs(map.Zoom() - before - std::log2(1.5)) < 1e-9);
         const QPointF held = map.ToScreen(fingers);

@@ -81,7 +81,10 @@ class TestMaps : public QObject
     TGoogleMapsFrame* maps() const { return form->GoogleMapsFrame(); }
     TMapControl* map() const { return maps()->TMSFNCGoogleMaps1; }
     TBrindleFrame* frame() const { return form->BrindleFrame()->Frame(); }
-    QString icon(const char* name) const { return server().baseUrl() + QStringLiteral("/maps/icons/") + QLatin1String(name); }
+    QString icon(const char* name) const
+    {
+        return server().baseUrl() + QStringLiteral("/maps/icons/") + QLatin1String(name);
+    }
 
     QList<RecordedRequest> mapRequests(const char* service) const
     {
@@ -99,8 +102,10 @@ class TestMaps : public QObject
                                 .arg(CoordinateText(from.Latitude), CoordinateText(from.Longitude),
                                      CoordinateText(to.Latitude), CoordinateText(to.Longitude));
         std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000)) qWarning("the stand-in did not answer");
-        const QJsonObject e = QJsonDocument::fromJson(reply->readAll()).object()["rows"][0]["elements"][0].toObject();
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
+            qWarning("the stand-in did not answer");
+        const QJsonObject e =
+            QJsonDocument::fromJson(reply->readAll()).object()["rows"][0]["elements"][0].toObject();
         return QStringLiteral("Distance: ") + e["distance"]["text"].toString() + QStringLiteral("; ") +
                e["duration"]["text"].toString();
     }
@@ -108,16 +113,18 @@ class TestMaps : public QObject
     {
         // The settings a deployment has: icons and pages on the (stand-in) company and map servers.
         const QString root = server().baseUrl();
-        Fixture::WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\nUsername=demo\n"
-                                            "SiteHazardInfo=1\n\n[Maps]\nApiKey=test-key\nServiceURL=%2/maps/api/\n"
-                                            "DirectionsURL=%2/maps/dir/?api=1\nCorrowIconURL=%2/maps/icons/corrow.png\n"
-                                            "PalmoraIconURL=%2/maps/icons/palmora.png\nSiteIconURL=%2/maps/icons/site.png\n"
-                                            "LocationIconURL=%2/maps/icons/location.png\n")
-                                 .arg(server().port())
-                                 .arg(root));
+        Fixture::WriteConfig(
+            QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\nUsername=demo\n"
+                           "SiteHazardInfo=1\n\n[Maps]\nApiKey=test-key\nServiceURL=%2/maps/api/\n"
+                           "DirectionsURL=%2/maps/dir/?api=1\nCorrowIconURL=%2/maps/icons/corrow.png\n"
+                           "PalmoraIconURL=%2/maps/icons/palmora.png\nSiteIconURL=%2/maps/icons/site.png\n"
+                           "LocationIconURL=%2/maps/icons/location.png\n")
+                .arg(server().port())
+                .arg(root));
         CredentialStore().WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
         form = Fixture::BootForm();
-        QVERIFY(QTest::qWaitFor([&] { return form->BrindleFrame() && form->BrindleFrame()->IsVisible(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return form->BrindleFrame() && form->BrindleFrame()->IsVisible(); },
+                                10000));
     }
     // A job whose site is known at once, unless placed is false.
     void scan(const QString& reference, bool placed = true)
@@ -142,7 +149,8 @@ class TestMaps : public QObject
     }
     void reset()
     {
-        if (frame()->btnScanReset->property("Tag").toInt() != 0) QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        if (frame()->btnScanReset->property("Tag").toInt() != 0)
+            QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
     }
     void openMap()
     {
@@ -160,7 +168,8 @@ private Q_SLOTS:
     }
     void init()
     {
-        while (maps()->btnGoogleMapPrev->property("Tag").toInt() != 0) back();
+        while (maps()->btnGoogleMapPrev->property("Tag").toInt() != 0)
+            back();
         if (maps()->isVisible()) back();
         reset();
         form->SetDestinationRec(TMapCoordinate());
@@ -197,11 +206,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("first company") << "CR_CORROW" << "corrow.png";
-        QTest::newRow("first company's test") << "CORROW_RESTORE" << "corrow.png";
-        QTest::newRow("second company") << "CR_PALMORA" << "palmora.png";
-        QTest::newRow("second company's test") << "PALMORA_TEST" << "palmora.png";
-        QTest::newRow("none") << "" << "corrow.png";
+        QTest::newRow("first company") << "CR_CORROW"
+                                       << "corrow.png";
+        QTest::newRow("first company's test") << "CORROW_RESTORE"
+                                              << "corrow.png";
+        QTest::newRow("second company") << "CR_PALMORA"
+                                        << "palmora.png";
+        QTest::newRow("second company's test") << "PALMORA_TEST"
+                                               << "palmora.png";
+        QTest::newRow("none") << ""
+                              << "corrow.png";
     }
     void companyIcon()
     {
@@ -452,8 +466,9 @@ private Q_SLOTS:
         canned.body = reply;
         const quint16 closed = Fixture::ClosedPort();
         const QString before = maps()->TMSFNCDirections1->ServiceURL();
-        maps()->TMSFNCDirections1->SetServiceURL(reply.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/maps/api/").arg(closed)
-                                                                 : canned.root() + QStringLiteral("/maps/api/"));
+        maps()->TMSFNCDirections1->SetServiceURL(
+            reply.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/maps/api/").arg(closed)
+                            : canned.root() + QStringLiteral("/maps/api/"));
         form->SetDestinationRec(Site);
         openMap();
         maps()->TMSFNCDirections1->SetServiceURL(before);
@@ -550,20 +565,24 @@ private Q_SLOTS:
         QTest::mouseClick(maps()->btnNavigate, Qt::LeftButton);
         const QString url = maps()->WebBrowserFrame()->Frame()->URL();
         QLocale::setDefault(before);
-        QCOMPARE(url, server().baseUrl() + QStringLiteral("/maps/dir/?api=1&origin=43.45021%2C-80.49117"
-                                                          "&destination=43.46852%2C-80.47233&dir_action=navigate"));
-        QCOMPARE(mapRequests("distancematrix").value(0).queryValue("origins"), QStringLiteral("43.45021,-80.49117"));
-        QCOMPARE(mapRequests("distancematrix").value(0).queryValue("destinations"), QStringLiteral("43.46852,-80.47233"));
+        QCOMPARE(url, server().baseUrl() +
+                          QStringLiteral("/maps/dir/?api=1&origin=43.45021%2C-80.49117"
+                                         "&destination=43.46852%2C-80.47233&dir_action=navigate"));
+        QCOMPARE(mapRequests("distancematrix").value(0).queryValue("origins"),
+                 QStringLiteral("43.45021,-80.49117"));
+        QCOMPARE(mapRequests("distancematrix").value(0).queryValue("destinations"),
+                 QStringLiteral("43.46852,-80.47233"));
     }
 
     // Last: it signs the user out of this form for good.
     void beforeSignInTheBaseIsNowhere()
     {
         Fixture::DestroyForm();
-        Fixture::WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\n\n[Maps]\nServiceURL=%2/maps/api/\n"
-                                            "DirectionsURL=%2/maps/dir/?api=1\n")
-                                 .arg(Fixture::ClosedPort())
-                                 .arg(server().baseUrl()));
+        Fixture::WriteConfig(
+            QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\n\n[Maps]\nServiceURL=%2/maps/api/\n"
+                           "DirectionsURL=%2/maps/dir/?api=1\n")
+                .arg(Fixture::ClosedPort())
+                .arg(server().baseUrl()));
         form = Fixture::BootForm();
         server().clearRequests();
         form->SetDestinationRec(Site);
@@ -573,7 +592,8 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(mapRequests("directions").isEmpty() && mapRequests("distancematrix").isEmpty());
         QVERIFY(shown(maps()->btnNavigate));
-        QVERIFY(maps()->NavigationURL().contains(QStringLiteral("&origin=0%2C0&destination=43.46852%2C-80.47233&")));
+        QVERIFY(maps()->NavigationURL().contains(
+            QStringLiteral("&origin=0%2C0&destination=43.46852%2C-80.47233&")));
     }
 };
 

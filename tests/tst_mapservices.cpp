@@ -25,8 +25,8 @@
 #include <sys/stat.h>
 
 namespace {
-const TMapCoordinate Base{43.45021, -80.49117};    // the demo user's base
-const TMapCoordinate Site{43.46852, -80.47233};    // a sample job site
+const TMapCoordinate Base{43.45021, -80.49117};   // the demo user's base
+const TMapCoordinate Site{43.46852, -80.47233};   // a sample job site
 const TMapCoordinate FarAway{51.50735, -0.12776}; // no road from the base
 
 BrindleServer& server()
@@ -49,7 +49,8 @@ Got get(const QString& url)
 {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000)) qWarning("no reply from %s", qPrintable(url));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+        qWarning("no reply from %s", qPrintable(url));
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }
 
@@ -142,7 +143,8 @@ private Q_SLOTS:
             at.Latitude += (random.bounded(2001) - 1000) / 1e6;
             at.Longitude += (random.bounded(2001) - 1000) / 1e6 - (i == 2500 ? 359.8 : 0);
             if (i % 997 == 0) at.Latitude += i % 2 ? -40 : 40;
-            route << TMapCoordinate{std::round(at.Latitude * 1e5) / 1e5, std::round(at.Longitude * 1e5) / 1e5};
+            route << TMapCoordinate{std::round(at.Latitude * 1e5) / 1e5,
+                                    std::round(at.Longitude * 1e5) / 1e5};
         }
         QList<TMapCoordinate> decoded;
         QVERIFY(DecodePolyline(encode(route), decoded));
@@ -189,8 +191,8 @@ private Q_SLOTS:
         QCOMPARE(ok.Items[1].Summary, QStringLiteral("B"));
         QCOMPARE(ok.Items[1].Distance, 1500.0);
 
-        const TDirectionsReply denied =
-            ReadDirectionsReply("{\"status\":\"REQUEST_DENIED\",\"error_message\":\"bad key\"," + routes + "}");
+        const TDirectionsReply denied = ReadDirectionsReply(
+            "{\"status\":\"REQUEST_DENIED\",\"error_message\":\"bad key\"," + routes + "}");
         QCOMPARE(denied.Status, QStringLiteral("REQUEST_DENIED"));
         QCOMPARE(denied.ErrorMessage, QStringLiteral("bad key"));
         QVERIFY(denied.Items.isEmpty());
@@ -211,17 +213,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("distance");
         QTest::addColumn<double>("duration");
-        const char* ok = R"({"status":"OK","distance":{"text":"12.4 km","value":12400},"duration":{"text":"17 mins","value":1020}})";
+        const char* ok =
+            R"({"status":"OK","distance":{"text":"12.4 km","value":12400},"duration":{"text":"17 mins","value":1020}})";
         QTest::newRow("OK") << matrixReply(ok) << "12.4 km; 17 mins" << 12.4 << 17.0;
-        QTest::newRow("status not OK") << matrixReply(R"({"status":"ZERO_RESULTS"})") << "ZERO_RESULTS" << -1.0 << -1.0;
+        QTest::newRow("status not OK")
+            << matrixReply(R"({"status":"ZERO_RESULTS"})") << "ZERO_RESULTS" << -1.0 << -1.0;
         QTest::newRow("empty rows") << QByteArray(R"({"status":"OK","rows":[]})") << "" << -1.0 << -1.0;
         QTest::newRow("no elements") << QByteArray(R"({"rows":[{"elements":[]}]})") << "" << -1.0 << -1.0;
         QTest::newRow("element without status") << matrixReply(R"({"distance":{}})") << "" << -1.0 << -1.0;
         QTest::newRow("only the first element counts")
-            << matrixReply((QByteArray(R"({"status":"NOT_FOUND"},)") + ok).constData()) << "NOT_FOUND" << -1.0 << -1.0;
-        QTest::newRow("a later row overwrites")
-            << (QByteArray(R"({"rows":[{"elements":[)") + ok + R"(]},{"elements":[{"status":"NOT_FOUND"}]}]})")
-            << "NOT_FOUND" << 12.4 << 17.0;
+            << matrixReply((QByteArray(R"({"status":"NOT_FOUND"},)") + ok).constData()) << "NOT_FOUND" << -1.0
+            << -1.0;
+        QTest::newRow("a later row overwrites") << (QByteArray(R"({"rows":[{"elements":[)") + ok +
+                                                    R"(]},{"elements":[{"status":"NOT_FOUND"}]}]})")
+                                                << "NOT_FOUND" << 12.4 << 17.0;
     }
     void distanceReply()
     {
@@ -245,9 +250,11 @@ private Q_SLOTS:
         QTest::newRow("no rows") << QByteArray(R"({"status":"REQUEST_DENIED"})") << "no \"rows\"" << -1.0;
         QTest::newRow("row without elements") << QByteArray(R"({"rows":[{}]})") << "rows.elements" << -1.0;
         QTest::newRow("value not a number")
-            << matrixReply(R"({"status":"OK","distance":{"text":"1 km","value":"1000"}})") << "distance.value" << -1.0;
-        QTest::newRow("no duration")
-            << matrixReply(R"({"status":"OK","distance":{"text":"1 km","value":1000}})") << "duration" << 1.0;
+            << matrixReply(R"({"status":"OK","distance":{"text":"1 km","value":"1000"}})") << "distance.value"
+            << -1.0;
+        QTest::newRow("no duration") << matrixReply(
+                                            R"({"status":"OK","distance":{"text":"1 km","value":1000}})")
+                                     << "duration" << 1.0;
     }
     void distanceReplyThatCannotBeRead()
     {
@@ -340,7 +347,8 @@ private Q_SLOTS:
         server().delayNext(1500);
         outcome = directions(d, Base, Site);
         QVERIFY(outcome->request.Items.isEmpty());
-        QVERIFY2(outcome->request.ErrorMessage.contains("did not answer"), qPrintable(outcome->request.ErrorMessage));
+        QVERIFY2(outcome->request.ErrorMessage.contains("did not answer"),
+                 qPrintable(outcome->request.ErrorMessage));
     }
 
     void redirectsAreNotFollowed()
@@ -348,7 +356,8 @@ private Q_SLOTS:
         // The redirect points at a place that would answer well; neither client may go there.
         CannedHttp redirect;
         redirect.status = "302 Found";
-        redirect.headers = "Location: " + mapsRoot().toLatin1() + "directions/json?origin=1,1&destination=1.1,1.1\r\n";
+        redirect.headers =
+            "Location: " + mapsRoot().toLatin1() + "directions/json?origin=1,1&destination=1.1,1.1\r\n";
         server().clearRequests();
 
         TDirections d;
@@ -450,7 +459,8 @@ private Q_SLOTS:
         query.ServiceURL = mapsRoot();
         query.APIKey = QStringLiteral("secret-key-123");
         query.Timeout = 200;
-        if (fault == 0) query.ServiceURL = QStringLiteral("http://127.0.0.1:%1/maps/api/").arg(Fixture::ClosedPort());
+        if (fault == 0)
+            query.ServiceURL = QStringLiteral("http://127.0.0.1:%1/maps/api/").arg(Fixture::ClosedPort());
         if (fault == 1) server().delayNext(1500);
         if (fault == 2) server().failNext(500, "{}");
         if (fault == 3) server().dropNext();
@@ -468,15 +478,18 @@ private Q_SLOTS:
 
     void standInDirectionsAndMatrixAgree()
     {
-        const QString pair = QStringLiteral("origin=43.45021,-80.49117&destination=1250%20Victoria%20St%20N,%20Kitchener%20ON");
+        const QString pair = QStringLiteral(
+            "origin=43.45021,-80.49117&destination=1250%20Victoria%20St%20N,%20Kitchener%20ON");
         const QJsonObject route = getJson(mapsRoot() + "directions/json?" + pair);
         QCOMPARE(route.value("status").toString(), QStringLiteral("OK"));
         const QJsonObject leg = route.value("routes")[0]["legs"][0].toObject();
         QList<TMapCoordinate> line;
-        QVERIFY(DecodePolyline(route.value("routes")[0]["overview_polyline"]["points"].toString().toLatin1(), line));
+        QVERIFY(DecodePolyline(route.value("routes")[0]["overview_polyline"]["points"].toString().toLatin1(),
+                               line));
         QVERIFY(near(line.last(), Site)); // the sample address is where the geocoder puts it
 
-        const QJsonObject matrix = getJson(mapsRoot() + "distancematrix/json?origins=43.45021,-80.49117&destinations=43.46852,-80.47233");
+        const QJsonObject matrix = getJson(
+            mapsRoot() + "distancematrix/json?origins=43.45021,-80.49117&destinations=43.46852,-80.47233");
         QCOMPARE(matrix.value("status").toString(), QStringLiteral("OK"));
         QCOMPARE(matrix.value("origin_addresses").toArray().size(), 1);
         QCOMPARE(matrix.value("destination_addresses").toArray().size(), 1);
@@ -487,8 +500,11 @@ private Q_SLOTS:
         QVERIFY(!element.contains("duration_in_traffic"));
 
         const QJsonObject traffic =
-            getJson(mapsRoot() + "distancematrix/json?origins=43.45021,-80.49117&destinations=43.46852,-80.47233&departure_time=now");
-        const QJsonObject inTraffic = traffic.value("rows")[0]["elements"][0]["duration_in_traffic"].toObject();
+            getJson(mapsRoot() +
+                    "distancematrix/"
+                    "json?origins=43.45021,-80.49117&destinations=43.46852,-80.47233&departure_time=now");
+        const QJsonObject inTraffic =
+            traffic.value("rows")[0]["elements"][0]["duration_in_traffic"].toObject();
         QVERIFY(inTraffic.value("value").toDouble() > element.value("duration")["value"].toDouble());
     }
 
@@ -497,16 +513,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("elementStatus"); // first element's, for the matrix
-        QTest::newRow("directions without destination") << "directions/json?origin=1,1" << "INVALID_REQUEST" << "";
-        QTest::newRow("directions to an unknown address") << "directions/json?origin=1,1&destination=Nowhere" << "NOT_FOUND" << "";
-        QTest::newRow("directions across the ocean") << "directions/json?origin=43.45,-80.49&destination=51.5,-0.12" << "ZERO_RESULTS" << "";
-        QTest::newRow("directions by transit") << "directions/json?origin=43.45,-80.49&destination=43.46,-80.47&mode=transit" << "ZERO_RESULTS" << "";
-        QTest::newRow("matrix without origins") << "distancematrix/json?destinations=1,1" << "INVALID_REQUEST" << "";
-        QTest::newRow("matrix to an unknown address") << "distancematrix/json?origins=43.45,-80.49&destinations=Nowhere" << "OK" << "NOT_FOUND";
-        QTest::newRow("matrix across the ocean") << "distancematrix/json?origins=43.45,-80.49&destinations=51.5,-0.12" << "OK" << "ZERO_RESULTS";
+        QTest::newRow("directions without destination") << "directions/json?origin=1,1"
+                                                        << "INVALID_REQUEST"
+                                                        << "";
+        QTest::newRow("directions to an unknown address") << "directions/json?origin=1,1&destination=Nowhere"
+                                                          << "NOT_FOUND"
+                                                          << "";
+        QTest::newRow("directions across the ocean")
+            << "directions/json?origin=43.45,-80.49&destination=51.5,-0.12"
+            << "ZERO_RESULTS"
+            << "";
+        QTest::newRow("directions by transit")
+            << "directions/json?origin=43.45,-80.49&destination=43.46,-80.47&mode=transit"
+            << "ZERO_RESULTS"
+            << "";
+        QTest::newRow("matrix without origins") << "distancematrix/json?destinations=1,1"
+                                                << "INVALID_REQUEST"
+                                                << "";
+        QTest::newRow("matrix to an unknown address")
+            << "distancematrix/json?origins=43.45,-80.49&destinations=Nowhere"
+            << "OK"
+            << "NOT_FOUND";
+        QTest::newRow("matrix across the ocean")
+            << "distancematrix/json?origins=43.45,-80.49&destinations=51.5,-0.12"
+            << "OK"
+            << "ZERO_RESULTS";
         QTest::newRow("matrix of too many places")
-            << "distancematrix/json?origins=" + QStringList(26, QStringLiteral("1,1")).join('|') + "&destinations=1,1"
-            << "MAX_ELEMENTS_EXCEEDED" << "";
+            << "distancematrix/json?origins=" + QStringList(26, QStringLiteral("1,1")).join('|') +
+                   "&destinations=1,1"
+            << "MAX_ELEMENTS_EXCEEDED"
+            << "";
     }
     void standInServiceStatuses()
     {
@@ -515,8 +551,10 @@ private Q_SLOTS:
         QFETCH(QString, elementStatus);
         const QJsonObject reply = getJson(mapsRoot() + query);
         QCOMPARE(reply.value("status").toString(), status);
-        if (!elementStatus.isEmpty()) QCOMPARE(reply.value("rows")[0]["elements"][0]["status"].toString(), elementStatus);
-        if (status != QLatin1String("OK")) QVERIFY(reply.value(query.startsWith("dir") ? "routes" : "rows").toArray().isEmpty());
+        if (!elementStatus.isEmpty())
+            QCOMPARE(reply.value("rows")[0]["elements"][0]["status"].toString(), elementStatus);
+        if (status != QLatin1String("OK"))
+            QVERIFY(reply.value(query.startsWith("dir") ? "routes" : "rows").toArray().isEmpty());
     }
 
     void standInTilesAndIcons_data()
@@ -546,8 +584,9 @@ private Q_SLOTS:
 
     void standInDirectionsPage()
     {
-        const Got page = get(server().baseUrl() +
-                             "/maps/dir/?api=1&origin=43.45021%2C-80.49117&destination=%3Cb%3E&dir_action=navigate");
+        const Got page =
+            get(server().baseUrl() +
+                "/maps/dir/?api=1&origin=43.45021%2C-80.49117&destination=%3Cb%3E&dir_action=navigate");
         QCOMPARE(page.status, 200);
         QVERIFY(page.body.contains("<title>Directions</title>"));
         QVERIFY(page.body.contains("&lt;b&gt;")); // what the client sent is shown, never run

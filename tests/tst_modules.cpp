@@ -30,8 +30,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("module");
         QTest::addColumn<QByteArray>("symbol");
-        QTest::newRow("no such module") << QByteArray("BrindleNoSuchModule") << QByteArray("BrindleNewWebView");
-        QTest::newRow("no such function") << QByteArray("BrindleWebView") << QByteArray("BrindleNoSuchFunction");
+        QTest::newRow("no such module")
+            << QByteArray("BrindleNoSuchModule") << QByteArray("BrindleNewWebView");
+        QTest::newRow("no such function")
+            << QByteArray("BrindleWebView") << QByteArray("BrindleNoSuchFunction");
     }
     void failuresAreReadable()
     {
@@ -41,7 +43,8 @@ private Q_SLOTS:
             ModuleFunction(module.constData(), symbol.constData());
             QFAIL("no error raised");
         } catch (const Exception& e) {
-            QVERIFY2(e.Message().startsWith(QStringLiteral("The %1 module cannot be loaded: ").arg(QLatin1String(module))),
+            QVERIFY2(e.Message().startsWith(
+                         QStringLiteral("The %1 module cannot be loaded: ").arg(QLatin1String(module))),
                      qPrintable(e.Message()));
         }
     }

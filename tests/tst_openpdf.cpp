@@ -2,14 +2,14 @@
 // attachment grid through the stand-in server to a page on screen.
 #include "AppFixture.h"
 #include "BrindleClient.h"
-#include "device/BarcodeReader.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
-#include "device/CredentialStore.h"
 #include "Frames.Brindle.h"
 #include "Paths.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
+#include "device/BarcodeReader.h"
+#include "device/CredentialStore.h"
 #include "ui/DBGrid.h"
 #include "ui/PdfViewer.h"
 #include "xPlat.OpenPDF.h"
@@ -37,7 +37,8 @@ QList<QWidget*> viewers()
 
 void closeViewers()
 {
-    for (QWidget* w : viewers()) delete w;
+    for (QWidget* w : viewers())
+        delete w;
 }
 
 // Dark pixels: text and lines of a drawn page (the view's own background and the page are light).
@@ -56,7 +57,9 @@ bool showsInk(QWidget* viewer)
 
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
@@ -64,7 +67,8 @@ QStringList filesUnder(const QString& folder)
 {
     QStringList out;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) out << it.next();
+    while (it.hasNext())
+        out << it.next();
     out.sort();
     return out;
 }
@@ -81,7 +85,8 @@ class TestOpenPdf : public QObject
 
     void scanTruss(const QString& reference)
     {
-        if (frame()->btnScanReset->property("Tag").toInt() != 0) QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        if (frame()->btnScanReset->property("Tag").toInt() != 0)
+            QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
         QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
         frame()->TMSFMXNativeBarCodeScannerPopup1->CaptureText(reference);
         QCOMPARE(frame()->btnScanReset->text(), QStringLiteral("Reset"));
@@ -136,21 +141,29 @@ private Q_SLOTS:
         const QByteArray pdf = sampleDocument();
         const QByteArray b64 = pdf.toBase64();
         QByteArray lines;
-        for (int i = 0; i < b64.size(); i += 76) lines += b64.mid(i, 76) + "\r\n";
-        const QString neither = QStringLiteral("The server's reply is neither Base64 text nor a PDF document.");
+        for (int i = 0; i < b64.size(); i += 76)
+            lines += b64.mid(i, 76) + "\r\n";
+        const QString neither =
+            QStringLiteral("The server's reply is neither Base64 text nor a PDF document.");
         QTest::newRow("one line") << b64 << true << QString();
         QTest::newRow("lines and blanks around") << QByteArray("\r\n  " + lines + "\n") << true << QString();
         QTest::newRow("raw PDF") << pdf << true << QString();
         QTest::newRow("raw PDF after a line break") << QByteArray("\r\n" + pdf) << true << QString();
         QTest::newRow("padding missing") << b64.left(b64.size() - 1).replace('=', "") << false << neither;
-        QTest::newRow("padding in the middle") << QByteArray(b64.left(8) + "==" + b64.mid(8)) << false << neither;
-        QTest::newRow("foreign character") << QByteArray(b64.left(12) + "*" + b64.mid(13)) << false << neither;
-        QTest::newRow("URL-safe alphabet") << QByteArray(b64).replace('+', '-').replace('/', '_') << false << neither;
+        QTest::newRow("padding in the middle")
+            << QByteArray(b64.left(8) + "==" + b64.mid(8)) << false << neither;
+        QTest::newRow("foreign character")
+            << QByteArray(b64.left(12) + "*" + b64.mid(13)) << false << neither;
+        QTest::newRow("URL-safe alphabet")
+            << QByteArray(b64).replace('+', '-').replace('/', '_') << false << neither;
         QTest::newRow("server error text") << QByteArray(R"({"error":"Not Found"})") << false << neither;
-        QTest::newRow("Base64 of something else") << QByteArray("PGh0bWw+PC9odG1sPg==") << false
-                                                 << QStringLiteral("The document the server sent is not a PDF file.");
-        QTest::newRow("empty") << QByteArray() << false << QStringLiteral("The server sent an empty document.");
-        QTest::newRow("blanks only") << QByteArray(" \r\n\t") << false << QStringLiteral("The server sent an empty document.");
+        QTest::newRow("Base64 of something else")
+            << QByteArray("PGh0bWw+PC9odG1sPg==") << false
+            << QStringLiteral("The document the server sent is not a PDF file.");
+        QTest::newRow("empty") << QByteArray() << false
+                               << QStringLiteral("The server sent an empty document.");
+        QTest::newRow("blanks only") << QByteArray(" \r\n\t") << false
+                                     << QStringLiteral("The server sent an empty document.");
     }
     void decodeReply()
     {
@@ -174,17 +187,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "Truss layout" << "Truss layout.pdf";
-        QTest::newRow("accents kept") << QStringLiteral("Détails été-2_b") << QStringLiteral("Détails été-2_b.pdf");
-        QTest::newRow("slashes") << "Ridge / hip details 1/2" << "Ridge _ hip details 1_2-4e34ce4f.pdf";
-        QTest::newRow("climbing out") << "../../etc/passwd" << "_.._etc_passwd-3754d6cb.pdf";
-        QTest::newRow("backslashes and drive") << "C:\\temp\\a" << "C__temp_a-c6b9ae8d.pdf";
-        QTest::newRow("dots only") << ".." << "document-5ec1f7e7.pdf";
-        QTest::newRow("empty") << "" << "document-e3b0c442.pdf";
-        QTest::newRow("hidden file") << ".profile" << "profile-ba67a164.pdf";
+        QTest::newRow("plain") << "Truss layout"
+                               << "Truss layout.pdf";
+        QTest::newRow("accents kept")
+            << QStringLiteral("Détails été-2_b") << QStringLiteral("Détails été-2_b.pdf");
+        QTest::newRow("slashes") << "Ridge / hip details 1/2"
+                                 << "Ridge _ hip details 1_2-4e34ce4f.pdf";
+        QTest::newRow("climbing out") << "../../etc/passwd"
+                                      << "_.._etc_passwd-3754d6cb.pdf";
+        QTest::newRow("backslashes and drive") << "C:\\temp\\a"
+                                               << "C__temp_a-c6b9ae8d.pdf";
+        QTest::newRow("dots only") << ".."
+                                   << "document-5ec1f7e7.pdf";
+        QTest::newRow("empty") << ""
+                               << "document-e3b0c442.pdf";
+        QTest::newRow("hidden file") << ".profile"
+                                     << "profile-ba67a164.pdf";
         QTest::newRow("control characters") << QStringLiteral("a\nb\tc") + QChar(0) << "a_b_c_-bee655ce.pdf";
         QTest::newRow("outside the basic plane") << QStringLiteral("a\U0001D400b") << "a__b-eaebbd5e.pdf";
-        QTest::newRow("long") << QString(300, QLatin1Char('x')) << QString(100, QLatin1Char('x')) + "-0d4e2ca9.pdf";
+        QTest::newRow("long") << QString(300, QLatin1Char('x'))
+                              << QString(100, QLatin1Char('x')) + "-0d4e2ca9.pdf";
     }
     void fileName()
     {
@@ -198,13 +220,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("one");
         QTest::addColumn<QString>("other");
-        QTest::newRow("slashes and underscores") << "a/b\\c" << "a_b_c";
-        QTest::newRow("slash and backslash") << "a/b" << "a\\b";
-        QTest::newRow("dot at the start") << ".profile" << "profile";
-        QTest::newRow("nothing left") << "" << "document";
-        QTest::newRow("alike in the first 100") << QString(100, QLatin1Char('x')) + "a" << QString(100, QLatin1Char('x')) + "b";
+        QTest::newRow("slashes and underscores") << "a/b\\c"
+                                                 << "a_b_c";
+        QTest::newRow("slash and backslash") << "a/b"
+                                             << "a\\b";
+        QTest::newRow("dot at the start") << ".profile"
+                                          << "profile";
+        QTest::newRow("nothing left") << ""
+                                      << "document";
+        QTest::newRow("alike in the first 100")
+            << QString(100, QLatin1Char('x')) + "a" << QString(100, QLatin1Char('x')) + "b";
         // A description written like the name another one gets.
-        QTest::newRow("looks like a digest") << "a/b\\c" << "a_b_c-7e65aa1c";
+        QTest::newRow("looks like a digest") << "a/b\\c"
+                                             << "a_b_c-7e65aa1c";
     }
     void descriptionsAlikeGetTheirOwnNames()
     {
@@ -248,10 +276,11 @@ private Q_SLOTS:
         // 300 bytes of recent documents and 50 to come, in 300: the oldest of them goes.
         CleanPdfCache(folder.path(), "Replaced.pdf", 50, now, 30 * day, 300);
         QStringList left =
-            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         left.sort();
-        QCOMPARE(left, (QStringList{".hidden.pdf", "Replaced.pdf", "Upper.PDF", "folder.pdf", "link.pdf", "middle.pdf",
-                                    "newest.pdf", "notes.txt"}));
+        QCOMPARE(left, (QStringList{".hidden.pdf", "Replaced.pdf", "Upper.PDF", "folder.pdf", "link.pdf",
+                                    "middle.pdf", "newest.pdf", "notes.txt"}));
         QVERIFY(QFile::exists(target));
 
         // Within the budget nothing recent goes.
@@ -317,7 +346,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("file");
-        QTest::newRow("first") << 0 << "TGC21045-truss-layout.pdf" << "Truss layout.pdf";
+        QTest::newRow("first") << 0 << "TGC21045-truss-layout.pdf"
+                               << "Truss layout.pdf";
         QTest::newRow("slashes in the description") << 2 << "TGC21045-ridge-hip-details.pdf"
                                                     << "Ridge _ hip details 1_2-4e34ce4f.pdf";
     }
@@ -356,8 +386,8 @@ private Q_SLOTS:
         const QDir cache(GetCachePath());
         QVERIFY(cache.mkpath(QStringLiteral(".")));
         QVERIFY(QFile::setPermissions(cache.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                        QFile::ExeOther));
+                                                        QFile::ReadGroup | QFile::ExeGroup |
+                                                        QFile::ReadOther | QFile::ExeOther));
         const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-31);
         for (const char* name : {"Stale report.pdf", "stale.txt"}) {
             QFile f(cache.filePath(QLatin1String(name)));
@@ -402,12 +432,15 @@ private Q_SLOTS:
         const QStringList before = filesUnder(above);
         documents()->First();
         documents()->Edit();
-        documents()->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(QStringLiteral("../../outside/x"));
+        documents()
+            ->FieldByName(QStringLiteral("DESCRIPTION"))
+            .SetAsString(QStringLiteral("../../outside/x"));
         documents()->Post();
         doubleClickRow(0);
         QCOMPARE(Fixture::TakeMessageBoxText(), QString());
         QStringList added = filesUnder(above);
-        for (const QString& f : before) added.removeAll(f);
+        for (const QString& f : before)
+            added.removeAll(f);
         QCOMPARE(added, QStringList{QDir(cache).filePath(QStringLiteral("_.._outside_x-e6fedb75.pdf"))});
         documents()->CancelUpdates();
     }
@@ -459,8 +492,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not Base64") << QByteArray("%%not base64%%") << "The server's reply is neither Base64 text nor a PDF document.";
-        QTest::newRow("not a PDF") << QByteArray("SGVsbG8sIHdvcmxk") << "The document the server sent is not a PDF file.";
+        QTest::newRow("not Base64") << QByteArray("%%not base64%%")
+                                    << "The server's reply is neither Base64 text nor a PDF document.";
+        QTest::newRow("not a PDF") << QByteArray("SGVsbG8sIHdvcmxk")
+                                   << "The document the server sent is not a PDF file.";
     }
     void badReplyWritesNothing()
     {

@@ -2,9 +2,9 @@
 // capture frame's portrait and landscape layouts on each page.
 #include "AppFixture.h"
 #include "BrindleClient.h"
+#include "Frames.Brindle.h"
 #include "device/BarcodeReader.h"
 #include "device/ScreenOrientation.h"
-#include "Frames.Brindle.h"
 #include "ui/DBGrid.h"
 
 #include <QMap>
@@ -36,7 +36,8 @@ class TestOrientation : public QObject
     }
     void reset()
     {
-        if (frame()->btnScanReset->property("Tag").toInt() != 0) QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        if (frame()->btnScanReset->property("Tag").toInt() != 0)
+            QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
     }
 
 private Q_SLOTS:
@@ -90,14 +91,14 @@ private Q_SLOTS:
         const QStringList bars{"TopToolBar", "Layout8", "Rectangle1"};
         const QStringList checklistParts{"TopToolBar", "Layout8", "Rectangle1", "GroupBox1", "ToolBar3"};
         QTest::newRow("pictures, landscape") << false << true << false << bars << QStringList{"ToolBar3"};
-        QTest::newRow("pictures, portrait") << false << true << true << (bars + QStringList{"ToolBar3"})
-                                            << QStringList{};
-        QTest::newRow("checklist, landscape") << true << true << false << QStringList{}
-                                              << (checklistParts + QStringList{"lbAddress"});
-        QTest::newRow("checklist, portrait") << true << true << true << (checklistParts + QStringList{"lbAddress"})
-                                             << QStringList{};
-        QTest::newRow("checklist, portrait, before a scan") << true << false << true << checklistParts
-                                                            << QStringList{"lbAddress"};
+        QTest::newRow("pictures, portrait")
+            << false << true << true << (bars + QStringList{"ToolBar3"}) << QStringList{};
+        QTest::newRow("checklist, landscape")
+            << true << true << false << QStringList{} << (checklistParts + QStringList{"lbAddress"});
+        QTest::newRow("checklist, portrait")
+            << true << true << true << (checklistParts + QStringList{"lbAddress"}) << QStringList{};
+        QTest::newRow("checklist, portrait, before a scan")
+            << true << false << true << checklistParts << QStringList{"lbAddress"};
     }
     void layouts()
     {
@@ -120,20 +121,25 @@ private Q_SLOTS:
             return onForm ? form->findChild<QWidget*>(name) : frame()->findChild<QWidget*>(name);
         };
         // Each watched control starts the other way round, so the call must set it.
-        for (const QString& name : shown) find(name)->setVisible(false);
-        for (const QString& name : hidden) find(name)->setVisible(true);
+        for (const QString& name : shown)
+            find(name)->setVisible(false);
+        for (const QString& name : hidden)
+            find(name)->setVisible(true);
         column("dbgSiteHazardsSHORT_DESCRIPTION")->SetWidth(10);
         column("dbgSiteHazardsDESCRIPTION")->SetWidth(10);
 
         frame()->SetPortraitOrientation(portrait);
         QCOMPARE(frame()->PortraitOrientation(), portrait);
-        for (const QString& name : shown) QVERIFY2(!find(name)->isHidden(), qPrintable(name));
-        for (const QString& name : hidden) QVERIFY2(find(name)->isHidden(), qPrintable(name));
+        for (const QString& name : shown)
+            QVERIFY2(!find(name)->isHidden(), qPrintable(name));
+        for (const QString& name : hidden)
+            QVERIFY2(find(name)->isHidden(), qPrintable(name));
         if (checklist) {
             QCOMPARE(column("dbgSiteHazardsSHORT_DESCRIPTION")->Visible(), portrait);
             QCOMPARE(column("dbgSiteHazardsDESCRIPTION")->Visible(), !portrait);
-            QCOMPARE(column(portrait ? "dbgSiteHazardsSHORT_DESCRIPTION" : "dbgSiteHazardsDESCRIPTION")->Width(),
-                     portrait ? 325 : 800);
+            QCOMPARE(
+                column(portrait ? "dbgSiteHazardsSHORT_DESCRIPTION" : "dbgSiteHazardsDESCRIPTION")->Width(),
+                portrait ? 325 : 800);
         } else {
             QCOMPARE(column("dbgSiteHazardsSHORT_DESCRIPTION")->Width(), 10);
         }

@@ -1,8 +1,8 @@
 // The photo library on the desktop: JPEG files in the app's album folder, never overwriting a photo,
 // and failures raised with their reason.
 #include "AppFixture.h"
-#include "device/PhotoLibrary.h"
 #include "SysUtils.h"
+#include "device/PhotoLibrary.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +15,9 @@
 namespace {
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 

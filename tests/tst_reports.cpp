@@ -2,10 +2,10 @@
 // asks it.
 #include "AppFixture.h"
 #include "BrindleServer.h"
-#include "net/BackendEndpoint.h"
-#include "net/EMSClient.h"
 #include "ServerDataset.h"
 #include "SysUtils.h"
+#include "net/BackendEndpoint.h"
+#include "net/EMSClient.h"
 
 #include <QDir>
 
@@ -68,9 +68,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("job");
         QTest::addColumn<int>("documents");
-        QTest::newRow("Corrow 21045") << "CR_CORROW" << "21045" << 3;
-        QTest::newRow("Corrow 21052") << "CR_CORROW" << "21052" << 1;
-        QTest::newRow("Palmora 0042") << "CR_PALMORA" << "0042" << 1;
+        QTest::newRow("Corrow 21045") << "CR_CORROW"
+                                      << "21045" << 3;
+        QTest::newRow("Corrow 21052") << "CR_CORROW"
+                                      << "21052" << 1;
+        QTest::newRow("Palmora 0042") << "CR_PALMORA"
+                                      << "0042" << 1;
     }
     void attachmentsNameServedDocuments()
     {
@@ -94,15 +97,18 @@ private Q_SLOTS:
         QCOMPARE(table.RecordCount(), documents);
         for (table.First(); !table.Eof(); table.Next()) {
             const QString name = table.FieldByName(QStringLiteral("COMMAND")).AsString();
-            QVERIFY2(name.endsWith(QLatin1String(".pdf")) && !name.contains(QLatin1Char('/')), qPrintable(name));
+            QVERIFY2(name.endsWith(QLatin1String(".pdf")) && !name.contains(QLatin1Char('/')),
+                     qPrintable(name));
             TBackendEndpoint* e = endpoint();
             e->AddParameter(QStringLiteral("FileName"), name);
             QCOMPARE(failure(e), QString());
             QVERIFY(e->ResponseContentType().startsWith("text/plain"));
             const QList<QByteArray> lines = e->ResponseBytes().split('\n');
-            for (const QByteArray& line : lines) QVERIFY(line.size() <= 77);
+            for (const QByteArray& line : lines)
+                QVERIFY(line.size() <= 77);
             const QByteArray text = QByteArray(e->ResponseBytes()).replace("\r\n", "");
-            const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+            const auto decoded =
+                QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
             QVERIFY(decoded);
             QCOMPARE(decoded.decoded, document(name));
             QVERIFY(decoded.decoded.startsWith("%PDF-1.4"));
@@ -124,10 +130,10 @@ private Q_SLOTS:
         QTest::newRow("backslash") << true << "..\\users.json" << 400 << path;
         QTest::newRow("parent folder") << true << ".." << 404 << "No document ..";
         QTest::newRow("a sample dataset's name") << true << "users.json" << 404 << "No document users.json";
-        QTest::newRow("case differs") << true << "tgc21045-truss-layout.pdf" << 404
-                                      << "No document tgc21045-truss-layout.pdf";
-        QTest::newRow("reserved characters arrive whole") << true << "a&b=c+d #e.pdf" << 404
-                                                          << "No document a&b=c+d #e.pdf";
+        QTest::newRow("case differs")
+            << true << "tgc21045-truss-layout.pdf" << 404 << "No document tgc21045-truss-layout.pdf";
+        QTest::newRow("reserved characters arrive whole")
+            << true << "a&b=c+d #e.pdf" << 404 << "No document a&b=c+d #e.pdf";
     }
     void refusals()
     {

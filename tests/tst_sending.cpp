@@ -1,16 +1,16 @@
 #include "AppFixture.h"
-#include "device/BarcodeReader.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
-#include "device/CredentialStore.h"
-#include "ui/DBGrid.h"
 #include "Frames.Brindle.h"
 #include "Frames.Wait.h"
 #include "Global.h"
-#include "ui/ListView.h"
+#include "device/BarcodeReader.h"
+#include "device/CredentialStore.h"
 #include "device/PhotoActions.h"
 #include "device/PhotoLibrary.h"
+#include "ui/DBGrid.h"
+#include "ui/ListView.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -32,7 +32,8 @@ class TestSending : public QObject
         if (form->WaitFrame()) form->WaitFrame()->Hide(0);
         if (frame()->btnScanReset->property("Tag").toInt() != 0) {
             QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
-            if (Fixture::DialogText() == QLatin1String("All Pictures Will Be Discarded - Continue?")) QVERIFY(Fixture::AnswerDialog("btnYes"));
+            if (Fixture::DialogText() == QLatin1String("All Pictures Will Be Discarded - Continue?"))
+                QVERIFY(Fixture::AnswerDialog("btnYes"));
         }
         QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
         frame()->TMSFMXNativeBarCodeScannerPopup1->CaptureText(reference);
@@ -54,13 +55,15 @@ class TestSending : public QObject
     QStringList names() const
     {
         QStringList out;
-        for (int i = 0; i < frame()->lstHistory->count(); ++i) out << frame()->lstHistory->Item(i)->Detail();
+        for (int i = 0; i < frame()->lstHistory->count(); ++i)
+            out << frame()->lstHistory->Item(i)->Detail();
         return out;
     }
     QDialog* prompt() const
     {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("InputQuery") && w->isVisible()) return qobject_cast<QDialog*>(w);
+            if (w->objectName() == QLatin1String("InputQuery") && w->isVisible())
+                return qobject_cast<QDialog*>(w);
         return nullptr;
     }
     void describe(int row, const QString& text, bool accept = true)
@@ -95,7 +98,10 @@ class TestSending : public QObject
         return true;
     }
     QJsonArray received(const char* resource) const { return server().receivedRows(QLatin1String(resource)); }
-    static QJsonObject current(const QJsonValue& row) { return row.toObject().value(QStringLiteral("Current")).toObject(); }
+    static QJsonObject current(const QJsonValue& row)
+    {
+        return row.toObject().value(QStringLiteral("Current")).toObject();
+    }
     void send()
     {
         QVERIFY(frame()->btnSend->isEnabled());
@@ -232,7 +238,8 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         form->SetSiteHazardInfo(option);
         scan(reference);
-        for (int i = 0; i < photos; ++i) takePhoto(qRgb(10, 20, 30));
+        for (int i = 0; i < photos; ++i)
+            takePhoto(qRgb(10, 20, 30));
         if (confirm) {
             frame()->edOdometerReading->setText(QStringLiteral("150000"));
             passEveryItem();
@@ -259,7 +266,10 @@ private Q_SLOTS:
         QStringList progress;
         QProgressBar* bar = form->WaitFrame()->Frame()->ProgressBar1;
         const auto watch = connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
-            progress << QStringLiteral("%1|%2|%3").arg(form->WaitFrame()->Frame()->MessageLabel->text()).arg(value).arg(bar->maximum());
+            progress << QStringLiteral("%1|%2|%3")
+                            .arg(form->WaitFrame()->Frame()->MessageLabel->text())
+                            .arg(value)
+                            .arg(bar->maximum());
         });
         send();
         disconnect(watch);
@@ -280,7 +290,8 @@ private Q_SLOTS:
                      i == 1 ? QStringLiteral("Cracked step") : QStringLiteral("501-IMG%1").arg(i + 1));
             QVERIFY(!row.contains(QStringLiteral("TRUSS_INSPECTION_STATUS")) ||
                     row.value(QStringLiteral("TRUSS_INSPECTION_STATUS")).isNull());
-            const QByteArray jpeg = QByteArray::fromHex(row.value(QStringLiteral("BITMAP")).toString().toLatin1());
+            const QByteArray jpeg =
+                QByteArray::fromHex(row.value(QStringLiteral("BITMAP")).toString().toLatin1());
             QVERIFY(jpeg.startsWith("\xFF\xD8"));
             const QImage decoded = QImage::fromData(jpeg, "JPG");
             QCOMPARE(decoded.size(), QSize(640, 480));
@@ -407,7 +418,8 @@ private Q_SLOTS:
         QCOMPARE(rows.size() - before, 3);
         const QJsonObject row = current(rows.at(before));
         QCOMPARE(row.value(QStringLiteral("SO_ID")).toInt(), 5001);
-        QVERIFY(row.value(QStringLiteral("FA_HDR_ID")).isNull() || !row.contains(QStringLiteral("FA_HDR_ID")));
+        QVERIFY(row.value(QStringLiteral("FA_HDR_ID")).isNull() ||
+                !row.contains(QStringLiteral("FA_HDR_ID")));
         QVERIFY(row.value(QStringLiteral("COMMENT")).isNull() || !row.contains(QStringLiteral("COMMENT")));
         QVERIFY(Fixture::AnswerDialog("btnOK"));
         QVERIFY(Fixture::AnswerDialog("btnYes"));
@@ -453,7 +465,9 @@ private Q_SLOTS:
         const int hazardsBefore = received("Capture/PostHazards").size();
         form->DoAttachments();
         QVERIFY(Fixture::AnswerDialog("btnYes"));
-        QCOMPARE(Fixture::DialogText(), QStringLiteral("** An Error Occurred Sending Pictures! - '21045A' is not a valid integer value"));
+        QCOMPARE(
+            Fixture::DialogText(),
+            QStringLiteral("** An Error Occurred Sending Pictures! - '21045A' is not a valid integer value"));
         QCOMPARE(received("Capture/PostAttachments").size(), before);
         QCOMPARE(received("Capture/PostHazards").size(), hazardsBefore);
         QVERIFY(!dmCaptureClient->FDMTAttachments->Active());

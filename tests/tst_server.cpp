@@ -206,7 +206,8 @@ private:
     QStringList filesUnder(const QString& folder) const
     {
         QStringList files;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); // temporary files too
+        QDirIterator it(folder, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories); // temporary files too
         while (it.hasNext())
             files << it.next();
         return files;
@@ -274,7 +275,8 @@ private Q_SLOTS:
         QTest::newRow("the fifth closes it to the minute's end")
             << "f0 f10000 f20000 f30000 f40000 ?40000=20 ?59001=1 ?59999=1 ?60000=0";
         QTest::newRow("a failure after the minute starts anew") << "f0 f1 f2 f3 f4 ?60000=0 f60000 ?60001=0";
-        QTest::newRow("failures over more than a minute") << "f0 f30000 f61000 f62000 f63000 f64000 ?64000=0 f65000 ?65000=56";
+        QTest::newRow("failures over more than a minute")
+            << "f0 f30000 f61000 f62000 f63000 f64000 ?64000=0 f65000 ?65000=56";
         QTest::newRow("a success ends the count") << "f0 f1 f2 f3 s f4 ?5=0";
     }
     void signInThrottle()
@@ -290,7 +292,8 @@ private Q_SLOTS:
             }
         }
         // Names are counted apart, and without regard to case.
-        for (int i = 0; i < 5; ++i) throttle.failed("Yard", 100);
+        for (int i = 0; i < 5; ++i)
+            throttle.failed("Yard", 100);
         QVERIFY(throttle.retryAfter("YARD", 100) > 0);
         QCOMPARE(throttle.retryAfter("other", 100), 0);
     }
@@ -302,14 +305,17 @@ private Q_SLOTS:
     {
         const QByteArray wrong = R"({"username":"demo","password":"guess"})";
         for (int i = 0; i < SignInThrottle::MaxFailures; ++i)
-            QCOMPARE(call("POST", Base + "users/login", {{"Content-Type", "application/json"}}, wrong).status, 401);
+            QCOMPARE(call("POST", Base + "users/login", {{"Content-Type", "application/json"}}, wrong).status,
+                     401);
         for (const char* name : {"demo", "DEMO"}) {
-            const Http r = call("POST", Base + "users/login", {{"Content-Type", "application/json"}},
-                                QJsonDocument(QJsonObject{{"username", name}, {"password", "demo"}}).toJson());
+            const Http r =
+                call("POST", Base + "users/login", {{"Content-Type", "application/json"}},
+                     QJsonDocument(QJsonObject{{"username", name}, {"password", "demo"}}).toJson());
             QCOMPARE(r.status, 429);
             const int wait = r.retryAfter.toInt();
             QVERIFY2(wait >= 1 && wait <= 60, r.retryAfter.constData());
-            QCOMPARE(QJsonDocument::fromJson(r.body).object().value("error").toString(), QStringLiteral("Too Many Requests"));
+            QCOMPARE(QJsonDocument::fromJson(r.body).object().value("error").toString(),
+                     QStringLiteral("Too Many Requests"));
         }
         QVERIFY(server->sessionTokens().isEmpty());
 
@@ -322,7 +328,8 @@ private Q_SLOTS:
         // Guesses through the user table count as well.
         server->addUser("tester", "right");
         for (int i = 0; i < SignInThrottle::MaxFailures; ++i)
-            QCOMPARE(get("Security/Login?Database=CR_CORROW&USERNAME=tester&PASSWORD=guess", yard).status, 200);
+            QCOMPARE(get("Security/Login?Database=CR_CORROW&USERNAME=tester&PASSWORD=guess", yard).status,
+                     200);
         QVERIFY(signIn("tester", "right").isEmpty());
         QCOMPARE(server->lastRequest().status, 429);
     }
@@ -473,7 +480,8 @@ private Q_SLOTS:
         QVERIFY(DS::columnType(attach, "TGC_NO").isEmpty());
         QVERIFY(DS::value(rows.at(0).toObject(), "TGC_NO").isUndefined());
         // The document is named; "Reporting/GetReport" serves it.
-        QCOMPARE(DS::value(rows.at(0).toObject(), "COMMAND").toString(), QStringLiteral("TGC21045-truss-layout.pdf"));
+        QCOMPARE(DS::value(rows.at(0).toObject(), "COMMAND").toString(),
+                 QStringLiteral("TGC21045-truss-layout.pdf"));
 
         const QJsonObject hazards =
             replyTable(get("Capture/SOHazards?Database=CR_CORROW&FA_CLASS_ID=0", token).body);

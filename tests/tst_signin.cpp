@@ -1,13 +1,13 @@
 #include "AppFixture.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
-#include "device/CredentialStore.h"
 #include "Frames.Config.h"
 #include "Frames.Login.h"
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "RawHttpServer.h"
 #include "SecurityClientdm.h"
+#include "device/CredentialStore.h"
 
 #include <QSignalSpy>
 
@@ -29,7 +29,8 @@ class TestSignIn : public QObject
     int requestsTo(const QString& path) const
     {
         int n = 0;
-        for (const RecordedRequest& r : server().requests()) n += r.path == path;
+        for (const RecordedRequest& r : server().requests())
+            n += r.path == path;
         return n;
     }
     RecordedRequest lastTo(const QString& path) const
@@ -79,7 +80,8 @@ private Q_SLOTS:
                                      {"Database", "CR_CORROW"}, {"USERNAME", "demo"}, {"PASSWORD", "demo"}}));
         QVERIFY(!get.header("X-Embarcadero-Session-Token").isEmpty());
         QCOMPARE(get.header("X-Embarcadero-Api-Version"), QByteArray("1"));
-        QVERIFY(server().sessionTokens().contains(QString::fromLatin1(get.header("X-Embarcadero-Session-Token"))));
+        QVERIFY(server().sessionTokens().contains(
+            QString::fromLatin1(get.header("X-Embarcadero-Session-Token"))));
         QCOMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
         QCOMPARE(dmSecurityClient->BackendAuth->Authentication(), TBackendAuthentication::Session);
         // The user's row arrived and the device was reported with it.
@@ -216,8 +218,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
-        QTest::newRow("user name") << "" << "x" << "** Username is Required!";
-        QTest::newRow("password") << "demo" << "" << "** Password is Required!";
+        QTest::newRow("user name") << ""
+                                   << "x"
+                                   << "** Username is Required!";
+        QTest::newRow("password") << "demo"
+                                  << ""
+                                  << "** Password is Required!";
     }
     void requiredFields()
     {
@@ -375,7 +381,6 @@ private Q_SLOTS:
         QCOMPARE(Fixture::ReadConfig(), before);
         QVERIFY(!store->Contains(QStringLiteral("demo")));
     }
-
 
     void signOutAnsweredNoChangesNothing()
     {

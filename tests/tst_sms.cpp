@@ -420,8 +420,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, account);
         RawHttpServer service;
-        QVERIFY_THROWS_EXCEPTION(Exception, SendSMS(service.url(QStringLiteral("/2010-04-01/Accounts")), account,
-                                                    Token, "+1", "+2", "hi"));
+        QVERIFY_THROWS_EXCEPTION(Exception, SendSMS(service.url(QStringLiteral("/2010-04-01/Accounts")),
+                                                    account, Token, "+1", "+2", "hi"));
         QVERIFY(service.targets().isEmpty());
     }
 

@@ -569,7 +569,8 @@ int Compare(const QVariant& a, const QVariant& b, bool caseInsensitive)
 {
     const int ta = a.typeId(), tb = b.typeId();
     // Whole numbers first: the keys of master-detail links and most filters are.
-    if (isIntegralStorage(ta) && isIntegralStorage(tb) && ta != QMetaType::ULongLong && tb != QMetaType::ULongLong) {
+    if (isIntegralStorage(ta) && isIntegralStorage(tb) && ta != QMetaType::ULongLong &&
+        tb != QMetaType::ULongLong) {
         const qint64 x = ta == QMetaType::Bool ? qint64(a.toBool()) : a.toLongLong();
         const qint64 y = tb == QMetaType::Bool ? qint64(b.toBool()) : b.toLongLong();
         return x < y ? -1 : (x > y ? 1 : 0);

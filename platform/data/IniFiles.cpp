@@ -12,13 +12,15 @@ namespace {
 QString trimRight(const QString& s)
 {
     int n = s.size();
-    while (n > 0 && s.at(n - 1).isSpace()) --n;
+    while (n > 0 && s.at(n - 1).isSpace())
+        --n;
     return s.left(n);
 }
 QString trimLeft(const QString& s)
 {
     int i = 0;
-    while (i < s.size() && s.at(i).isSpace()) ++i;
+    while (i < s.size() && s.at(i).isSpace())
+        ++i;
     return s.mid(i);
 }
 } // namespace
@@ -136,7 +138,8 @@ bool TIniFile::ValueExists(const QString& section, const QString& ident) const
 QStringList TIniFile::Sections() const
 {
     QStringList out;
-    for (const Section& s : FSections) out << s.name;
+    for (const Section& s : FSections)
+        out << s.name;
     return out;
 }
 
@@ -178,7 +181,8 @@ QString TIniFile::ToText() const
     for (const Section& s : FSections) {
         out += QLatin1Char('[') + s.name + QLatin1String("]\n");
         for (const Entry& e : s.entries)
-            out += e.hasValue ? e.name + QLatin1Char('=') + e.value + QLatin1Char('\n') : e.name + QLatin1Char('\n');
+            out += e.hasValue ? e.name + QLatin1Char('=') + e.value + QLatin1Char('\n')
+                              : e.name + QLatin1Char('\n');
         out += QLatin1Char('\n');
     }
     return out;

@@ -11,5 +11,6 @@ bool TLAContext::CanEvaluatePolicy(Policy, QString* error) const
 void TLAContext::EvaluatePolicy(Policy, const QString&, TReply reply)
 {
     if (!reply) return;
-    (void)QtConcurrent::run([reply] { reply(false, QStringLiteral("Biometry is not available on this device.")); });
+    (void)QtConcurrent::run(
+        [reply] { reply(false, QStringLiteral("Biometry is not available on this device.")); });
 }

@@ -7,10 +7,7 @@
 class TLAContext
 {
 public:
-    enum Policy
-    {
-        DeviceOwnerAuthenticationWithBiometrics = 1
-    };
+    enum Policy { DeviceOwnerAuthenticationWithBiometrics = 1 };
     using TReply = std::function<void(bool success, const QString& error)>;
 
     bool CanEvaluatePolicy(Policy policy, QString* error = nullptr) const;

@@ -55,7 +55,8 @@ void watchScreens()
     const auto watch = [app](QScreen* screen) {
         QObject::connect(screen, &QScreen::orientationChanged, app, [] { SendOrientationChangedMessage(); });
     };
-    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
     QObject::connect(app, &QGuiApplication::screenAdded, app, watch);
 }
 } // namespace
@@ -114,7 +115,8 @@ void SubscribeToOrientationChanged(QObject* context, TOrientationChangedHandler 
 void SendOrientationChangedMessage()
 {
     auto& list = subscriptions();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const Subscription& s) { return !s.context; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [](const Subscription& s) { return !s.context; }),
+               list.end());
     const std::vector<Subscription> now = list; // a handler may subscribe
     for (const Subscription& s : now)
         if (s.context) Guarded([&s] { s.handler(nullptr, TOrientationChangedMessage{}); });

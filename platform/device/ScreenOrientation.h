@@ -21,7 +21,8 @@ public:
     TScreenOrientations() = default;
     TScreenOrientations(std::initializer_list<TScreenOrientation> list)
     {
-        for (TScreenOrientation o : list) FBits |= bit(o);
+        for (TScreenOrientation o : list)
+            FBits |= bit(o);
     }
     bool Contains(TScreenOrientation o) const { return FBits & bit(o); }
     bool IsEmpty() const { return FBits == 0; }

@@ -1,8 +1,8 @@
 #include "net/BackendEndpoint.h"
 
+#include "SysUtils.h"
 #include "net/EMSClient.h"
 #include "net/HttpTransfer.h"
-#include "SysUtils.h"
 
 TBackendEndpoint::TBackendEndpoint(QObject* owner) : QObject(owner) {}
 

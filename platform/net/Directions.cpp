@@ -70,7 +70,8 @@ TDirectionsReply ReadDirectionsReply(const QByteArray& body)
     for (const QJsonValue& r : root.value(QLatin1String("routes")).toArray()) {
         const QJsonObject route = r.toObject();
         TDirectionsItem item;
-        const QJsonValue points = route.value(QLatin1String("overview_polyline")).toObject().value(QLatin1String("points"));
+        const QJsonValue points =
+            route.value(QLatin1String("overview_polyline")).toObject().value(QLatin1String("points"));
         if (!points.isString() || !DecodePolyline(points.toString().toLatin1(), item.Coordinates)) continue;
         // A line that leaves the globe cannot be drawn as a route.
         if (!std::all_of(item.Coordinates.cbegin(), item.Coordinates.cend(),
@@ -129,7 +130,8 @@ void TDirections::GetDirections(const TMapCoordinate& origin, const TMapCoordina
     if (!waypoints.isEmpty()) {
         QStringList stops;
         if (optimizeWaypoints) stops << QStringLiteral("optimize:true");
-        for (const TMapCoordinate& w : waypoints) stops << place(w);
+        for (const TMapCoordinate& w : waypoints)
+            stops << place(w);
         add("waypoints", stops.join(QLatin1Char('|')));
     }
     QStringList avoid;
@@ -176,12 +178,14 @@ void TDirections::finished(THttpTransfer* transfer, TDirectionsRequest request,
     TDirectionsRequestResult result;
     result.HTTPStatus = reply.Status;
     if (reply.Failure == THttpReply::TFailure::TimedOut) {
-        request.ErrorMessage = QStringLiteral("The map service did not answer within %1 s").arg(FTimeout / 1000.0);
+        request.ErrorMessage =
+            QStringLiteral("The map service did not answer within %1 s").arg(FTimeout / 1000.0);
     } else if (reply.Failure == THttpReply::TFailure::TooLarge) {
         request.ErrorMessage = QStringLiteral("The directions reply is too large");
     } else if (reply.Failure != THttpReply::TFailure::None && reply.Status == 0) {
         request.ErrorMessage = QStringLiteral("The map service could not be reached");
-        if (!reply.FailureText.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + withoutKey(reply.FailureText);
+        if (!reply.FailureText.isEmpty())
+            request.ErrorMessage += QStringLiteral(": ") + withoutKey(reply.FailureText);
     } else if (reply.Failure != THttpReply::TFailure::None || reply.Status != 200) {
         // A redirect is not followed: it could lead anywhere, the key travelling along.
         request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);

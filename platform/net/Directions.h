@@ -19,8 +19,8 @@ struct TDirectionsItem
 {
     QList<TMapCoordinate> Coordinates; // the route's overview line
     QString Summary;
-    double Distance = 0; // metres, all legs together
-    double Duration = 0; // seconds, all legs together
+    double Distance = 0;  // metres, all legs together
+    double Duration = 0;  // seconds, all legs together
     QString DistanceText; // the service's display texts, of a one-leg route
     QString DurationText;
 };

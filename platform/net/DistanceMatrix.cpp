@@ -24,7 +24,8 @@ QJsonObject object(const QJsonObject& o, const char* name, const char* path)
 {
     const QJsonValue v = member(o, name, path);
     if (!v.isObject())
-        throw Exception(QStringLiteral("\"%1\" of the distance reply is not an object").arg(QLatin1String(path)));
+        throw Exception(
+            QStringLiteral("\"%1\" of the distance reply is not an object").arg(QLatin1String(path)));
     return v.toObject();
 }
 
@@ -32,7 +33,8 @@ QJsonArray array(const QJsonObject& o, const char* name, const char* path)
 {
     const QJsonValue v = member(o, name, path);
     if (!v.isArray())
-        throw Exception(QStringLiteral("\"%1\" of the distance reply is not an array").arg(QLatin1String(path)));
+        throw Exception(
+            QStringLiteral("\"%1\" of the distance reply is not an array").arg(QLatin1String(path)));
     return v.toArray();
 }
 
@@ -40,7 +42,8 @@ double number(const QJsonObject& o, const char* name, const char* path)
 {
     const QJsonValue v = member(o, name, path);
     if (!v.isDouble())
-        throw Exception(QStringLiteral("\"%1\" of the distance reply is not a number").arg(QLatin1String(path)));
+        throw Exception(
+            QStringLiteral("\"%1\" of the distance reply is not a number").arg(QLatin1String(path)));
     return v.toDouble();
 }
 
@@ -91,7 +94,8 @@ QByteArray TDistanceMatrix::Get(const TMapCoordinate& origin, const TMapCoordina
     url.setQuery(query);
     if (!url.isValid() || url.host().isEmpty())
         throw ENetHTTPClientException(QStringLiteral("The map service address is not valid"));
-    const QString where = url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+    const QString where =
+        url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
     // The key travels in the query; a server may quote it back in an error text.
     const auto withoutKey = [this](QString text) {
         if (APIKey.isEmpty()) return text;

@@ -18,5 +18,6 @@ void TFitLabel::paintEvent(QPaintEvent* event)
     const QFontMetrics fm(f);
     // Still too long at the smallest size: the end gives way, the start stays readable.
     const QString shown = fm.elidedText(text(), Qt::ElideRight, available);
-    style()->drawItemText(&p, contentsRect(), int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    style()->drawItemText(&p, contentsRect(), int(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
 }

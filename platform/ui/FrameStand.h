@@ -30,8 +30,7 @@ private:
     QPointer<QWidget> FWidget;
 };
 
-template <class T>
-class TFrameInfo : public TFrameInfoBase
+template <class T> class TFrameInfo : public TFrameInfoBase
 {
 public:
     TFrameInfo(TFrameStand* stand, T* frame) : TFrameInfoBase(stand, frame), FFrame(frame) {}
@@ -51,8 +50,7 @@ public:
     int FadeMs = 120;
 
     // A new frame of class T with the given parent, hidden until shown.
-    template <class T>
-    TFrameInfo<T>* New(QWidget* parent)
+    template <class T> TFrameInfo<T>* New(QWidget* parent)
     {
         auto* frame = new T(parent);
         frame->hide();

@@ -27,7 +27,8 @@ bool designName(const QWidget* w)
 int depth(const QWidget* w)
 {
     int d = 0;
-    for (; w; w = w->parentWidget()) ++d;
+    for (; w; w = w->parentWidget())
+        ++d;
     return d;
 }
 } // namespace
@@ -36,7 +37,8 @@ QWidget* ObjectAtPoint(QWidget* root, const QPointF& screenPoint)
 {
     if (!root) return nullptr;
     QWidget* w = root->childAt(root->mapFromGlobal(screenPoint).toPoint());
-    while (w && w != root && !designName(w)) w = w->parentWidget();
+    while (w && w != root && !designName(w))
+        w = w->parentWidget();
     return w == root ? nullptr : w;
 }
 
@@ -117,7 +119,8 @@ TGestureManager::Binding* TGestureManager::zoomTarget(QWindow* window, const QPo
 {
     Binding* found = nullptr;
     for (Binding& b : FBindings) {
-        if (b.window != window || !b.control || !b.control->isVisible() || !(b.gestures & TInteractiveGesture::Zoom))
+        if (b.window != window || !b.control || !b.control->isVisible() ||
+            !(b.gestures & TInteractiveGesture::Zoom))
             continue;
         QWidget* top = b.control->window();
         const QRectF area(QPointF(b.control->mapTo(top, QPoint(0, 0))), QSizeF(b.control->size()));
@@ -183,7 +186,8 @@ bool TGestureManager::windowEvent(QWindow* window, QEvent* event)
             }
             if (g->gestureType() == Qt::EndNativeGesture) {
                 b.nativePinch = false;
-                deliver(b, igiZoom, at, TInteractiveGestureFlag::End, qRound(b.nativeScale * NativeScaleDistance));
+                deliver(b, igiZoom, at, TInteractiveGestureFlag::End,
+                        qRound(b.nativeScale * NativeScaleDistance));
             }
         }
         return false;

@@ -72,8 +72,8 @@ private:
         TInteractiveGestures gestures;
         TGestureEvent handler;
         QPointer<QWindow> window;
-        bool pinching = false;   // a two-finger touch is on
-        QPointF pinchLocation;   // where it was last
+        bool pinching = false; // a two-finger touch is on
+        QPointF pinchLocation; // where it was last
         qint32 pinchDistance = 0;
         bool nativePinch = false; // a touchpad pinch is on
         double nativeScale = 0;
@@ -82,7 +82,8 @@ private:
     Binding* zoomTarget(QWindow* window, const QPointF& location);
     bool windowEvent(QWindow* window, QEvent* event);
     bool controlEvent(QWidget* control, QEvent* event);
-    void deliver(Binding& b, quint16 id, const QPointF& location, TInteractiveGestureFlags flags, qint32 distance);
+    void deliver(Binding& b, quint16 id, const QPointF& location, TInteractiveGestureFlags flags,
+                 qint32 distance);
 
     int FSensitivity = 80;
     std::list<Binding> FBindings; // a list: a handler may attach while one is being delivered

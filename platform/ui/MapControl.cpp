@@ -20,8 +20,8 @@
 namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr double MaxLatitude = 85.0511287798; // where the square Web-Mercator world ends
-constexpr int Margin = 36;                     // kept free around an area zoomed to
-constexpr int MaxFitZoom = 17;                 // a single place is not shown closer than this
+constexpr int Margin = 36;                    // kept free around an area zoomed to
+constexpr int MaxFitZoom = 17;                // a single place is not shown closer than this
 constexpr int ImageCacheKiB = 96 * 1024;
 
 // Web-Mercator in world units: x and y from 0 to 1, north-west at 0,0.
@@ -454,8 +454,8 @@ void TMapControl::paintEvent(QPaintEvent*)
 // Lines at a round number of degrees, about 100 pixels or more apart.
 void TMapControl::drawGraticule(QPainter& p, double worldSize, const QPointF& origin)
 {
-    static const double steps[] = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
-                                   1,      2,     5,     10,    15,   30,   45,   90};
+    static const double steps[] = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,
+                                   0.5,    1,     2,     5,     10,   15,   30,   45,  90};
     double step = 90;
     for (double s : steps)
         if (s / 360 * worldSize >= 100) {
@@ -575,7 +575,8 @@ void TMapControl::drawMarkers(QPainter& p)
             QSizeF size = icon->size();
             if (size.width() > IconDrawSize || size.height() > IconDrawSize)
                 size.scale(IconDrawSize, IconDrawSize, Qt::KeepAspectRatio);
-            const QRectF target(at.x() - size.width() / 2, at.y() - size.height(), size.width(), size.height());
+            const QRectF target(at.x() - size.width() / 2, at.y() - size.height(), size.width(),
+                                size.height());
             p.drawImage(target, *icon);
             top = target.top();
             right = target.right();

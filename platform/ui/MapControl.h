@@ -190,7 +190,7 @@ private:
     QCache<QString, QImage> FImages; // tiles and icons, cost in KiB
     QSet<QString> FPending;
     QHash<QString, qint64> FFailed; // when each failed; asked for again after RetryAfterMs
-    QList<QString> FWanted; // asked for by the last paint, nearest the centre first
-    QSet<QString> FWantedIcons; // those of FWanted that are icons
+    QList<QString> FWanted;         // asked for by the last paint, nearest the centre first
+    QSet<QString> FWantedIcons;     // those of FWanted that are icons
     bool FFetchScheduled = false;
 };

@@ -37,7 +37,8 @@ void TMultiView::SetMasterButton(QAbstractButton* button)
     if (FMasterButton) disconnect(FMasterButton, nullptr, this, nullptr);
     FMasterButton = button;
     // The drawer takes over the button: a tap opens the drawer, whatever the button did before.
-    if (button) connect(button, &QAbstractButton::clicked, this, [this] { Guarded([this] { ShowMaster(); }); });
+    if (button)
+        connect(button, &QAbstractButton::clicked, this, [this] { Guarded([this] { ShowMaster(); }); });
 }
 
 int TMultiView::drawerWidth() const

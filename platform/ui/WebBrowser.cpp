@@ -46,7 +46,8 @@ void TWebBrowser::Navigate(const QString& url)
         connect(FView, SIGNAL(loadFinished(bool)), this, SLOT(pageLoadFinished(bool)));
     }
     const QUrl address(url);
-    const bool web = address.isValid() && (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"));
+    const bool web = address.isValid() && (address.scheme() == QLatin1String("http") ||
+                                           address.scheme() == QLatin1String("https"));
     FView->setProperty("url", web ? address : QUrl(QStringLiteral("about:blank")));
 }
 

@@ -3,10 +3,10 @@
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
-#include "device/CredentialStore.h"
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "SecurityClientdm.h"
+#include "device/CredentialStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,7 +21,7 @@ namespace {
 std::unique_ptr<QTemporaryDir> home;
 BrindleServer* server = nullptr;
 TMemoryCredentialStore* memoryStore = nullptr;
-}
+} // namespace
 
 int RunTests(QObject* testObject, int argc, char** argv)
 {
@@ -104,10 +104,12 @@ BrindleServer& Server()
 void WriteServerConfig(const QString& extraDataLines, const QString& database)
 {
     // The map service is the stand-in's too, so job sites are placed offline and its pages come from it.
-    WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=%2\n%3\n[Maps]\nServiceURL=%4/maps/api/\n"
-                               "DirectionsURL=%4/maps/dir/?api=1\n")
-                    .arg(Server().port())
-                    .arg(database, extraDataLines, Server().baseUrl()));
+    WriteConfig(
+        QStringLiteral(
+            "[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=%2\n%3\n[Maps]\nServiceURL=%4/maps/api/\n"
+            "DirectionsURL=%4/maps/dir/?api=1\n")
+            .arg(Server().port())
+            .arg(database, extraDataLines, Server().baseUrl()));
 }
 
 TMemoryCredentialStore* UseMemoryCredentialStore()
@@ -193,7 +195,8 @@ bool AnswerDialog(const char* button)
     QTest::mouseClick(pressed, Qt::LeftButton);
     QElapsedTimer t;
     t.start();
-    while (dispatched == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (dispatched == 0 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QObject::disconnect(watch);
     return dispatched == 1;
 }

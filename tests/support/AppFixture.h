@@ -34,7 +34,8 @@ std::unique_ptr<QTcpServer> AcceptingListener();
 // The stand-in server of this test process, started on first use on 127.0.0.1 with a free port.
 BrindleServer& Server();
 // A Config.ini that points at the stand-in server, with further [Data] lines.
-void WriteServerConfig(const QString& extraDataLines = QString(), const QString& database = QStringLiteral("CR_CORROW"));
+void WriteServerConfig(const QString& extraDataLines = QString(),
+                       const QString& database = QStringLiteral("CR_CORROW"));
 // Replaces the credential store with a fresh in-memory one; returns it. Every fixture test starts
 // with one already, so none ever writes to the system's keychain.
 TMemoryCredentialStore* UseMemoryCredentialStore();

@@ -26,8 +26,8 @@ public:
                     targets << buffer->left(buffer->indexOf("\r\n")).split(' ').value(1);
                     buffer->clear();
                     if (silent) return;
-                    s->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
-                             "\r\nConnection: close\r\n\r\n" + body);
+                    s->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                     s->disconnectFromHost();
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);

@@ -12,7 +12,8 @@ class PdfPane : public QWidget
     Q_PROPERTY(int pageCount READ pageCount)
 
 public:
-    explicit PdfPane(QWidget* parent) : QWidget(parent), FDocument(new QPdfDocument(this)), FView(new QPdfView(this))
+    explicit PdfPane(QWidget* parent)
+        : QWidget(parent), FDocument(new QPdfDocument(this)), FView(new QPdfView(this))
     {
         FView->setObjectName(QStringLiteral("PdfView"));
         FView->setDocument(FDocument);

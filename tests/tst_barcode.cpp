@@ -1,7 +1,7 @@
 // Barcodes: the still-image reader on codes drawn here (Code 128 and EAN-13 are simple to draw by
 // hand) in the picture formats a camera or a file gives, the reader component on codes from a real
 // encoder, and the scanner popup's ways in.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "EncodedBarcodes.h"
 #include "SysUtils.h"
 #include "device/BarcodeReader.h"
@@ -377,5 +377,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestBarcode)
+BRINDLE_PLATFORM_TEST_MAIN(TestBarcode)
 #include "tst_barcode.moc"

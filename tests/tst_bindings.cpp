@@ -1,6 +1,6 @@
 // Links between a binding source's current row and controls: edits and memos, component properties
 // with their value hook, and the drop-down list filled from a table.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "data/FDMemTable.h"
 #include "ui/Bindings.h"
 #include "ui/DBGrid.h"
@@ -185,5 +185,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestBindings)
+BRINDLE_PLATFORM_TEST_MAIN(TestBindings)
 #include "tst_bindings.moc"

@@ -1,7 +1,7 @@
 // The data grid on a checklist table: it shows the table's view and follows every change of it,
 // ticks and edits go through the table, the selected row is the table's cursor, and errors raised
 // while posting reach the application's handler.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "SysUtils.h"
 #include "data/FDMemTable.h"
 #include "ui/DBGrid.h"
@@ -491,5 +491,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestDBGrid)
+BRINDLE_PLATFORM_TEST_MAIN(TestDBGrid)
 #include "tst_dbgrid.moc"

@@ -1,6 +1,6 @@
 // The asynchronous input query, answered the way a user would: typing and OK, Cancel, Escape, or
 // closing the window; the close procedure runs once, after the prompt has gone.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "SysUtils.h"
 #include "ui/DialogService.h"
 
@@ -154,5 +154,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestDialogService)
+BRINDLE_PLATFORM_TEST_MAIN(TestDialogService)
 #include "tst_dialogservice.moc"

@@ -1,6 +1,6 @@
 // The geocoder against a canned map service on loopback: what it asks, what it makes of the answer,
 // and that every failure comes back as a request without items.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
 #include "net/Geocoding.h"
@@ -317,5 +317,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestGeocoding)
+BRINDLE_PLATFORM_TEST_MAIN(TestGeocoding)
 #include "tst_geocoding.moc"

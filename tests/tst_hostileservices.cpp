@@ -3,7 +3,7 @@
 // HTTP, one that is not what was asked, and a server error with megabytes of text. Each client stops
 // at its own cap and time-out, reads no more off the network than its cap allows, and says what
 // happened.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
 #include "net/Directions.h"
@@ -267,5 +267,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestHostileServices)
+BRINDLE_PLATFORM_TEST_MAIN(TestHostileServices)
 #include "tst_hostileservices.moc"

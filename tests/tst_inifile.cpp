@@ -1,4 +1,4 @@
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "SysUtils.h"
 #include "data/IniFiles.h"
 
@@ -274,5 +274,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestIniFile)
+BRINDLE_PLATFORM_TEST_MAIN(TestIniFile)
 #include "tst_inifile.moc"

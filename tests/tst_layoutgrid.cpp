@@ -1,6 +1,6 @@
 // The layout grid: the live panel on the current row, other rows painted from their values, taps on
 // painted panels, and the notice when the focus leaves the grid.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "data/FDMemTable.h"
 #include "ui/Bindings.h"
 #include "ui/DBGrid.h"
@@ -135,5 +135,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestLayoutGrid)
+BRINDLE_PLATFORM_TEST_MAIN(TestLayoutGrid)
 #include "tst_layoutgrid.moc"

@@ -1,6 +1,6 @@
 // The photo list: item values, update brackets, taps and double taps, and the ways of deleting a row,
 // driven as a user would (keys, context menu, swipe) and all ending in the same deletion event.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "SysUtils.h"
 #include "ui/ListView.h"
 
@@ -255,5 +255,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestListView)
+BRINDLE_PLATFORM_TEST_MAIN(TestListView)
 #include "tst_listview.moc"

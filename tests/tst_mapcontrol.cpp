@@ -1,6 +1,6 @@
 // The map control: markers by index, polylines, zoom to bounds, the Web-Mercator projection, pan and
 // zoom as a person does them, and tiles and icons fetched through its owner's procedure.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "SysUtils.h"
 #include "ui/MapControl.h"
 
@@ -411,5 +411,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestMapControl)
+BRINDLE_PLATFORM_TEST_MAIN(TestMapControl)
 #include "tst_mapcontrol.moc"

@@ -1,7 +1,7 @@
 // The map web services from both ends: the encoded-line decoder and the reply readers on their own,
 // the directions component, the distance query and the tile store against the stand-in's map
 // service and against canned servers, and the stand-in's own answers.
-#include "AppFixture.h"
+#include "ServerFixture.h"
 #include "BrindleServer.h"
 #include "CannedHttp.h"
 #include "MapService.h"
@@ -725,5 +725,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestMapServices)
+BRINDLE_PLATFORM_TEST_MAIN(TestMapServices)
 #include "tst_mapservices.moc"

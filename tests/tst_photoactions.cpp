@@ -1,7 +1,7 @@
 // The photo actions: how a delivered picture is scaled, the camera window without a camera, the
 // library picker driven to the end, camera-sized files read straight at the size they are used, and
 // the album copy of a camera photo.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "CameraJpegs.h"
 #include "SysUtils.h"
 #include "device/PhotoActions.h"
@@ -380,5 +380,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestPhotoActions)
+BRINDLE_PLATFORM_TEST_MAIN(TestPhotoActions)
 #include "tst_photoactions.moc"

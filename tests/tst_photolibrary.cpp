@@ -1,6 +1,6 @@
 // The photo library on the desktop: JPEG files in the app's album folder, never overwriting a photo,
 // and failures raised with their reason.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "SysUtils.h"
 #include "device/PhotoLibrary.h"
 
@@ -150,5 +150,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestPhotoLibrary)
+BRINDLE_PLATFORM_TEST_MAIN(TestPhotoLibrary)
 #include "tst_photolibrary.moc"

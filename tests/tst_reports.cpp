@@ -1,6 +1,6 @@
 // Documents by file name: the stand-in server's "Reporting/GetReport" and the backend endpoint that
 // asks it.
-#include "AppFixture.h"
+#include "ServerFixture.h"
 #include "BrindleServer.h"
 #include "ServerDataset.h"
 #include "SysUtils.h"
@@ -192,5 +192,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestReports)
+BRINDLE_PLATFORM_TEST_MAIN(TestReports)
 #include "tst_reports.moc"

@@ -1,6 +1,6 @@
 // The REST client of plain web services: the address it builds, what it does with every status, and
 // its transport failures, against a scripted listener on 127.0.0.1.
-#include "AppFixture.h"
+#include "TestMain.h"
 #include "ScriptedHttp.h"
 #include "SysUtils.h"
 #include "net/RESTClient.h"
@@ -192,5 +192,5 @@ private Q_SLOTS:
     }
 };
 
-BRINDLE_TEST_MAIN(TestRESTClient)
+BRINDLE_PLATFORM_TEST_MAIN(TestRESTClient)
 #include "tst_restclient.moc"

@@ -1,9 +1,9 @@
 // Barcodes: the still-image reader on codes drawn here (Code 128 and EAN-13 are simple to draw by
 // hand) in the picture formats a camera or a file gives, the reader component on codes from a real
 // encoder, and the scanner popup's ways in.
-#include "TestMain.h"
 #include "EncodedBarcodes.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "device/BarcodeReader.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The data grid on a checklist table: it shows the table's view and follows every change of it,
 // ticks and edits go through the table, the selected row is the table's cursor, and errors raised
 // while posting reach the application's handler.
-#include "TestMain.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "data/FDMemTable.h"
 #include "ui/DBGrid.h"
 

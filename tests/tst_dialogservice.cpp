@@ -1,7 +1,7 @@
 // The asynchronous input query, answered the way a user would: typing and OK, Cancel, Escape, or
 // closing the window; the close procedure runs once, after the prompt has gone.
-#include "TestMain.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "ui/DialogService.h"
 
 #include <QDialog>

@@ -1,8 +1,8 @@
 // The geocoder against a canned map service on loopback: what it asks, what it makes of the answer,
 // and that every failure comes back as a request without items.
-#include "TestMain.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "net/Geocoding.h"
 
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // HTTP, one that is not what was asked, and a server error with megabytes of text. Each client stops
 // at its own cap and time-out, reads no more off the network than its cap allows, and says what
 // happened.
-#include "TestMain.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "net/Directions.h"
 #include "net/DistanceMatrix.h"
 #include "net/Geocoding.h"

@@ -1,5 +1,5 @@
-#include "TestMain.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "data/IniFiles.h"
 
 #include <QTemporaryDir>

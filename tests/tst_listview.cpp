@@ -1,7 +1,7 @@
 // The photo list: item values, update brackets, taps and double taps, and the ways of deleting a row,
 // driven as a user would (keys, context menu, swipe) and all ending in the same deletion event.
-#include "TestMain.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "ui/ListView.h"
 
 #include <QContextMenuEvent>

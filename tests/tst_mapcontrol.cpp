@@ -1,7 +1,7 @@
 // The map control: markers by index, polylines, zoom to bounds, the Web-Mercator projection, pan and
 // zoom as a person does them, and tiles and icons fetched through its owner's procedure.
-#include "TestMain.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "ui/MapControl.h"
 
 #include <QBuffer>

@@ -1,11 +1,11 @@
 // The map web services from both ends: the encoded-line decoder and the reply readers on their own,
 // the directions component, the distance query and the tile store against the stand-in's map
 // service and against canned servers, and the stand-in's own answers.
-#include "ServerFixture.h"
 #include "BrindleServer.h"
 #include "CannedHttp.h"
 #include "MapService.h"
 #include "RawHttpServer.h"
+#include "ServerFixture.h"
 #include "SysUtils.h"
 #include "net/Directions.h"
 #include "net/DistanceMatrix.h"

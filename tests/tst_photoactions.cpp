@@ -1,9 +1,9 @@
 // The photo actions: how a delivered picture is scaled, the camera window without a camera, the
 // library picker driven to the end, camera-sized files read straight at the size they are used, and
 // the album copy of a camera photo.
-#include "TestMain.h"
 #include "CameraJpegs.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "device/PhotoActions.h"
 #include "device/PhotoLibrary.h"
 

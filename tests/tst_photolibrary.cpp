@@ -1,7 +1,7 @@
 // The photo library on the desktop: JPEG files in the app's album folder, never overwriting a photo,
 // and failures raised with their reason.
-#include "TestMain.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "device/PhotoLibrary.h"
 
 #include <QDateTime>

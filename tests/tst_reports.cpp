@@ -1,8 +1,8 @@
 // Documents by file name: the stand-in server's "Reporting/GetReport" and the backend endpoint that
 // asks it.
-#include "ServerFixture.h"
 #include "BrindleServer.h"
 #include "ServerDataset.h"
+#include "ServerFixture.h"
 #include "SysUtils.h"
 #include "net/BackendEndpoint.h"
 #include "net/EMSClient.h"

@@ -1,8 +1,8 @@
 // The REST client of plain web services: the address it builds, what it does with every status, and
 // its transport failures, against a scripted listener on 127.0.0.1.
-#include "TestMain.h"
 #include "ScriptedHttp.h"
 #include "SysUtils.h"
+#include "TestMain.h"
 #include "net/RESTClient.h"
 
 using Params = QList<QPair<QString, QString>>;

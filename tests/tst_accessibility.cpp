@@ -3,6 +3,8 @@
 #include "AppFixture.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
+#include "DoorShopClientdm.h"
+#include "Frames.DoorShop.h"
 #include "Frames.Brindle.h"
 #include "Frames.Config.h"
 #include "Frames.GoogleMaps.h"
@@ -181,6 +183,20 @@ private Q_SLOTS:
 
         form->ConfigAction->trigger();
         found << unnamedControls(QStringLiteral("configuration, signed in"));
+        expectNone(found);
+    }
+
+    void doorShop()
+    {
+        form = Fixture::BootSignedIn();
+        openDrawer();
+        QTest::mouseClick(form->lbiDoorShop, Qt::LeftButton);
+        QTRY_VERIFY(form->DoorShopFrame() && form->DoorShopFrame()->IsVisible());
+        TDoorShopFrame* board = form->DoorShopFrame()->Frame();
+        QTRY_VERIFY(dmDoorShopClient && dmDoorShopClient->FDMTDoorShop->RecordCount() > 0);
+        QStringList found = unnamedControls(QStringLiteral("door shop"));
+        board->tcDoorShop->setCurrentWidget(board->tabRecordView);
+        found << unnamedControls(QStringLiteral("door shop, record view"));
         expectNone(found);
     }
 };

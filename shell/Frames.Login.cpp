@@ -3,7 +3,6 @@
 #include "Application.h"
 #include "BrindleClient.h"
 #include "Global.h"
-#include "Paths.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
 #include "Threading.h"
@@ -203,7 +202,7 @@ void TLoginFrame::LoginSuccessProc()
             throw Exception(QStringLiteral("The server's answer holds no table qrySecurity"));
         if (FOnClick) {
             {
-                TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+                TIniFile ini(ConfigIniPath());
                 ini.WriteString(QStringLiteral("Data"), QStringLiteral("Username"),
                                 sec->BackendAuth->UserName());
                 // The password goes to the system's credential store, never into the file.

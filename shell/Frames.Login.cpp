@@ -142,8 +142,11 @@ bool TLoginFrame::ValidLogin(const QString& UserName, const QString& Password)
         return false;
     }
     TdmSecurityClient* sec = dmSecurityClient;
-    sec->EMSProvider->SetURLHost(Global::IPAddress);
-    sec->EMSProvider->SetURLPort(Global::PortNumber);
+    // Host and port change together: a sign-in still running on its worker reads both or neither.
+    TEMSProviderSettings server = sec->EMSProvider->Settings();
+    server.URLHost = Global::IPAddress;
+    server.URLPort = Global::PortNumber;
+    sec->EMSProvider->SetSettings(server);
     if (edUsername->text().isEmpty() || edPassword->text().isEmpty() || sec->BackendAuth->Tag() != 0)
         return false;
     sec->BackendAuth->SetTag(1);

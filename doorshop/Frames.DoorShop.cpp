@@ -5,7 +5,6 @@
 #include "DoorShopClientdm.h"
 #include "Frames.Wait.h"
 #include "Global.h"
-#include "Paths.h"
 #include "SysUtils.h"
 #include "Threading.h"
 #include "data/IniFiles.h"
@@ -775,7 +774,7 @@ void TDoorShopFrame::cbResourcesClosePopup(QObject*)
 {
     const int chosen = cbResources->property("Tag").toInt();
     if (chosen == 0 || chosen == Global::ResourceID) return;
-    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    TIniFile ini(ConfigIniPath());
     ini.WriteInteger(QStringLiteral("Data"), QStringLiteral("ResourceID"), chosen);
     Global::ResourceID = chosen;
     btnRefreshAction->trigger();

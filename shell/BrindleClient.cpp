@@ -16,7 +16,6 @@
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "ImageZoomU.h"
-#include "Paths.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
 #include "TwilioClient.h"
@@ -150,7 +149,7 @@ void TfrmBrindleClient::connectActions()
 
 void TfrmBrindleClient::FormCreate(QObject*)
 {
-    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    TIniFile ini(ConfigIniPath());
     GeoCode = new TGeocoding(this);
     GeoCode->setObjectName(QStringLiteral("GeoCode"));
     if (!FGoogleMapsFrame) {
@@ -249,7 +248,7 @@ void TfrmBrindleClient::UpdateLogoImage()
 {
     if (Global::Testing)
         btnLogo->SetImageIndex(14);
-    else if (Global::Database == Global::PalmoraDB || Global::Database == Global::PalmoraTestDB)
+    else if (Global::IsCompanyDatabase(Global::TCompany::Palmora))
         btnLogo->SetImageIndex(9);
     else
         btnLogo->SetImageIndex(1);
@@ -310,9 +309,8 @@ void TfrmBrindleClient::GoogleMapsActionExecute(QObject*)
     ClearMarkers(1);
     FOriginRec = TMapCoordinate();
     TMapMarker& base = map->Marker(0);
-    base.IconURL = Global::Database == Global::PalmoraDB || Global::Database == Global::PalmoraTestDB
-                       ? f->SecondCompanyIconURL
-                       : f->FirstCompanyIconURL;
+    base.IconURL = Global::IsCompanyDatabase(Global::TCompany::Palmora) ? f->SecondCompanyIconURL
+                                                                        : f->FirstCompanyIconURL;
     base.Latitude = FDefLatitude;
     base.Longitude = FDefLongitude;
     FOriginRec.Latitude = FDefLatitude;
@@ -438,8 +436,8 @@ void TfrmBrindleClient::ConfigActionExecute(QObject*)
     f->edIPAddress->setText(Global::IPAddress);
     // No port yet (a first start) shows as an empty edit, not as "0".
     f->edPortNumber->setText(Global::PortNumber != 0 ? QString::number(Global::PortNumber) : QString());
-    f->SelectCompany(Global::Database == Global::CorrowDB || Global::Database == Global::CorrowTestDB,
-                     Global::Database == Global::PalmoraDB || Global::Database == Global::PalmoraTestDB);
+    f->SelectCompany(Global::IsCompanyDatabase(Global::TCompany::Corrow),
+                     Global::IsCompanyDatabase(Global::TCompany::Palmora));
     f->chkTesting->setChecked(Global::Testing);
     f->btnLogOut->setVisible(LoggedIn());
     if (FilterParam() == 0) f->rbCostCenter->setChecked(true);
@@ -541,7 +539,7 @@ void TfrmBrindleClient::LogoutActionExecute(QObject*)
 QString TfrmBrindleClient::LogOut()
 {
     {
-        TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+        TIniFile ini(ConfigIniPath());
         const QString data = QStringLiteral("Data");
         const QString storedUser = ini.ReadString(data, QStringLiteral("Username"), QString());
         ini.WriteString(data, QStringLiteral("Username"), QString());
@@ -861,7 +859,7 @@ void TfrmBrindleClient::DoDidFinishLibrary(const QImage& Image)
 void TfrmBrindleClient::SpeedButton1Click(QObject*)
 {
     const QString sms = QStringLiteral("SMS");
-    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    TIniFile ini(ConfigIniPath());
     const auto setting = [&](const char* key) { return ini.ReadString(sms, QLatin1String(key), QString()); };
     const QString host = setting("Host");
     // A bare host name is reached over HTTPS; a host written with its scheme keeps it.

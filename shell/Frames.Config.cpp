@@ -2,7 +2,6 @@
 
 #include "BrindleClient.h"
 #include "Global.h"
-#include "Paths.h"
 #include "SysUtils.h"
 #include "data/IniFiles.h"
 
@@ -103,16 +102,14 @@ void TConfigFrame::btnSaveClick(QObject*)
 {
     if (!VerifyMandatoryDetail()) return;
     Global::Testing = chkTesting->isChecked();
-    if (rbCorrow->isChecked())
-        Global::Database = Global::Testing ? Global::CorrowTestDB : Global::CorrowDB;
-    else
-        Global::Database = Global::Testing ? Global::PalmoraTestDB : Global::PalmoraDB;
+    Global::Database = Global::CompanyDatabase(
+        rbCorrow->isChecked() ? Global::TCompany::Corrow : Global::TCompany::Palmora, Global::Testing);
     Global::IPAddress = edIPAddress->text();
     Global::PortNumber = StrToInt(edPortNumber->text());
     frmBrindleClient->ConfigSaveAction->trigger();
     // The file changes only once the new host has answered.
     if (!frmBrindleClient->HostConnected()) return;
-    TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+    TIniFile ini(ConfigIniPath());
     const QString data = QStringLiteral("Data");
     ini.WriteString(data, QStringLiteral("IPAddress"), Global::IPAddress);
     ini.WriteString(data, QStringLiteral("PortNumber"), QString::number(Global::PortNumber));

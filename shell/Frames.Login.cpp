@@ -3,7 +3,6 @@
 #include "Application.h"
 #include "BrindleClient.h"
 #include "Global.h"
-#include "Paths.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
 #include "Threading.h"
@@ -143,8 +142,11 @@ bool TLoginFrame::ValidLogin(const QString& UserName, const QString& Password)
         return false;
     }
     TdmSecurityClient* sec = dmSecurityClient;
-    sec->EMSProvider->SetURLHost(Global::IPAddress);
-    sec->EMSProvider->SetURLPort(Global::PortNumber);
+    // Host and port change together: a sign-in still running on its worker reads both or neither.
+    TEMSProviderSettings server = sec->EMSProvider->Settings();
+    server.URLHost = Global::IPAddress;
+    server.URLPort = Global::PortNumber;
+    sec->EMSProvider->SetSettings(server);
     if (edUsername->text().isEmpty() || edPassword->text().isEmpty() || sec->BackendAuth->Tag() != 0)
         return false;
     sec->BackendAuth->SetTag(1);
@@ -203,7 +205,7 @@ void TLoginFrame::LoginSuccessProc()
             throw Exception(QStringLiteral("The server's answer holds no table qrySecurity"));
         if (FOnClick) {
             {
-                TIniFile ini(DocumentsFile(QStringLiteral("Config.ini")));
+                TIniFile ini(ConfigIniPath());
                 ini.WriteString(QStringLiteral("Data"), QStringLiteral("Username"),
                                 sec->BackendAuth->UserName());
                 // The password goes to the system's credential store, never into the file.

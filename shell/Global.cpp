@@ -1,5 +1,6 @@
 #include "Global.h"
 
+#include "Paths.h"
 #include "SysUtils.h"
 
 namespace Global {
@@ -35,7 +36,23 @@ void ResetGlobals()
     CompanyBaseURL.clear();
     ConnectFuture = QFuture<bool>();
 }
+
+bool IsCompanyDatabase(TCompany company)
+{
+    return Database == CompanyDatabase(company, false) || Database == CompanyDatabase(company, true);
+}
+
+QString CompanyDatabase(TCompany company, bool testing)
+{
+    if (company == TCompany::Palmora) return testing ? PalmoraTestDB : PalmoraDB;
+    return testing ? CorrowTestDB : CorrowDB;
+}
 } // namespace Global
+
+QString ConfigIniPath()
+{
+    return DocumentsFile(QStringLiteral("Config.ini"));
+}
 
 QString JoinAddress(const QString& A, const QString& B, const QString& C)
 {

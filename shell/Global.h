@@ -24,7 +24,17 @@ extern QFuture<bool> ConnectFuture;
 
 // Back to the values at process start (tests boot the client more than once).
 void ResetGlobals();
+
+enum class TCompany { Corrow, Palmora };
+// Whether Database names the company's live or test database. Each company is asked on its own, so
+// an alias listed for both answers for both, and one listed for neither (a first start) for none.
+bool IsCompanyDatabase(TCompany company);
+// The alias the configuration saves for the company.
+QString CompanyDatabase(TCompany company, bool testing);
 } // namespace Global
+
+// The settings file in the documents folder (the folder is made when missing).
+QString ConfigIniPath();
 
 // A + ", " + B, then " " + C when C is not empty.
 QString JoinAddress(const QString& A, const QString& B, const QString& C);

@@ -557,6 +557,13 @@ private Q_SLOTS:
         QCOMPARE(provider->Timeout(), 30000);
         QCOMPARE(provider->MaxReplySize(), qint64(256) * 1024 * 1024);
         QCOMPARE(TEMSProvider().ApiVersion(), QStringLiteral("1"));
+        // Given with a whole set too, none is the default.
+        TEMSProviderSettings none = provider->Settings();
+        none.Timeout = 0;
+        none.MaxReplySize = -1;
+        provider->SetSettings(none);
+        QCOMPARE(provider->Timeout(), 30000);
+        QCOMPARE(provider->MaxReplySize(), qint64(256) * 1024 * 1024);
     }
 
     void postCommitsOnEmptyReply()
@@ -726,6 +733,35 @@ private Q_SLOTS:
         BoundTable bound("qrySOInfo");
         lookUpSalesOrder(bound, 10452);
         QCOMPARE(bound.table.RecordCount(), 1);
+    }
+
+    // A worker takes the settings as one set: while the main thread moves the provider between two
+    // servers, no read pairs the host of one with the port or the time-out of the other.
+    void settingsAreReadAsOneSet()
+    {
+        TEMSProviderSettings a = provider->Settings();
+        TEMSProviderSettings b = a;
+        a.URLHost = QStringLiteral("a.invalid");
+        a.URLPort = 1;
+        a.Timeout = 1000;
+        b.URLHost = QStringLiteral("b.invalid");
+        b.URLPort = 2;
+        b.Timeout = 2000;
+        provider->SetSettings(a);
+        QFuture<int> mixed = QtConcurrent::run([&] {
+            int seen = 0;
+            for (int read = 0; read < 20000; ++read) {
+                const TEMSProviderSettings s = provider->Settings();
+                const auto is = [&s](const TEMSProviderSettings& one) {
+                    return s.URLHost == one.URLHost && s.URLPort == one.URLPort && s.Timeout == one.Timeout;
+                };
+                if (!is(a) && !is(b)) ++seen;
+            }
+            return seen;
+        });
+        for (int i = 0; !mixed.isFinished(); ++i)
+            provider->SetSettings(i % 2 ? a : b);
+        QCOMPARE(mixed.result(), 0);
     }
 
     // The reader against the server's hand-written documents: byte-order mark, Version 16, data-only

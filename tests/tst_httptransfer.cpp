@@ -342,6 +342,30 @@ private Q_SLOTS:
         QCOMPARE(QtConcurrent::run([&] { return ServerReplyText(body, contentType, 40); }).result(), text);
     }
 
+    void withoutSecret_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("as written") << "key k-1 refused"
+                                    << "k-1"
+                                    << "key *** refused";
+        QTest::newRow("as the query escaped it") << "GET /json?key=a%2Bb%2F%3D refused; a+b/= unknown"
+                                                 << "a+b/="
+                                                 << "GET /json?key=*** refused; *** unknown";
+        QTest::newRow("no secret") << "nothing to hide"
+                                   << ""
+                                   << "nothing to hide";
+    }
+
+    void withoutSecret()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, secret);
+        QFETCH(QString, shown);
+        QCOMPARE(WithoutSecret(text, secret), shown);
+    }
+
     // Last: the program's end closes the HTTP stack for good, so nothing may follow it here.
     void quittingEndsEveryRequest()
     {

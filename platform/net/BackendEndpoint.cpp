@@ -13,17 +13,24 @@ void TBackendEndpoint::AddParameter(const QString& name, const QString& value)
     SetQueryItem(FParameters, name, value);
 }
 
-QUrl TBackendEndpoint::RequestURL() const
+namespace {
+QUrl requestURL(const TEMSProviderSettings& settings, const QString& resource,
+                const THttpQueryItems& parameters)
 {
-    if (!FProvider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
-    QUrl url = FProvider->ResourceURL(FResource);
+    QUrl url = settings.ResourceURL(resource);
     // Every byte outside the unreserved set is escaped, so a name with "&", "+" or "#" arrives whole.
     QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
-    const QByteArray added = EncodeQuery(FParameters);
+    const QByteArray added = EncodeQuery(parameters);
     if (!query.isEmpty() && !added.isEmpty()) query += '&';
     query += added;
     url.setQuery(query.isEmpty() ? QString() : QString::fromLatin1(query), QUrl::StrictMode);
     return url;
+}
+} // namespace
+
+QUrl TBackendEndpoint::RequestURL() const
+{
+    return requestURL(EMSRequestSettings(FProvider), FResource, FParameters);
 }
 
 void TBackendEndpoint::Execute()
@@ -31,7 +38,9 @@ void TBackendEndpoint::Execute()
     FStatus = 0;
     FContentType.clear();
     FBody.clear();
-    const THttpReply reply = EMSSessionRequest(FProvider, FAuth, "GET", RequestURL(), {}, QByteArray());
+    const TEMSProviderSettings settings = EMSRequestSettings(FProvider);
+    const THttpReply reply = EMSSessionRequest(
+        settings, FAuth, "GET", requestURL(settings, FResource, FParameters), {}, QByteArray());
     FStatus = reply.Status;
     FContentType = reply.Header("Content-Type");
     FBody = reply.Body;

@@ -159,13 +159,6 @@ void TDirections::GetDirections(const TMapCoordinate& origin, const TMapCoordina
             [this, transfer, pending, callback] { finished(transfer, pending, callback); });
 }
 
-QString TDirections::withoutKey(QString text) const
-{
-    if (FAPIKey.isEmpty()) return text;
-    text.replace(QString::fromLatin1(QUrl::toPercentEncoding(FAPIKey)), QStringLiteral("***"));
-    return text.replace(FAPIKey, QStringLiteral("***"));
-}
-
 void TDirections::finished(THttpTransfer* transfer, TDirectionsRequest request,
                            const TDirectionsResultProc& callback)
 {
@@ -185,17 +178,17 @@ void TDirections::finished(THttpTransfer* transfer, TDirectionsRequest request,
     } else if (reply.Failure != THttpReply::TFailure::None && reply.Status == 0) {
         request.ErrorMessage = QStringLiteral("The map service could not be reached");
         if (!reply.FailureText.isEmpty())
-            request.ErrorMessage += QStringLiteral(": ") + withoutKey(reply.FailureText);
+            request.ErrorMessage += QStringLiteral(": ") + WithoutSecret(reply.FailureText, FAPIKey);
     } else if (reply.Failure != THttpReply::TFailure::None || reply.Status != 200) {
         // A redirect is not followed: it could lead anywhere, the key travelling along.
         request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);
         const QString said = ServerReplyText(reply.Body, reply.Header("Content-Type"), 200).trimmed();
-        if (!said.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + withoutKey(said);
+        if (!said.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + WithoutSecret(said, FAPIKey);
     } else {
         result.Success = true;
         const TDirectionsReply read = ReadDirectionsReply(reply.Body);
         request.Status = read.Status;
-        request.ErrorMessage = withoutKey(read.ErrorMessage);
+        request.ErrorMessage = WithoutSecret(read.ErrorMessage, FAPIKey);
         request.Items = read.Items;
     }
     if (proc) {

@@ -98,7 +98,6 @@ Q_SIGNALS:
 
 private:
     void finished(THttpTransfer* transfer, TDirectionsRequest request, const TDirectionsResultProc& callback);
-    QString withoutKey(QString text) const;
 
     QString FServiceURL = QStringLiteral("https://maps.googleapis.com/maps/api/");
     QString FAPIKey;

@@ -96,12 +96,7 @@ QByteArray TDistanceMatrix::Get(const TMapCoordinate& origin, const TMapCoordina
         throw ENetHTTPClientException(QStringLiteral("The map service address is not valid"));
     const QString where =
         url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
-    // The key travels in the query; a server may quote it back in an error text.
-    const auto withoutKey = [this](QString text) {
-        if (APIKey.isEmpty()) return text;
-        text.replace(QString::fromLatin1(QUrl::toPercentEncoding(APIKey)), QStringLiteral("***"));
-        return text.replace(APIKey, QStringLiteral("***"));
-    };
+    const auto withoutKey = [this](const QString& text) { return WithoutSecret(text, APIKey); };
 
     THttpRequest request;
     request.URL = url;

@@ -33,9 +33,9 @@ Items decodeQuery(const QString& query)
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // Every backend request names the API version it speaks.
-Headers apiHeaders(const TEMSProvider* provider, Headers headers)
+Headers apiHeaders(const TEMSProviderSettings& settings, Headers headers)
 {
-    const QByteArray version = provider ? provider->ApiVersion().toUtf8() : QByteArray();
+    const QByteArray version = settings.ApiVersion.toUtf8();
     if (!version.isEmpty()) headers.append({ApiVersionHeader, version});
     return headers;
 }
@@ -80,22 +80,21 @@ QString contentTypeText(const QByteArray& contentType)
 class TEMSRequest
 {
 public:
-    static THttpReply run(TEMSProvider* provider, const QByteArray& verb, const QUrl& url,
+    static THttpReply run(const TEMSProviderSettings& settings, const QByteArray& verb, const QUrl& url,
                           const Headers& headers, const QByteArray& body,
                           std::shared_ptr<const THttpBodySource> bodySource = nullptr)
     {
-        if (!provider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
         THttpRequest request;
         request.Verb = verb;
         request.URL = url;
         request.Headers = headers;
         request.Body = body;
         request.BodySource = std::move(bodySource);
-        request.Timeout = provider->Timeout();
-        request.MaxReplySize = provider->MaxReplySize();
+        request.Timeout = settings.Timeout;
+        request.MaxReplySize = settings.MaxReplySize;
         THttpReply reply = THttpTransfer::Run(std::move(request));
         if (reply.Failure != THttpReply::TFailure::None)
-            throw ENetHTTPClientException(transportText(reply, url, provider));
+            throw ENetHTTPClientException(transportText(reply, url, settings));
         if (reply.Status >= 300)
             throw EEMSHTTPError(reply.Status,
                                 httpErrorText(reply.Status, reply.Body, reply.Header("Content-Type"),
@@ -117,7 +116,8 @@ private:
         return QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
     }
 
-    static QString transportText(const THttpReply& reply, const QUrl& url, const TEMSProvider* provider)
+    static QString transportText(const THttpReply& reply, const QUrl& url,
+                                 const TEMSProviderSettings& settings)
     {
         using F = THttpReply::TFailure;
         switch (reply.Failure) {
@@ -136,9 +136,9 @@ private:
                         ? QStringLiteral("The server %1 did not finish its answer within %2 s")
                         : QStringLiteral("The server %1 did not answer within %2 s"))
                 .arg(hostText(url))
-                .arg(provider->Timeout() / 1000.0);
+                .arg(settings.Timeout / 1000.0);
         case F::TooLarge: {
-            const qint64 cap = provider->MaxReplySize();
+            const qint64 cap = settings.MaxReplySize;
             // A reply that announces its length says how much too large it is.
             bool announced = false;
             const qint64 size = reply.Header("Content-Length").trimmed().toLongLong(&announced);
@@ -164,103 +164,72 @@ TEMSProvider::TEMSProvider(QObject* owner) : QObject(owner) {}
 
 TEMSProvider::~TEMSProvider() = default;
 
-QString TEMSProvider::URLProtocol() const
+TEMSProviderSettings TEMSProvider::Settings() const
 {
     QMutexLocker lock(&FLock);
-    return FURLProtocol;
+    return FSettings;
+}
+
+template <typename Change> void TEMSProvider::change(Change&& apply)
+{
+    QMutexLocker lock(&FLock);
+    apply(FSettings);
+    if (FSettings.Timeout <= 0) FSettings.Timeout = DefaultTimeout;
+    if (FSettings.MaxReplySize <= 0) FSettings.MaxReplySize = DefaultMaxReplySize;
+}
+
+void TEMSProvider::SetSettings(TEMSProviderSettings value)
+{
+    change([&value](TEMSProviderSettings& s) { s = std::move(value); });
 }
 
 void TEMSProvider::SetURLProtocol(const QString& value)
 {
-    QMutexLocker lock(&FLock);
-    FURLProtocol = value;
-}
-
-QString TEMSProvider::URLHost() const
-{
-    QMutexLocker lock(&FLock);
-    return FURLHost;
+    change([&value](TEMSProviderSettings& s) { s.URLProtocol = value; });
 }
 
 void TEMSProvider::SetURLHost(const QString& value)
 {
-    QMutexLocker lock(&FLock);
-    FURLHost = value;
-}
-
-int TEMSProvider::URLPort() const
-{
-    QMutexLocker lock(&FLock);
-    return FURLPort;
+    change([&value](TEMSProviderSettings& s) { s.URLHost = value; });
 }
 
 void TEMSProvider::SetURLPort(int value)
 {
-    QMutexLocker lock(&FLock);
-    FURLPort = value;
-}
-
-QString TEMSProvider::URLBasePath() const
-{
-    QMutexLocker lock(&FLock);
-    return FURLBasePath;
+    change([value](TEMSProviderSettings& s) { s.URLPort = value; });
 }
 
 void TEMSProvider::SetURLBasePath(const QString& value)
 {
-    QMutexLocker lock(&FLock);
-    FURLBasePath = value;
-}
-
-QString TEMSProvider::ApiVersion() const
-{
-    QMutexLocker lock(&FLock);
-    return FApiVersion;
+    change([&value](TEMSProviderSettings& s) { s.URLBasePath = value; });
 }
 
 void TEMSProvider::SetApiVersion(const QString& value)
 {
-    QMutexLocker lock(&FLock);
-    FApiVersion = value;
-}
-
-int TEMSProvider::Timeout() const
-{
-    QMutexLocker lock(&FLock);
-    return FTimeout;
+    change([&value](TEMSProviderSettings& s) { s.ApiVersion = value; });
 }
 
 void TEMSProvider::SetTimeout(int ms)
 {
-    QMutexLocker lock(&FLock);
-    FTimeout = ms > 0 ? ms : DefaultTimeout;
-}
-
-qint64 TEMSProvider::MaxReplySize() const
-{
-    QMutexLocker lock(&FLock);
-    return FMaxReplySize;
+    change([ms](TEMSProviderSettings& s) { s.Timeout = ms; });
 }
 
 void TEMSProvider::SetMaxReplySize(qint64 bytes)
 {
-    QMutexLocker lock(&FLock);
-    FMaxReplySize = bytes > 0 ? bytes : DefaultMaxReplySize;
+    change([bytes](TEMSProviderSettings& s) { s.MaxReplySize = bytes; });
 }
 
-QUrl TEMSProvider::ResourceURL(const QString& resource) const
+QUrl TEMSProviderSettings::ResourceURL(const QString& resource) const
 {
-    QMutexLocker lock(&FLock);
     const int mark = resource.indexOf(QLatin1Char('?'));
     const QString path = mark < 0 ? resource : resource.left(mark);
     QByteArray encodedPath;
     for (const QString& part :
-         (FURLBasePath + QLatin1Char('/') + path).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+         (URLBasePath + QLatin1Char('/') + path).split(QLatin1Char('/'), Qt::SkipEmptyParts))
         encodedPath += '/' + QUrl::toPercentEncoding(part);
     QUrl url;
-    url.setScheme(FURLProtocol);
-    url.setHost(FURLHost);
-    url.setPort(FURLPort);
+    url.setScheme(URLProtocol);
+    url.setHost(URLHost);
+    url.setPort(URLPort);
     url.setPath(QString::fromLatin1(encodedPath), QUrl::StrictMode);
     if (mark >= 0) {
         const QByteArray query = EncodeQuery(decodeQuery(resource.mid(mark + 1)));
@@ -334,14 +303,13 @@ void TBackendAuth::Login()
         user = FUserName;
         password = FPassword;
     }
-    TEMSProvider* provider = FProvider;
-    if (!provider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
+    const TEMSProviderSettings settings = EMSRequestSettings(FProvider);
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("username"), user}, {QStringLiteral("password"), password}})
             .toJson(QJsonDocument::Compact);
     const auto result = TEMSRequest::run(
-        provider, "POST", provider->ResourceURL(QStringLiteral("users/login")),
-        apiHeaders(provider, {{"Content-Type", "application/json"}, {"Accept", "application/json"}}), body);
+        settings, "POST", settings.ResourceURL(QStringLiteral("users/login")),
+        apiHeaders(settings, {{"Content-Type", "application/json"}, {"Accept", "application/json"}}), body);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(result.Body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -362,11 +330,12 @@ void TBackendAuth::Logout()
         FLoggedInUserName.clear();
     }
     SetAuthentication(TBackendAuthentication::Default);
-    TEMSProvider* provider = FProvider;
+    const TEMSProvider* provider = FProvider;
     if (token.isEmpty() || !provider) return;
+    const TEMSProviderSettings settings = provider->Settings();
     TEMSRequest::run(
-        provider, "POST", provider->ResourceURL(QStringLiteral("users/logout")),
-        apiHeaders(provider, {{"Accept", "application/json"}, {SessionTokenHeader, token.toUtf8()}}),
+        settings, "POST", settings.ResourceURL(QStringLiteral("users/logout")),
+        apiHeaders(settings, {{"Accept", "application/json"}, {SessionTokenHeader, token.toUtf8()}}),
         QByteArray());
 }
 
@@ -382,10 +351,9 @@ void TEMSFireDACClient::AddParameter(const QString& name, const QString& value)
     SetQueryItem(FParameters, name, value);
 }
 
-QUrl TEMSFireDACClient::requestURL() const
+QUrl TEMSFireDACClient::requestURL(const TEMSProviderSettings& settings) const
 {
-    if (!FProvider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
-    QUrl url = FProvider->ResourceURL(FResource);
+    QUrl url = settings.ResourceURL(FResource);
     Items items = decodeQuery(url.query(QUrl::FullyEncoded));
     for (const auto& p : FParameters)
         SetQueryItem(items, p.first, p.second);
@@ -394,13 +362,19 @@ QUrl TEMSFireDACClient::requestURL() const
     return url;
 }
 
-THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb,
+TEMSProviderSettings EMSRequestSettings(const TEMSProvider* provider)
+{
+    if (!provider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));
+    return provider->Settings();
+}
+
+THttpReply EMSSessionRequest(const TEMSProviderSettings& settings, TBackendAuth* auth, const QByteArray& verb,
                              const QUrl& url, THttpHeaders headers, const QByteArray& body,
                              std::shared_ptr<const THttpBodySource> bodySource)
 {
     const QString token = auth ? auth->SessionTokenForRequests() : QString();
     if (!token.isEmpty()) headers.append({SessionTokenHeader, token.toUtf8()});
-    return TEMSRequest::run(provider, verb, url, apiHeaders(provider, std::move(headers)), body,
+    return TEMSRequest::run(settings, verb, url, apiHeaders(settings, std::move(headers)), body,
                             std::move(bodySource));
 }
 
@@ -429,8 +403,9 @@ void TEMSFireDACClient::GetData()
 
 QByteArray TEMSFireDACClient::FetchData()
 {
-    const auto result =
-        EMSSessionRequest(FProvider, FAuth, "GET", requestURL(), {{"Accept", ContentType}}, QByteArray());
+    const TEMSProviderSettings settings = EMSRequestSettings(FProvider);
+    const auto result = EMSSessionRequest(settings, FAuth, "GET", requestURL(settings),
+                                          {{"Accept", ContentType}}, QByteArray());
     const QByteArray contentType = result.Header("Content-Type");
     if (!isFireDACType(contentType))
         throw Exception(QStringLiteral("Unexpected content type: %1").arg(contentTypeText(contentType)));
@@ -441,9 +416,11 @@ QByteArray TEMSFireDACClient::FetchData()
 void TEMSFireDACClient::PostUpdates()
 {
     if (!FSchemaAdapter) throw EFDException(QStringLiteral("The backend client has no schema adapter"));
-    const auto result = EMSSessionRequest(
-        FProvider, FAuth, "POST", requestURL(), {{"Content-Type", ContentType}, {"Accept", ContentType}},
-        QByteArray(), std::make_shared<TDeltaBody>(FSchemaAdapter->WriteDelta()));
+    const TEMSProviderSettings settings = EMSRequestSettings(FProvider);
+    const auto result =
+        EMSSessionRequest(settings, FAuth, "POST", requestURL(settings),
+                          {{"Content-Type", ContentType}, {"Accept", ContentType}}, QByteArray(),
+                          std::make_shared<TDeltaBody>(FSchemaAdapter->WriteDelta()));
     // Only an empty reply is success; white space is a body like any other.
     if (result.Body.isEmpty()) {
         FSchemaAdapter->CommitUpdates();

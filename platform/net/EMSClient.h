@@ -22,44 +22,64 @@
 
 class TBackendAuth;
 
-class TEMSProvider : public QObject
+// Where the application server is and how a request to it is bounded.
+struct TEMSProviderSettings
 {
-    Q_OBJECT
-public:
     static constexpr int DefaultTimeout = 30000; // ms, for each request as a whole
     static constexpr qint64 DefaultMaxReplySize =
         THttpRequest::DefaultMaxReplySize; // bytes of one reply body
 
-    explicit TEMSProvider(QObject* owner = nullptr);
-    ~TEMSProvider() override;
-
-    QString URLProtocol() const;
-    void SetURLProtocol(const QString& value);
-    QString URLHost() const;
-    void SetURLHost(const QString& value);
-    int URLPort() const;
-    void SetURLPort(int value);
-    QString URLBasePath() const;
-    void SetURLBasePath(const QString& value);
-    QString ApiVersion() const;
-    void SetApiVersion(const QString& value);
-    int Timeout() const;
-    void SetTimeout(int ms);
-    qint64 MaxReplySize() const;
-    void SetMaxReplySize(qint64 bytes);
+    QString URLProtocol = QStringLiteral("http");
+    QString URLHost;
+    int URLPort = 0;
+    QString URLBasePath;
+    QString ApiVersion = QStringLiteral("1");
+    int Timeout = DefaultTimeout;
+    qint64 MaxReplySize = DefaultMaxReplySize;
 
     // protocol://host:port/base path/resource, the resource's own query string kept.
     QUrl ResourceURL(const QString& resource) const;
+};
+
+// The settings are read and written as one under one lock: the sign-in task makes its requests on a
+// worker thread, and each request takes one consistent set (never a new host with an old port).
+class TEMSProvider : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultTimeout = TEMSProviderSettings::DefaultTimeout;
+    static constexpr qint64 DefaultMaxReplySize = TEMSProviderSettings::DefaultMaxReplySize;
+
+    explicit TEMSProvider(QObject* owner = nullptr);
+    ~TEMSProvider() override;
+
+    TEMSProviderSettings Settings() const;
+    // A time-out or reply cap of 0 or less is the default.
+    void SetSettings(TEMSProviderSettings value);
+
+    // One setting each, for the units that set one at a time.
+    QString URLProtocol() const { return Settings().URLProtocol; }
+    void SetURLProtocol(const QString& value);
+    QString URLHost() const { return Settings().URLHost; }
+    void SetURLHost(const QString& value);
+    int URLPort() const { return Settings().URLPort; }
+    void SetURLPort(int value);
+    QString URLBasePath() const { return Settings().URLBasePath; }
+    void SetURLBasePath(const QString& value);
+    QString ApiVersion() const { return Settings().ApiVersion; }
+    void SetApiVersion(const QString& value);
+    int Timeout() const { return Settings().Timeout; }
+    void SetTimeout(int ms);
+    qint64 MaxReplySize() const { return Settings().MaxReplySize; }
+    void SetMaxReplySize(qint64 bytes);
+
+    QUrl ResourceURL(const QString& resource) const { return Settings().ResourceURL(resource); }
 
 private:
-    mutable QMutex FLock; // the sign-in task reads these on a worker thread
-    QString FURLProtocol = QStringLiteral("http");
-    QString FURLHost;
-    int FURLPort = 0;
-    QString FURLBasePath;
-    QString FApiVersion = QStringLiteral("1");
-    int FTimeout = DefaultTimeout;
-    qint64 FMaxReplySize = DefaultMaxReplySize;
+    template <typename Change> void change(Change&& apply);
+
+    mutable QMutex FLock;
+    TEMSProviderSettings FSettings;
 };
 
 enum class TBackendAuthentication { Default, Root, Application, Session, None };
@@ -150,7 +170,7 @@ public:
     void PostUpdates();
 
 private:
-    QUrl requestURL() const;
+    QUrl requestURL(const TEMSProviderSettings& settings) const;
 
     QPointer<TEMSProvider> FProvider;
     QPointer<TBackendAuth> FAuth;
@@ -159,10 +179,14 @@ private:
     QList<QPair<QString, QString>> FParameters;
 };
 
+// The provider's settings, taken once for a whole request and its address; raises
+// ENetHTTPClientException when there is no provider.
+TEMSProviderSettings EMSRequestSettings(const TEMSProvider* provider);
+
 // One synchronous request of the session protocol, as every client of the application server makes
-// it: the API version and, where auth holds a session, its token join headers; the provider's
-// time-out and reply cap apply; failures raise as described at the top of this file.
-// A bodySource, where given, is sent instead of body.
-THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb,
+// it: the API version and, where auth holds a session, its token join headers; the time-out and reply
+// cap of settings (the provider's, taken once for the request and its address) apply; failures raise
+// as described at the top of this file. A bodySource, where given, is sent instead of body.
+THttpReply EMSSessionRequest(const TEMSProviderSettings& settings, TBackendAuth* auth, const QByteArray& verb,
                              const QUrl& url, THttpHeaders headers, const QByteArray& body,
                              std::shared_ptr<const THttpBodySource> bodySource = nullptr);

@@ -80,13 +80,6 @@ void TGeocoding::GetGeocoding(const QString& address, TGeocodingResultProc resul
             [this, transfer, pending, resultProc] { finished(transfer, pending, resultProc); });
 }
 
-QString TGeocoding::withoutKey(QString text) const
-{
-    if (FAPIKey.isEmpty()) return text;
-    text.replace(QString::fromLatin1(QUrl::toPercentEncoding(FAPIKey)), QStringLiteral("***"));
-    return text.replace(FAPIKey, QStringLiteral("***"));
-}
-
 void TGeocoding::finished(THttpTransfer* transfer, TGeocodingRequest request,
                           const TGeocodingResultProc& resultProc)
 {
@@ -109,15 +102,15 @@ void TGeocoding::finished(THttpTransfer* transfer, TGeocodingRequest request,
             break;
         }
         if (!reply.FailureText.isEmpty())
-            request.ErrorMessage += QStringLiteral(": ") + withoutKey(reply.FailureText);
+            request.ErrorMessage += QStringLiteral(": ") + WithoutSecret(reply.FailureText, FAPIKey);
     } else if (reply.Status >= 300 || reply.Status < 200) {
         // A redirect is not followed: it could lead anywhere, the key travelling along.
         request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);
         const QString said = ServerReplyText(reply.Body, reply.Header("Content-Type"), 200).trimmed();
-        if (!said.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + withoutKey(said);
+        if (!said.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + WithoutSecret(said, FAPIKey);
     } else {
         ReadGeocodingReply(reply.Body, request);
-        request.ErrorMessage = withoutKey(request.ErrorMessage);
+        request.ErrorMessage = WithoutSecret(request.ErrorMessage, FAPIKey);
     }
     if (proc) Guarded([&] { proc(request); });
 }

@@ -60,7 +60,6 @@ public:
 
 private:
     void finished(THttpTransfer* transfer, TGeocodingRequest request, const TGeocodingResultProc& resultProc);
-    QString withoutKey(QString text) const;
 
     QString FServiceURL = QStringLiteral("https://maps.googleapis.com/maps/api/");
     QString FAPIKey;

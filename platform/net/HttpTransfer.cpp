@@ -119,6 +119,13 @@ QString ServerReplyText(const QByteArray& body, const QByteArray& contentType, i
     return text.left(cut) + QStringLiteral("...");
 }
 
+QString WithoutSecret(QString text, const QString& secret)
+{
+    if (secret.isEmpty()) return text;
+    text.replace(QString::fromLatin1(QUrl::toPercentEncoding(secret)), QStringLiteral("***"));
+    return text.replace(secret, QStringLiteral("***"));
+}
+
 namespace {
 
 void finishUnstarted(const JobPtr& job, TFailure failure, const QString& text = QString())

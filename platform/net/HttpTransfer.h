@@ -112,6 +112,9 @@ struct THttpReply
 // A server's reply body as a message a person can read: only its start is looked at, markup (an
 // HTML error page) is reduced to its text, and the result is cut to maxChars with "..." at the end.
 QString ServerReplyText(const QByteArray& body, const QByteArray& contentType, int maxChars);
+// The text with a secret sent in a query (a service's key) shown as "***", as written and as the
+// query escaped it: a server may quote the request back in its error text.
+QString WithoutSecret(QString text, const QString& secret);
 
 class THttpTransfer : public QObject
 {

@@ -1,36 +1,35 @@
 #include "ui/PdfViewer.h"
 
-#include "Modules.h"
+#include "ui/PdfView.h"
 
 #include <QVBoxLayout>
 
-namespace {
-QWidget* newPdfView(QWidget* parent)
-{
-    using NewView = QWidget* (*)(QWidget*);
-    return reinterpret_cast<NewView>(ModuleFunction("BrindlePdfView", "BrindleNewPdfView"))(parent);
-}
-} // namespace
-
-TPdfViewer::TPdfViewer(QWidget* parent) : QWidget(parent), FView(newPdfView(this))
+TPdfViewer::TPdfViewer(QWidget* parent) : QWidget(parent), FView(NewPdfView(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(FView);
+    layout->addWidget(FView->Widget());
 }
+
+TPdfViewer::~TPdfViewer() = default;
 
 void TPdfViewer::Navigate(const QString& fileName)
 {
     FURL = fileName;
-    QMetaObject::invokeMethod(FView, "load", Qt::DirectConnection, Q_ARG(QString, fileName));
+    FView->Load(fileName);
 }
 
 bool TPdfViewer::Loaded() const
 {
-    return FView->property("loaded").toBool();
+    return FView->Loaded();
 }
 
 int TPdfViewer::PageCount() const
 {
-    return FView->property("pageCount").toInt();
+    return FView->PageCount();
+}
+
+QWidget* TPdfViewer::View() const
+{
+    return FView->Widget();
 }

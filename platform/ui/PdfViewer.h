@@ -4,6 +4,9 @@
 // when the first viewer is made (see Modules.h).
 #include <QString>
 #include <QWidget>
+#include <memory>
+
+class TPdfView;
 
 class TPdfViewer : public QWidget
 {
@@ -11,6 +14,7 @@ class TPdfViewer : public QWidget
 public:
     // Raises when the renderer cannot be loaded.
     explicit TPdfViewer(QWidget* parent = nullptr);
+    ~TPdfViewer() override;
 
     // Opens a local file; a file that is not a readable PDF leaves the viewer empty (Loaded false).
     void Navigate(const QString& fileName);
@@ -18,9 +22,9 @@ public:
     bool Loaded() const;
     int PageCount() const;
     // The renderer's own widget.
-    QWidget* View() const { return FView; }
+    QWidget* View() const;
 
 private:
-    QWidget* FView;
+    std::unique_ptr<TPdfView> FView;
     QString FURL;
 };

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
+
+class TWebView;
 
 class TWebBrowser : public QWidget
 {
@@ -28,17 +31,13 @@ public:
     QUrl PageURL() const;
     bool IsLoading() const { return FLoading; }
     // The engine's own widget; null until the first page was asked for.
-    QWidget* View() const { return FView; }
+    QWidget* View() const;
 
 Q_SIGNALS:
     void OnLoadFinished(bool ok);
 
-private Q_SLOTS:
-    void pageLoadStarted();
-    void pageLoadFinished(bool ok);
-
 private:
     QString FURL;
-    QWidget* FView = nullptr;
+    std::unique_ptr<TWebView> FView;
     bool FLoading = false;
 };

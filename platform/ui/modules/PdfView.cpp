@@ -1,16 +1,15 @@
-// The PDF renderer's view, loaded on first use by TPdfViewer. It speaks to its host through Qt's
-// meta-object system only: load(file), and the properties "loaded" and "pageCount".
+// Qt PDF behind TPdfView, loaded on first use by NewPdfView. Everything the host sees of it is the
+// view's interface and the factory below.
+#include "ui/PdfView.h"
+
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
 class PdfPane : public QWidget
 {
-    Q_OBJECT
-    Q_PROPERTY(bool loaded READ loaded)
-    Q_PROPERTY(int pageCount READ pageCount)
-
 public:
     explicit PdfPane(QWidget* parent)
         : QWidget(parent), FDocument(new QPdfDocument(this)), FView(new QPdfView(this))
@@ -29,7 +28,7 @@ public:
         FView->setDocument(nullptr);
     }
 
-    Q_INVOKABLE void load(const QString& fileName)
+    void load(const QString& fileName)
     {
         FDocument->close();
         FDocument->load(fileName);
@@ -41,11 +40,25 @@ private:
     QPdfDocument* FDocument;
     QPdfView* FView;
 };
+
+class View final : public TPdfView
+{
+public:
+    explicit View(QWidget* parent) : FPane(new PdfPane(parent)) {}
+    ~View() override { delete FPane; }
+
+    QWidget* Widget() const override { return FPane; }
+    void Load(const QString& fileName) override { FPane->load(fileName); }
+    bool Loaded() const override { return FPane->loaded(); }
+    int PageCount() const override { return FPane->pageCount(); }
+
+private:
+    // Guarded: the parent may take the widget along before the view goes.
+    QPointer<PdfPane> FPane;
+};
 } // namespace
 
-extern "C" Q_DECL_EXPORT QWidget* BrindleNewPdfView(QWidget* parent)
+extern "C" Q_DECL_EXPORT TPdfView* BrindleNewPdfView(QWidget* parent)
 {
-    return new PdfPane(parent);
+    return new View(parent);
 }
-
-#include "PdfView.moc"

@@ -1,7 +1,9 @@
-// The browser engine's view, loaded on first use by TWebBrowser. It speaks to its host through Qt's
-// meta-object system only (properties "url" and "title", signals loadStarted and loadFinished).
+// Qt WebEngine behind TWebView, loaded on first use by NewWebView. Everything the host sees of it is
+// the view's interface and the factory below.
+#include "ui/WebView.h"
 #include "ui/WebNavigation.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -50,9 +52,34 @@ protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 };
 
+class View final : public TWebView
+{
+public:
+    View(QWidget* parent, const TOptions& options)
+    {
+        auto* view = new QWebEngineView(parent);
+        view->setPage(new WebPage(view));
+        if (options.OnLoadStarted)
+            QObject::connect(view, &QWebEngineView::loadStarted, view, options.OnLoadStarted);
+        if (options.OnLoadFinished)
+            QObject::connect(view, &QWebEngineView::loadFinished, view, options.OnLoadFinished);
+        FView = view;
+    }
+    ~View() override { delete FView; }
+
+    QWidget* Widget() const override { return FView; }
+    void Load(const QUrl& url) override { FView->setUrl(url); }
+    QUrl URL() const override { return FView->url(); }
+    QString Title() const override { return FView->title(); }
+
+private:
+    // Guarded: the parent may take the widget along before the view goes.
+    QPointer<QWebEngineView> FView;
+};
+
 } // namespace
 
-extern "C" Q_DECL_EXPORT QWidget* BrindleNewWebView(QWidget* parent)
+extern "C" Q_DECL_EXPORT TWebView* BrindleNewWebView(QWidget* parent, const TWebView::TOptions& options)
 {
     // What the engine sets for itself when it is linked into a program and starts with it.
     static const bool once = [] {
@@ -60,7 +87,5 @@ extern "C" Q_DECL_EXPORT QWidget* BrindleNewWebView(QWidget* parent)
         return true;
     }();
     Q_UNUSED(once);
-    auto* view = new QWebEngineView(parent);
-    view->setPage(new WebPage(view));
-    return view;
+    return new View(parent, options);
 }

@@ -14,20 +14,16 @@
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QApplication>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <functional>
 
@@ -97,223 +93,6 @@ QString widestDateText(const QFontMetrics& metrics, const QLocale& locale, const
     }
     return widest;
 }
-
-// The cell drawing of a data grid of the board: the board's handler decides the background and
-// whether the cell's text (or its column's control) is drawn; an after-handler may draw over it.
-// Column controls are drawn as buttons with the control's caption, and a click on one that is drawn
-// makes its row current and clicks the control.
-class TBoardCellDelegate : public QStyledItemDelegate
-{
-public:
-    using Handler = std::function<void(TwwCustomDrawCellArgs&)>;
-
-    TBoardCellDelegate(TDBGrid* grid, Handler onDraw, Handler onAfterDraw = {})
-        : QStyledItemDelegate(grid), FGrid(grid), FOnDraw(std::move(onDraw)),
-          FOnAfterDraw(std::move(onAfterDraw))
-    {
-    }
-
-    void SetControl(int column, QAbstractButton* control) { FControls.insert(column, control); }
-    void SetDateFormat(const QString& fieldName, const QString& format)
-    {
-        FDateFormats.insert(fieldName, format);
-    }
-    // The width a column of dates needs to show any date whole in the grid's font.
-    int DateColumnWidth(const QString& fieldName) const
-    {
-        QStyleOptionViewItem opt;
-        opt.initFrom(FGrid);
-        opt.widget = FGrid;
-        opt.font = FGrid->font();
-        opt.fontMetrics = QFontMetrics(opt.font);
-        opt.features = QStyleOptionViewItem::HasDisplay;
-        opt.text = widestDateText(opt.fontMetrics, QLocale::c(), FDateFormats.value(fieldName));
-        const int gridLine = FGrid->showGrid() ? 1 : 0;
-        return style(opt)->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), FGrid).width() + gridLine;
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        formatDate(cellArgs(index, option.rect, nullptr), opt);
-        return style(opt)->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), opt.widget);
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        TwwCustomDrawCellArgs args = cellArgs(index, option.rect, painter);
-        run(FOnDraw, args);
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        formatDate(args, opt);
-        const bool selected = opt.state.testFlag(QStyle::State_Selected);
-        if (args.Color.isValid()) {
-            // The handler's colour replaces the cell's own; a selected row still shows as selected.
-            if (args.Color.alpha() > 0) painter->fillRect(option.rect, args.Color);
-            if (selected) {
-                QColor shade = opt.palette.color(QPalette::Highlight);
-                shade.setAlpha(70);
-                painter->fillRect(option.rect, shade);
-            }
-            opt.state &= ~QStyle::State_Selected;
-            opt.features &= ~QStyleOptionViewItem::Alternate;
-            opt.backgroundBrush = Qt::NoBrush;
-        }
-        QAbstractButton* control = FControls.value(index.column());
-        if (args.DefaultDrawing) {
-            if (control)
-                drawControl(painter, option, control, args.Color.isValid());
-            else
-                style(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        } else if (!args.Color.isValid()) {
-            // Nothing of the cell but its background.
-            opt.text.clear();
-            style(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-        }
-        if (FOnAfterDraw) {
-            TwwCustomDrawCellArgs after = cellArgs(index, option.rect, painter);
-            painter->save();
-            run(FOnAfterDraw, after);
-            painter->restore();
-        }
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
-    {
-        QAbstractButton* control = FControls.value(index.column());
-        if (!control) return QStyledItemDelegate::editorEvent(event, model, option, index);
-        if (event->type() != QEvent::MouseButtonRelease) return false;
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() != Qt::LeftButton || !option.rect.contains(me->position().toPoint())) return false;
-        TwwCustomDrawCellArgs args = cellArgs(index, option.rect, nullptr);
-        run(FOnDraw, args);
-        if (!args.DefaultDrawing) return true; // no control in this row
-        QPointer<QAbstractButton> target(control);
-        Guarded([&] {
-            TFDMemTable* t = FGrid->Model()->DataSet();
-            if (t && t->Active() && t->RecNo() != index.row() + 1) t->SetRecNo(index.row() + 1);
-            if (target) target->click();
-        });
-        return true;
-    }
-
-private:
-    static QStyle* style(const QStyleOptionViewItem& opt)
-    {
-        return opt.widget ? opt.widget->style() : QApplication::style();
-    }
-
-    void formatDate(const TwwCustomDrawCellArgs& args, QStyleOptionViewItem& opt) const
-    {
-        if (!FDateFormats.contains(args.FieldName)) return;
-        const QVariant& v = args.CellValue;
-        opt.text = v.isNull() ? QString() : v.toDateTime().toString(FDateFormats.value(args.FieldName));
-    }
-
-    TwwCustomDrawCellArgs cellArgs(const QModelIndex& index, const QRect& rect, QPainter* painter) const
-    {
-        TwwCustomDrawCellArgs args;
-        TDBGridColumn* column = FGrid->Columns(index.column());
-        args.FieldName = column ? column->FieldName() : QString();
-        args.CellType = TwwCellType::Data;
-        args.Rect = rect;
-        args.Canvas = painter;
-        const QPointer<TFDMemTable> table = FGrid->Model()->DataSet();
-        const int row = index.row();
-        args.FieldValue = [table, row](const QString& name) {
-            TField* f = table && table->Active() ? table->FindField(name) : nullptr;
-            return f ? table->ViewValue(row, f->Index()) : QVariant();
-        };
-        args.CellValue = args.FieldValue(args.FieldName);
-        return args;
-    }
-
-    static void run(const Handler& handler, TwwCustomDrawCellArgs& args)
-    {
-        if (!handler) return;
-        try {
-            handler(args);
-        } catch (...) {
-            // A value the rules cannot read draws the cell plainly; a message per paint would help nobody.
-            args.Color = QColor();
-            args.DefaultDrawing = true;
-        }
-    }
-
-    void drawControl(QPainter* painter, const QStyleOptionViewItem& option, QAbstractButton* control,
-                     bool coloured) const
-    {
-        if (!coloured) {
-            QStyleOptionViewItem plain = option;
-            plain.text.clear();
-            style(plain)->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
-        }
-        QStyleOptionButton button;
-        button.initFrom(control);
-        button.state = QStyle::State_Enabled | QStyle::State_Raised;
-        // A narrow column gives up its side gaps before the button cuts its caption.
-        const int needed = QFontMetrics(control->font()).horizontalAdvance(control->text()) +
-                           2 * control->style()->pixelMetric(QStyle::PM_ButtonMargin, &button, control);
-        const int side = qBound(1, (option.rect.width() - needed) / 2, 6);
-        button.rect = option.rect.adjusted(side, 6, -side, -6);
-        button.text = control->text();
-        button.fontMetrics = QFontMetrics(control->font());
-        painter->save();
-        painter->setFont(control->font());
-        control->style()->drawControl(QStyle::CE_PushButton, &button, painter, control);
-        painter->restore();
-    }
-
-    TDBGrid* FGrid;
-    Handler FOnDraw;
-    Handler FOnAfterDraw;
-    QHash<int, QAbstractButton*> FControls;
-    QHash<QString, QString> FDateFormats;
-};
-
-// Column titles that the board's handler may colour.
-class TBoardTitleHeader : public QHeaderView
-{
-public:
-    TBoardTitleHeader(TDBGrid* grid, std::function<void(TwwCustomDrawCellArgs&)> onDraw)
-        : QHeaderView(Qt::Horizontal, grid), FGrid(grid), FOnDraw(std::move(onDraw))
-    {
-    }
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
-    {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
-
-        TwwCustomDrawCellArgs args;
-        TDBGridColumn* column = FGrid->Columns(logicalIndex);
-        if (!column) return;
-        args.FieldName = column->FieldName();
-        args.CellType = TwwCellType::Title;
-        args.Rect = rect;
-        args.Canvas = painter;
-        args.FieldValue = [](const QString&) { return QVariant(); };
-        try {
-            FOnDraw(args);
-        } catch (...) {
-            return;
-        }
-        if (!args.Color.isValid() || args.Color.alpha() == 0) return;
-        painter->save();
-        // The style's header drawing leaves the painter clipped to nothing.
-        painter->setClipRect(rect);
-        painter->fillRect(rect.adjusted(1, 1, -1, -1), args.Color);
-        painter->setPen(Black);
-        painter->drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, column->Title());
-        painter->restore();
-    }
-
-private:
-    TDBGrid* FGrid;
-    std::function<void(TwwCustomDrawCellArgs&)> FOnDraw;
-};
 
 // One get of the board: the server's query name, the resource and "Database".
 void prepareGet(TFDTableAdapter* adapter, const QString& dataset, TEMSFireDACClient* client,
@@ -445,28 +224,30 @@ void TDoorShopFrame::setupGrids()
     data.setPixelSize(18);
     orders->setFont(data);
     orders->verticalHeader()->setDefaultSectionSize(50);
-    orders->AddColumn(N("btnStart"), N("Start"), QString(), 110, true);
+    orders->AddColumn(N("btnStart"), N("Start"), QString(), 110, true)->SetControl(btnStartEnd);
     orders->AddColumn(N("dbgDoorShopOrdersSUBJECT"), N("SUBJECT"), N("Customer"), 400, true);
-    orders->AddColumn(N("dbgDoorShopOrdersSCHEDULE_DATE"), N("SCHEDULE_DATE"), N("Scheduled"), 110, true);
+    orders->AddColumn(N("dbgDoorShopOrdersSCHEDULE_DATE"), N("SCHEDULE_DATE"), N("Scheduled"), 110, true)
+        ->SetDateFormat(N("MM/dd/yyyy"));
     orders->AddColumn(N("dbgDoorShopOrdersSalesPerson"), N("SalesPerson"), N("SalesPerson"), 170, true);
     orders->AddColumn(N("dbgDoorShopOrdersPONO"), N("PONO"), N("PONO"), 170, true);
     orders->AddColumn(N("dbgDoorShopOrdersNUMBER_OF_DOORS"), N("NUMBER_OF_DOORS"), N("Doors"), 40, true);
-    orders->AddColumn(N("dbgDoorShopOrdersEXP_SHIP_DATE"), N("EXP_SHIP_DATE"), N("Ship Date"), 110, true);
-    orders->AddColumn(N("dbgDoorShopOrdersUnbound"), N("Indicator"), QString(), 25, true);
-    auto* ordersCells = new TBoardCellDelegate(
-        orders, [this](TwwCustomDrawCellArgs& a) { dbgDoorShopOrdersCustomDrawCell(dbgDoorShopOrders, a); },
-        [this](TwwCustomDrawCellArgs& a) { dbgDoorShopOrdersCustomAfterDrawCell(dbgDoorShopOrders, a); });
-    ordersCells->SetControl(0, btnStartEnd);
-    ordersCells->SetControl(7, btnIndicator);
-    ordersCells->SetDateFormat(N("SCHEDULE_DATE"), N("MM/dd/yyyy"));
-    ordersCells->SetDateFormat(N("EXP_SHIP_DATE"), N("MM/dd/yyyy"));
-    orders->setItemDelegate(ordersCells);
+    orders->AddColumn(N("dbgDoorShopOrdersEXP_SHIP_DATE"), N("EXP_SHIP_DATE"), N("Ship Date"), 110, true)
+        ->SetDateFormat(N("MM/dd/yyyy"));
+    orders->AddColumn(N("dbgDoorShopOrdersUnbound"), N("Indicator"), QString(), 25, true)
+        ->SetControl(btnIndicator);
+    orders->OnCustomDrawCell = [this](TwwCustomDrawCellArgs& a) {
+        dbgDoorShopOrdersCustomDrawCell(dbgDoorShopOrders, a);
+    };
+    orders->OnCustomAfterDrawCell = [this](TwwCustomDrawCellArgs& a) {
+        dbgDoorShopOrdersCustomAfterDrawCell(dbgDoorShopOrders, a);
+    };
     // The design's 110 was made for another platform's font; a date is shown whole.
     for (int i = 0; i < orders->ColumnCount(); ++i) {
         TDBGridColumn* column = orders->Columns(i);
-        if (column->FieldName() == QLatin1String("SCHEDULE_DATE") ||
-            column->FieldName() == QLatin1String("EXP_SHIP_DATE"))
-            column->SetWidth(qMax(column->Width(), ordersCells->DateColumnWidth(column->FieldName())));
+        if (column->DateFormat().isEmpty()) continue;
+        const QString widest =
+            widestDateText(QFontMetrics(orders->font()), QLocale::c(), column->DateFormat());
+        column->SetWidth(qMax(column->Width(), orders->CellWidth(widest)));
     }
     // Every column shows without scrolling sideways: the last one holds the way into an order.
     int columnsWidth = 0;
@@ -477,13 +258,9 @@ void TDoorShopFrame::setupGrids()
                             orders->verticalScrollBar()->sizeHint().width());
 
     TDBGrid* lines = wwDataGrid1;
-    const auto configuratorCells = [this](TwwCustomDrawCellArgs& a) {
+    lines->OnCustomDrawCell = [this](TwwCustomDrawCellArgs& a) {
         dbgConfiguratorCustomDrawCell(wwDataGrid1, a);
     };
-    auto* titles = new TBoardTitleHeader(lines, configuratorCells);
-    titles->setHighlightSections(false);
-    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lines->setHorizontalHeader(titles);
     lines->SetDataSource(bsConfigurator);
     lines->verticalHeader()->setDefaultSectionSize(25);
     lines->setWordWrap(true);
@@ -505,7 +282,6 @@ void TDoorShopFrame::setupGrids()
                            {"Doors", "NoOfDoors", 40, false}};
     for (const Col& c : columns)
         lines->AddColumn(N("wwDataGrid1") + N(c.field), N(c.field), N(c.title), c.width, true, c.check);
-    lines->setItemDelegate(new TBoardCellDelegate(lines, configuratorCells));
 
     TDBGrid* additional = dgAdditional;
     additional->SetDataSource(bsAdditional);
@@ -555,51 +331,14 @@ void TDoorShopFrame::fitToFonts()
 void TDoorShopFrame::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
-    if (!event->spontaneous()) widenWindow();
+    // The board was laid out for a tablet: squeezed below its minimum its panels overlap.
+    if (!event->spontaneous()) FWindowFit.Widen(this);
 }
 
 void TDoorShopFrame::hideEvent(QHideEvent* event)
 {
     QFrame::hideEvent(event);
-    if (event->spontaneous() || !FWindowMinimumWidth) return;
-    QWidget* host = window();
-    host->setMinimumWidth(*FWindowMinimumWidth);
-    FWindowMinimumWidth.reset();
-    // The window goes back to what it was before the board grew it, unless the user has sized or
-    // moved it since.
-    if (FWidened) {
-        if (host->width() == FWidened->widened.width()) host->resize(FWidened->before.size());
-        if (host->pos() == FWidened->widened.topLeft()) host->move(FWidened->before.topLeft());
-        FWidened.reset();
-    }
-}
-
-// The board was laid out for a tablet: squeezed below its minimum its panels overlap. While it is
-// shown the window is at least that wide (as far as the screen allows), grown if it is narrower.
-void TDoorShopFrame::widenWindow()
-{
-    QWidget* host = window();
-    if (host == this) return;
-    int needed = minimumSizeHint().width() + qMax(0, host->width() - width());
-    const QScreen* screen = host->screen();
-    if (screen) {
-        const int decoration = host->frameGeometry().width() - host->width();
-        needed = qMin(needed, screen->availableGeometry().width() - decoration);
-    }
-    if (!FWindowMinimumWidth) FWindowMinimumWidth = host->minimumWidth();
-    if (needed <= host->minimumWidth()) return;
-    const QRect before(host->pos(), host->size());
-    host->setMinimumWidth(needed); // resizes a narrower window
-    QPoint at = host->pos();
-    if (screen) {
-        const int overhang = host->frameGeometry().right() - screen->availableGeometry().right();
-        if (overhang > 0) {
-            at = QPoint(qMax(screen->availableGeometry().left(), host->x() - overhang), host->y());
-            host->move(at);
-        }
-    }
-    if (!FWidened && needed > before.width())
-        FWidened = TWidened{before, QRect(at, QSize(needed, before.height()))};
+    if (!event->spontaneous()) FWindowFit.Restore();
 }
 
 void TDoorShopFrame::setupBindings()

@@ -1,14 +1,11 @@
 #pragma once
+#include "ui/WindowFit.h"
 #include "ui_Frames.DoorShop.h"
 
 #include <QFrame>
-#include <QRect>
 #include <QVariant>
-#include <functional>
-#include <optional>
 
 class QAction;
-class QPainter;
 class QPushButton;
 class QStandardItem;
 class TBindSourceDB;
@@ -17,23 +14,7 @@ class TLinkControlToField;
 class TLinkFillControlToField;
 class TLinkPropertyToField;
 struct TLayoutGridDrawControlArgs;
-
-enum class TwwCellType { Data, Title, Indicator, Footer };
-
-// What the board's data grids hand to their cell-drawing handlers, before and after a cell's
-// default drawing.
-struct TwwCustomDrawCellArgs
-{
-    QString FieldName; // of the cell's column ("Start" and "Indicator" for the button columns)
-    TwwCellType CellType = TwwCellType::Data;
-    QRect Rect;
-    QPainter* Canvas = nullptr;
-    QColor Color;               // settable background: invalid leaves the cell's own, alpha 0 clears it
-    bool DefaultDrawing = true; // settable: whether the cell's text or control is drawn
-    QVariant CellValue;         // the cell's own field value (null for titles and button columns)
-    // A field of the row being drawn.
-    std::function<QVariant(const QString& fieldName)> FieldValue;
-};
+struct TwwCustomDrawCellArgs;
 
 // The door shop production board: the schedule of one operation as a grid of orders for a day or all
 // active orders, each with its start/end button and a way into the order's record view (door lines,
@@ -102,20 +83,11 @@ protected:
 private:
     void setupGrids();
     void fitToFonts();
-    void widenWindow();
     void setupBindings();
     void slideTo(QWidget* page, bool reverse);
     int dateFilterState() const;
 
     bool FOperationRejected = false;
     bool FCommentsQuestionPending = false;
-    // The window's own minimum width, kept while the board holds the window at the board's minimum.
-    std::optional<int> FWindowMinimumWidth;
-    // Where the window was before the board grew it, and what the board made of it.
-    struct TWidened
-    {
-        QRect before;
-        QRect widened;
-    };
-    std::optional<TWidened> FWidened;
+    TWindowFit FWindowFit;
 };

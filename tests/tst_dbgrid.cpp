@@ -9,8 +9,11 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -121,6 +124,55 @@ struct Checklist
     QPoint boxOf(int row) { return grid.visualRect(at(row, Status)).center(); }
     void clickBox(int row) { QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, boxOf(row)); }
 };
+
+// What a grid shows: the whole grid, and the pictures of one cell or one title cut from it.
+struct Shot
+{
+    const TDBGrid& grid;
+    QImage image;
+
+    explicit Shot(TDBGrid& g) : grid(g)
+    {
+        g.viewport()->update();
+        g.horizontalHeader()->viewport()->update();
+        image = g.grab().toImage();
+    }
+    QImage part(const QRect& r) const
+    {
+        const qreal ratio = image.devicePixelRatio();
+        return image.copy(QRect((r.topLeft() * ratio), r.size() * ratio));
+    }
+    QRect cellRect(int row, int column) const
+    {
+        return grid.visualRect(grid.model()->index(row, column)).translated(grid.viewport()->pos());
+    }
+    QImage cell(int row, int column) const { return part(cellRect(row, column)); }
+    QImage title(int column) const
+    {
+        const QHeaderView* h = grid.horizontalHeader();
+        return part(QRect(h->sectionViewportPosition(column), 0, h->sectionSize(column), h->height())
+                        .translated(h->pos()));
+    }
+    QColor at(const QPoint& p) const { return image.pixelColor(p * image.devicePixelRatio()); }
+};
+
+// Pixels of text: the style writes black on light cells and titles.
+int darkPixels(const QImage& image)
+{
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += image.pixelColor(x, y).lightness() < 100;
+    return dark;
+}
+
+bool uniform(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+    return true;
+}
 
 } // namespace
 
@@ -472,6 +524,146 @@ private Q_SLOTS:
         c.clickBox(1);
         QVERIFY(c.f("DEFAULT_STATUS").AsBoolean());
         QCOMPARE(shown.count(), 2);
+    }
+
+    // A form's drawing handlers reach the screen, in cells and titles; whatever they leave alone, or
+    // fail on, is drawn exactly as without them.
+    void customDrawing()
+    {
+        Checklist c;
+        c.table.Last(); // the rows looked at are not selected
+        const Shot plain(c.grid);
+        const QColor magenta(0xFF, 0, 0xFF), cyan(0, 0xFF, 0xFF), blue(0, 0, 0xFF);
+        QSignalSpy shown(qobject_cast<TApplication*>(qApp), &TApplication::MessageShown);
+        QList<TwwCustomDrawCellArgs> seen;
+        c.grid.OnCustomDrawCell = [&](TwwCustomDrawCellArgs& a) {
+            if (a.Row == 1 || a.Row == 4 || a.CellType == TwwCellType::Title) seen << a;
+            if (a.CellType == TwwCellType::Title) {
+                if (a.FieldName == QLatin1String("SEVERITY")) a.Color = cyan;
+                if (a.FieldName == QLatin1String("DESCRIPTION")) a.DefaultDrawing = false;
+                return;
+            }
+            if (a.FieldName != QLatin1String("SHORT_DESCRIPTION")) return;
+            if (a.Row == 1) a.Color = magenta;
+            if (a.Row == 2) a.DefaultDrawing = false;
+            if (a.Row == 3) {
+                a.Color = magenta;
+                throw std::runtime_error("no such value");
+            }
+        };
+        c.grid.OnCustomAfterDrawCell = [&](TwwCustomDrawCellArgs& a) {
+            if (a.FieldName == QLatin1String("DESCRIPTION") && a.Row == 1)
+                a.Canvas->fillRect(QRect(a.Rect.topLeft(), QSize(6, 6)), blue);
+        };
+        const Shot drawn(c.grid);
+
+        // Coloured, its text still written.
+        const QRect coloured = drawn.cellRect(1, Short);
+        QCOMPARE(drawn.at(QPoint(coloured.right() - 3, coloured.center().y())), magenta);
+        QVERIFY(darkPixels(drawn.cell(1, Short)) > 0);
+        // No default drawing: the cell's background only.
+        QVERIFY(darkPixels(plain.cell(2, Short)) > 0);
+        QVERIFY(uniform(drawn.cell(2, Short)));
+        QCOMPARE(drawn.cell(2, Short).pixel(0, 0), plain.cell(2, Short).pixel(0, 0));
+        // Drawn over afterwards.
+        QCOMPARE(drawn.at(drawn.cellRect(1, Description).topLeft() + QPoint(2, 2)), blue);
+        // Left alone, or failed on without a word: as without handlers, tick boxes and the selected row too.
+        for (const auto& [row, column] :
+             {std::pair{0, Short}, {3, Short}, {2, Description}, {1, Status}, {4, Status}, {4, Short}})
+            QVERIFY2(drawn.cell(row, column) == plain.cell(row, column),
+                     qPrintable(QStringLiteral("row %1, column %2").arg(row).arg(column)));
+        QCOMPARE(shown.count(), 0);
+
+        // Titles: coloured with the title still written, one without its text, the others as they were.
+        const QHeaderView* titles = c.grid.horizontalHeader();
+        const QPoint severityTitle = titles->pos() + QPoint(titles->sectionViewportPosition(Severity) + 3, 3);
+        QCOMPARE(drawn.at(severityTitle), cyan);
+        QVERIFY(darkPixels(drawn.title(Severity)) > 0);
+        QVERIFY(darkPixels(plain.title(Description)) > 0);
+        QCOMPARE(darkPixels(drawn.title(Description)), 0);
+        QVERIFY(drawn.title(Comment) == plain.title(Comment));
+
+        // What the handler was told of a cell and of a title.
+        const auto find = [&](TwwCellType type, const char* field, int row) {
+            for (const TwwCustomDrawCellArgs& a : seen)
+                if (a.CellType == type && a.FieldName == QLatin1String(field) && a.Row == row) return a;
+            return TwwCustomDrawCellArgs();
+        };
+        const TwwCustomDrawCellArgs cell = find(TwwCellType::Data, "SHORT_DESCRIPTION", 1);
+        QCOMPARE(cell.Column, c.grid.Columns(Short));
+        QCOMPARE(cell.Rect, c.grid.visualRect(c.at(1, Short)));
+        QVERIFY(cell.Canvas);
+        QVERIFY(!cell.Selected);
+        QCOMPARE(cell.CellValue.toString(), QStringLiteral("Clear access"));
+        QCOMPARE(cell.FieldValue(QStringLiteral("SITE_HAZARD_CNTL_ID")).toInt(), 2);
+        QVERIFY(find(TwwCellType::Data, "SHORT_DESCRIPTION", 4).Selected);
+        const TwwCustomDrawCellArgs title = find(TwwCellType::Title, "SEVERITY", -1);
+        QCOMPARE(title.Column, c.grid.Columns(Severity));
+        QVERIFY(title.Canvas);
+        QVERIFY(title.CellValue.isNull());
+        QVERIFY(title.FieldValue(QStringLiteral("SITE_HAZARD_CNTL_ID")).isNull());
+    }
+
+    // A column's control is drawn and clicked in the rows the handler leaves it in; a column's date
+    // format is what its cells show.
+    void controlAndDateColumns()
+    {
+        TFDMemTable table;
+        table.AddField(QStringLiteral("ID"), ftInteger);
+        table.AddField(QStringLiteral("DUE"), ftDateTime);
+        table.AddField(QStringLiteral("SHOWN"), ftString, 20);
+        table.Open();
+        const struct
+        {
+            int id;
+            QVariant due;
+            const char* shown;
+        } rows[] = {{1, QDateTime(QDate(2022, 6, 14), QTime(8, 30)), "06/14/2022"},
+                    {0, QVariant(), ""},
+                    {3, QDateTime(QDate(2028, 12, 31), QTime(23, 59)), "12/31/2028"}};
+        for (const auto& r : rows) {
+            table.Append();
+            table.FieldByName(QStringLiteral("ID")).SetAsInteger(r.id);
+            table.FieldByName(QStringLiteral("DUE")).SetValue(r.due);
+            table.FieldByName(QStringLiteral("SHOWN")).SetAsString(QString::fromLatin1(r.shown));
+            table.Post();
+        }
+        table.First();
+        TBindSourceDB source;
+        source.SetDataSet(&table);
+        TDBGrid grid;
+        QPushButton go(QStringLiteral("Go"), &grid);
+        go.hide();
+        grid.AddColumn(QStringLiteral("gridGo"), QStringLiteral("Go"), QString(), 80, true)->SetControl(&go);
+        grid.AddColumn(QStringLiteral("gridDue"), QStringLiteral("DUE"), QStringLiteral("Due"), 150, true)
+            ->SetDateFormat(QStringLiteral("MM/dd/yyyy"));
+        grid.AddColumn(QStringLiteral("gridShown"), QStringLiteral("SHOWN"), QStringLiteral("Due"), 150,
+                       true);
+        grid.OnCustomDrawCell = [](TwwCustomDrawCellArgs& a) {
+            if (a.FieldName == QLatin1String("Go") && a.FieldValue(QStringLiteral("ID")).toInt() == 0)
+                a.DefaultDrawing = false;
+        };
+        grid.SetDataSource(&source);
+        grid.resize(500, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+        const Shot shot(grid);
+        for (int row = 0; row < 3; ++row)
+            QVERIFY2(shot.cell(row, 1) == shot.cell(row, 2), qPrintable(QString::number(row)));
+        QVERIFY(darkPixels(shot.cell(2, 0)) > 0);
+        QVERIFY(uniform(shot.cell(1, 0)));
+
+        QSignalSpy clicks(&go, &QPushButton::clicked);
+        const auto click = [&](int row) {
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                              grid.visualRect(grid.model()->index(row, 0)).center());
+        };
+        click(2);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(table.RecNo(), 3);
+        click(1);
+        QCOMPARE(clicks.count(), 1);
     }
 
     void rowThatWillNotPostKeepsTheCursor()

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "data/FDMemTable.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -282,19 +283,124 @@ bool TFDMemTableModel::writeValue(int row, int column, const QVariant& value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Check-box cells: the box sits in the middle of the cell, sized to the text, and one click on it
-// (or Space on the current cell) flips the value.
+// Cell drawing: the form's drawing handlers, column controls, date formats and tick boxes. A tick box
+// sits in the middle of its cell, sized to the text, and one click on it (or Space on the current
+// cell) flips the value.
 
 namespace {
 
-class TCheckBoxDelegate : public QStyledItemDelegate
+using DrawHandler = std::function<void(TwwCustomDrawCellArgs&)>;
+
+QStyle* styleOf(const QStyleOptionViewItem& option)
+{
+    return option.widget ? option.widget->style() : QApplication::style();
+}
+
+void runDrawHandler(const DrawHandler& handler, TwwCustomDrawCellArgs& args)
+{
+    if (!handler) return;
+    try {
+        handler(args);
+    } catch (...) {
+        // A value the handler cannot read draws the cell plainly; a message per paint would help nobody.
+        args.Color = QColor();
+        args.DefaultDrawing = true;
+    }
+}
+
+class TCellDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TCellDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
 
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        TDBGridColumn* column = FGrid->Columns(index.column());
+        if (!column || column->DateFormat().isEmpty()) return QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        formatDate(column, cellValue(column, index.row()), opt);
+        return styleOf(opt)->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), opt.widget);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        TDBGridColumn* column = FGrid->Columns(index.column());
+        if (!column) return QStyledItemDelegate::paint(painter, option, index);
+        QAbstractButton* control = column->Control();
+        const bool custom = FGrid->OnCustomDrawCell || FGrid->OnCustomAfterDrawCell || control ||
+                            !column->DateFormat().isEmpty();
+        if (!custom) {
+            // The common grid pays for none of the rest.
+            QStyleOptionViewItem opt = option;
+            initStyleOption(&opt, index);
+            drawContents(painter, opt, column->CheckBox());
+            return;
+        }
+
+        TwwCustomDrawCellArgs args = cellArgs(column, index, painter, option.rect);
+        runDrawHandler(FGrid->OnCustomDrawCell, args);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        formatDate(column, args.CellValue, opt);
+        if (args.Color.isValid()) {
+            // The handler's colour replaces the cell's own; a selected row still shows as selected.
+            if (args.Color.alpha() > 0) painter->fillRect(option.rect, args.Color);
+            if (opt.state.testFlag(QStyle::State_Selected)) {
+                QColor shade = opt.palette.color(QPalette::Highlight);
+                shade.setAlpha(70);
+                painter->fillRect(option.rect, shade);
+            }
+            opt.state &= ~QStyle::State_Selected;
+            opt.features &= ~QStyleOptionViewItem::Alternate;
+            opt.backgroundBrush = Qt::NoBrush;
+        }
+        if (args.DefaultDrawing) {
+            if (control)
+                drawControl(painter, option, control, args.Color.isValid());
+            else
+                drawContents(painter, opt, column->CheckBox());
+        } else if (!args.Color.isValid()) {
+            // Nothing of the cell but its background.
+            opt.text.clear();
+            opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+            styleOf(opt)->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        }
+        if (FGrid->OnCustomAfterDrawCell) {
+            TwwCustomDrawCellArgs after = cellArgs(column, index, painter, option.rect);
+            painter->save();
+            runDrawHandler(FGrid->OnCustomAfterDrawCell, after);
+            painter->restore();
+        }
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        TDBGridColumn* column = FGrid->Columns(index.column());
+        if (column && column->CheckBox()) return tickBoxEvent(event, model, option, index);
+        QAbstractButton* control = column ? column->Control() : nullptr;
+        if (!control) return QStyledItemDelegate::editorEvent(event, model, option, index);
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton || !option.rect.contains(me->position().toPoint())) return false;
+        // Only a control the handler draws in this row can be clicked.
+        TwwCustomDrawCellArgs args = cellArgs(column, index, nullptr, option.rect);
+        runDrawHandler(FGrid->OnCustomDrawCell, args);
+        if (!args.DefaultDrawing) return true;
+        QPointer<QAbstractButton> target(control);
+        Guarded([&] {
+            TFDMemTable* t = FGrid->Model()->DataSet();
+            if (t && t->Active() && t->RecNo() != index.row() + 1) t->SetRecNo(index.row() + 1);
+            if (target) target->click();
+        });
+        return true;
+    }
+
+private:
     static QRect boxRect(const QStyleOptionViewItem& option)
     {
-        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        const QStyle* style = styleOf(option);
         const int styleSize = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, option.widget);
         int size = std::max(styleSize, option.fontMetrics.height());
         size = std::min(size, std::min(option.rect.width(), option.rect.height()) - 4);
@@ -304,27 +410,53 @@ public:
         return r;
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    // The cell's text, or its tick box, on the cell's background; opt is the cell's full option.
+    static void drawContents(QPainter* painter, QStyleOptionViewItem opt, bool checkBox)
     {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
+        QStyle* style = styleOf(opt);
+        if (!checkBox) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+            return;
+        }
         const Qt::CheckState state = opt.checkState;
         opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
         opt.text.clear();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
         QStyleOptionViewItem box = opt;
-        box.rect = boxRect(option);
+        box.rect = boxRect(opt);
         box.state &=
             ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange | QStyle::State_HasFocus);
         box.state |= state == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
-        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, opt.widget);
     }
 
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
+    void drawControl(QPainter* painter, const QStyleOptionViewItem& option, QAbstractButton* control,
+                     bool coloured) const
+    {
+        if (!coloured) {
+            QStyleOptionViewItem plain = option;
+            plain.text.clear();
+            styleOf(plain)->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        }
+        QStyleOptionButton button;
+        button.initFrom(control);
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        // A narrow column gives up its side gaps before the button cuts its caption.
+        const int needed = QFontMetrics(control->font()).horizontalAdvance(control->text()) +
+                           2 * control->style()->pixelMetric(QStyle::PM_ButtonMargin, &button, control);
+        const int side = qBound(1, (option.rect.width() - needed) / 2, 6);
+        button.rect = option.rect.adjusted(side, 6, -side, -6);
+        button.text = control->text();
+        button.fontMetrics = QFontMetrics(control->font());
+        painter->save();
+        painter->setFont(control->font());
+        control->style()->drawControl(QStyle::CE_PushButton, &button, painter, control);
+        painter->restore();
+    }
+
+    bool tickBoxEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                      const QModelIndex& index)
     {
         const Qt::ItemFlags flags = model->flags(index);
         if (!flags.testFlag(Qt::ItemIsUserCheckable) || !flags.testFlag(Qt::ItemIsEnabled)) return false;
@@ -350,6 +482,111 @@ public:
         model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
         return true;
     }
+
+    static void formatDate(const TDBGridColumn* column, const QVariant& value, QStyleOptionViewItem& opt)
+    {
+        const QString format = column->DateFormat();
+        if (format.isEmpty()) return;
+        opt.text = value.isNull() ? QString() : value.toDateTime().toString(format);
+    }
+
+    // A field of a row as the table's view holds it; null while the table is closed or lacks the field.
+    static QVariant fieldValue(const QPointer<TFDMemTable>& table, int row, const QString& name)
+    {
+        TField* f = table && table->Active() ? table->FindField(name) : nullptr;
+        return f ? table->ViewValue(row, f->Index()) : QVariant();
+    }
+
+    QVariant cellValue(const TDBGridColumn* column, int row) const
+    {
+        return fieldValue(FGrid->Model()->DataSet(), row, column->FieldName());
+    }
+
+    TwwCustomDrawCellArgs cellArgs(TDBGridColumn* column, const QModelIndex& index, QPainter* painter,
+                                   const QRect& rect) const
+    {
+        TwwCustomDrawCellArgs args;
+        args.FieldName = column->FieldName();
+        args.CellType = TwwCellType::Data;
+        args.Column = column;
+        args.Row = index.row();
+        args.Selected = FGrid->selectionModel() && FGrid->selectionModel()->isSelected(index);
+        args.Rect = rect;
+        args.Canvas = painter;
+        const QPointer<TFDMemTable> table = FGrid->Model()->DataSet();
+        const int row = index.row();
+        args.FieldValue = [table, row](const QString& name) { return fieldValue(table, row, name); };
+        args.CellValue = args.FieldValue(args.FieldName);
+        return args;
+    }
+
+    TDBGrid* FGrid;
+};
+
+// Column titles that the grid's drawing handlers may colour or leave without their text.
+class TTitleHeader : public QHeaderView
+{
+public:
+    explicit TTitleHeader(TDBGrid* grid) : QHeaderView(Qt::Horizontal, grid), FGrid(grid)
+    {
+        // As a table view's own titles.
+        setSectionsClickable(true);
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        TDBGridColumn* column = FGrid->Columns(logicalIndex);
+        if (!column || (!FGrid->OnCustomDrawCell && !FGrid->OnCustomAfterDrawCell))
+            return QHeaderView::paintSection(painter, rect, logicalIndex);
+
+        TwwCustomDrawCellArgs args = titleArgs(column, rect, painter);
+        runDrawHandler(FGrid->OnCustomDrawCell, args);
+        FHideText = !args.DefaultDrawing;
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        FHideText = false;
+        if (args.Color.isValid() && args.Color.alpha() > 0) {
+            painter->save();
+            // The style's header drawing leaves the painter clipped to nothing.
+            painter->setClipRect(rect);
+            painter->fillRect(rect.adjusted(1, 1, -1, -1), args.Color);
+            if (args.DefaultDrawing) {
+                // Dark on the colour: the style's own title text may be light.
+                painter->setPen(Qt::black);
+                painter->drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                                  column->Title());
+            }
+            painter->restore();
+        }
+        if (FGrid->OnCustomAfterDrawCell) {
+            TwwCustomDrawCellArgs after = titleArgs(column, rect, painter);
+            painter->save();
+            runDrawHandler(FGrid->OnCustomAfterDrawCell, after);
+            painter->restore();
+        }
+    }
+
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (FHideText) option->text.clear();
+    }
+
+private:
+    static TwwCustomDrawCellArgs titleArgs(TDBGridColumn* column, const QRect& rect, QPainter* painter)
+    {
+        TwwCustomDrawCellArgs args;
+        args.FieldName = column->FieldName();
+        args.CellType = TwwCellType::Title;
+        args.Column = column;
+        args.Rect = rect;
+        args.Canvas = painter;
+        args.FieldValue = [](const QString&) { return QVariant(); };
+        return args;
+    }
+
+    TDBGrid* FGrid;
+    mutable bool FHideText = false; // for the one section being painted
 };
 
 } // namespace
@@ -406,12 +643,35 @@ void TDBGridColumn::SetVisible(bool visible)
     Grid()->setColumnHidden(FIndex, !visible);
 }
 
+QAbstractButton* TDBGridColumn::Control() const
+{
+    return Grid()->FControls[size_t(FIndex)];
+}
+
+void TDBGridColumn::SetControl(QAbstractButton* control)
+{
+    Grid()->FControls[size_t(FIndex)] = control;
+    Grid()->viewport()->update();
+}
+
+QString TDBGridColumn::DateFormat() const
+{
+    return Grid()->FDateFormats[size_t(FIndex)];
+}
+
+void TDBGridColumn::SetDateFormat(const QString& format)
+{
+    Grid()->FDateFormats[size_t(FIndex)] = format;
+    Grid()->viewport()->update();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TDBGrid
 
-TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), FModel(new TFDMemTableModel(this)), FCheckDelegate(new TCheckBoxDelegate(this))
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(new TFDMemTableModel(this))
 {
+    setHorizontalHeader(new TTitleHeader(this));
+    setItemDelegate(new TCellDelegate(this));
     setModel(FModel);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -443,11 +703,12 @@ TDBGridColumn* TDBGrid::AddColumn(const QString& objectName, const QString& fiel
     FModelColumns.append(TFDModelColumn{fieldName, title, readOnly, checkBox});
     FWidths.push_back(width);
     FHidden.push_back(false);
+    FControls.emplace_back();
+    FDateFormats.emplace_back();
     auto* column = new TDBGridColumn(this, index);
     column->setObjectName(objectName);
     FColumns.push_back(column);
     FModel->SetColumns(FModelColumns);
-    setItemDelegateForColumn(index, checkBox ? FCheckDelegate : nullptr);
     return column;
 }
 
@@ -479,6 +740,19 @@ void TDBGrid::SetDataFontSize(int pointSize)
     f.setPointSize(pointSize);
     setFont(f);
     verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 14);
+}
+
+int TDBGrid::CellWidth(const QString& text) const
+{
+    QStyleOptionViewItem opt;
+    opt.initFrom(this);
+    opt.widget = this;
+    opt.font = font();
+    opt.fontMetrics = QFontMetrics(opt.font);
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    opt.text = text;
+    const int gridLine = showGrid() ? 1 : 0;
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), this).width() + gridLine;
 }
 
 void TDBGrid::SetDataSource(TBindSourceDB* source)

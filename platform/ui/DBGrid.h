@@ -5,15 +5,24 @@
 // Edits go through the table as a user's would: move to the row, Edit, set the value, Post. An
 // exception from any of that goes to the application's handler (the edit is cancelled) and never
 // into Qt's event loop.
+//
+// A form may take part in drawing the cells and titles (custom drawing), and a column may show a
+// control in every row or its dates in a format of its own.
 #include "data/FDMemTable.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QPointer>
+#include <QRect>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <functional>
 #include <vector>
 
+class QAbstractButton;
+class QPainter;
 class TDataSource;
+class TDBGridColumn;
 class TField;
 
 // The binding source of a form: names the table its controls show and passes the table's
@@ -87,6 +96,25 @@ private:
 
 class TDBGrid;
 
+enum class TwwCellType { Data, Title, Indicator, Footer };
+
+// What a grid hands to its cell-drawing handlers, before and after a cell's default drawing.
+struct TwwCustomDrawCellArgs
+{
+    QString FieldName; // of the cell's column
+    TwwCellType CellType = TwwCellType::Data;
+    TDBGridColumn* Column = nullptr;
+    int Row = -1;          // view row (0-based); -1 for a title
+    bool Selected = false; // the row is the grid's selected one
+    QRect Rect;
+    QPainter* Canvas = nullptr; // null when the grid only asks (a click on a column's control)
+    QColor Color;               // settable background: invalid leaves the cell's own, alpha 0 clears it
+    bool DefaultDrawing = true; // settable: whether the cell's text, tick box or control is drawn
+    QVariant CellValue;         // the cell's own field value (null for titles)
+    // A field of the row being drawn (null for titles).
+    std::function<QVariant(const QString& fieldName)> FieldValue;
+};
+
 // A grid column; its object name is the design name ("dbgSiteHazardsDEFAULT_STATUS").
 class TDBGridColumn : public QObject
 {
@@ -102,6 +130,15 @@ public:
     void SetWidth(int width);
     bool Visible() const;
     void SetVisible(bool visible);
+    // A control drawn (as a button with its caption) in every row the drawing handler leaves it in; a
+    // click on one makes its row current and clicks the control. The grid does not show the control
+    // itself.
+    QAbstractButton* Control() const;
+    void SetControl(QAbstractButton* control);
+    // A Qt date format ("MM/dd/yyyy") for the column's date and time values; empty shows them as the
+    // field does.
+    QString DateFormat() const;
+    void SetDateFormat(const QString& format);
 
 private:
     friend class TDBGrid;
@@ -127,6 +164,15 @@ public:
     // Point size of the cells' text; titles keep the grid's own font.
     int DataFontSize() const { return FDataFontSize; }
     void SetDataFontSize(int pointSize);
+    // The width a data cell needs to show the text whole in the grid's font, its grid line included.
+    int CellWidth(const QString& text) const;
+
+    // Custom drawing of the data cells and the column titles. The handler runs before a cell's default
+    // drawing and may set its background and whether its contents are drawn; the after-handler may
+    // draw over the finished cell. A handler that raises leaves the cell plainly drawn: a message per
+    // paint would help nobody.
+    std::function<void(TwwCustomDrawCellArgs& Args)> OnCustomDrawCell;
+    std::function<void(TwwCustomDrawCellArgs& Args)> OnCustomAfterDrawCell;
 
 Q_SIGNALS:
     void OnEditingDone(TDBGridColumn* column, int row); // a cell's new value was posted
@@ -147,11 +193,12 @@ private:
     QList<QMetaObject::Connection> FSourceConnections;
     QList<QMetaObject::Connection> FTableConnections;
     TFDMemTableModel* FModel;
-    QStyledItemDelegate* FCheckDelegate;
     std::vector<TDBGridColumn*> FColumns;
     QList<TFDModelColumn> FModelColumns;
     std::vector<int> FWidths;
     std::vector<bool> FHidden;
+    std::vector<QPointer<QAbstractButton>> FControls;
+    std::vector<QString> FDateFormats;
     int FDataFontSize = 0;
     bool FSyncing = false;
 };

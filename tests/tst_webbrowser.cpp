@@ -20,19 +20,22 @@
 namespace {
 // One line of the links page: each link is a block of this height, one under the other.
 constexpr int RowHeight = 40;
-const char* const LinksPage = "<!DOCTYPE html><html><head><title>Links</title><style>"
-                              "body { margin: 0 } a, button { display: block; height: 40px; width: 300px; "
-                              "margin: 0; padding: 0; border: 0 }"
-                              "</style></head><body>"
-                              "<a href='mailto:someone@example.com'>mail</a>"
-                              "<a href='ssh://someone@example.com/'>ssh</a>"
-                              "<a href='tel:+15550100'>phone</a>"
-                              "<a href='brindle-test:open'>own scheme</a>"
-                              "<a href='file:///etc/hostname'>file</a>"
-                              "<a href='/elsewhere' target='_blank'>new window</a>"
-                              "<button onclick=\"window.open('/popup')\">popup</button>"
-                              "<a href='/next'>next page</a>"
-                              "</body></html>";
+const char* const LinksPage =
+    "<!DOCTYPE html><html><head><title>Links</title><style>"
+    "body { margin: 0 } a, button { display: block; height: 40px; width: 300px; "
+    "margin: 0; padding: 0; border: 0 }"
+    "</style></head><body>"
+    "<a href='mailto:someone@example.com'>mail</a>"
+    "<a href='ssh://someone@example.com/'>ssh</a>"
+    "<a href='tel:+15550100'>phone</a>"
+    "<a href='brindle-test:open'>own scheme</a>"
+    "<a href='file:///etc/hostname'>file</a>"
+    "<a href='/elsewhere' target='_blank'>new window</a>"
+    "<button onclick=\"window.open('/popup')\">popup</button>"
+    "<a href='/next'>next page</a>"
+    "<script>addEventListener('mousedown', e => { if (e.target === document.body || "
+    "e.target === document.documentElement) document.title = 'Links, ready'; });"
+    "</script></body></html>";
 } // namespace
 
 // Stands in for the desktop's opener: counts what reaches it.
@@ -154,6 +157,14 @@ private Q_SLOTS:
 
         QWidget* input = frame.wbReports->View()->focusProxy();
         QVERIFY(input);
+        // A busy engine can drop the first clicks on a page just loaded: click beside the links until the
+        // page hears one, so that a link that leads nowhere is known to have been clicked.
+        for (int i = 0; i < 40 && frame.wbReports->Title() != QLatin1String("Links, ready"); ++i) {
+            QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(360, 560));
+            QTest::qWait(250);
+        }
+        QCOMPARE(frame.wbReports->Title(), QStringLiteral("Links, ready"));
+        QCOMPARE(frame.wbReports->PageURL(), QUrl(page));
         const QPoint at(20, row * RowHeight + RowHeight / 2);
         QTest::mouseMove(input, at);
         QTest::mouseClick(input, Qt::LeftButton, {}, at);

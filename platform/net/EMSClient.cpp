@@ -394,6 +394,24 @@ QUrl TEMSFireDACClient::requestURL() const
     return url;
 }
 
+void PrepareGet(TFDTableAdapter* adapter, const QString& dataSet, TEMSFireDACClient* client,
+                const QString& resource, const QList<QPair<QString, QString>>& params)
+{
+    adapter->SetDatSTableName(dataSet);
+    client->SetResource(resource);
+    client->ClearParameters();
+    for (const auto& [name, value] : params)
+        client->AddParameter(name, value);
+}
+
+void GetInto(TFDMemTable* table, TFDTableAdapter* adapter, const QString& dataSet, TEMSFireDACClient* client,
+             const QString& resource, const QList<QPair<QString, QString>>& params)
+{
+    table->SetAdapter(adapter);
+    PrepareGet(adapter, dataSet, client, resource, params);
+    client->GetData();
+}
+
 THttpReply EMSSessionRequest(TEMSProvider* provider, TBackendAuth* auth, const QByteArray& verb,
                              const QUrl& url, THttpHeaders headers, const QByteArray& body,
                              std::shared_ptr<const THttpBodySource> bodySource)

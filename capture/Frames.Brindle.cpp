@@ -219,6 +219,38 @@ QString fieldText(TFDMemTable* table, const QString& field)
     return table->FieldByName(field).AsString();
 }
 
+// The working notice of a send phase, with its progress bar from 0 to maximum, repainted at a
+// steady pace while the phase runs.
+class TSendProgress
+{
+public:
+    TSendProgress(const QString& notice, bool paintNow, int maximum)
+        : FWait(showNotice(notice, paintNow)), FPacer(FWait->Panel1), FBar(FWait->ProgressBar1)
+    {
+        FBar->setVisible(true);
+        FBar->setMaximum(maximum);
+        FBar->setValue(0);
+    }
+    void Step(const QString& text, int value, bool last)
+    {
+        FWait->UpdateMessageText(text, true);
+        FBar->setValue(value);
+        FPacer.Repaint(last);
+    }
+    void HideBar() { FBar->setVisible(false); }
+
+private:
+    static TWaitFrame* showNotice(const QString& notice, bool paintNow)
+    {
+        frmBrindleClient->ShowMessageDlg(notice, 2, 0);
+        if (paintNow) ProcessMessages();
+        return frmBrindleClient->WaitFrame()->Frame();
+    }
+
+    TWaitFrame* FWait;
+    TRepaintPacer FPacer;
+    QProgressBar* FBar;
+};
 } // namespace
 
 TBrindleFrame::TBrindleFrame(QWidget* parent)
@@ -859,133 +891,122 @@ void TBrindleFrame::btnSendClick(QObject*)
 
 QString TBrindleFrame::SendAttachments()
 {
+    if (lstHistory->count() > 0) {
+        const QString error = sendPhotos();
+        if (!error.isEmpty()) return error;
+    }
+    return IsTabVisible(tabSiteHazards) ? sendChecklist() : QString();
+}
+
+QString TBrindleFrame::sendPhotos()
+{
     QString Result;
     TdmCaptureClient* dm = dmCaptureClient;
-    TWaitFrame* wait = nullptr;
-    const auto waitFrame = [&wait] {
-        wait = frmBrindleClient->WaitFrame()->Frame();
-        return wait;
-    };
     const int count = lstHistory->count();
-    if (count > 0) {
-        // Files made ahead are taken as they are; any photo without one is encoded on the workers now.
-        QList<QImage> pictures;
-        pictures.reserve(count);
-        for (int i = 0; i < count; ++i)
-            pictures.append(lstHistory->Item(i)->Bitmap());
-        TJpegBatch jpegs(pictures, PhotoJpegQuality, &FPhotoJpegs);
-        pictures.clear();
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
-        // With every file made ahead the rows take no time, and the notice paints while the post is
-        // under way instead of before it; otherwise it shows while the rest is encoded.
-        if (!jpegs.Ready()) ProcessMessages();
-        TFDMemTable* rows = dm->FDMTAttachments;
-        rows->Close();
-        rows->Open();
-        TRepaintPacer pacer(waitFrame()->Panel1);
-        QProgressBar* progress = wait->ProgressBar1;
-        progress->setVisible(true);
-        progress->setMaximum(count);
-        progress->setValue(0);
-        bool built = true;
-        for (int i = 1; i <= count && built; ++i) {
-            wait->UpdateMessageText(QStringLiteral("Processing Image: %1 of %2").arg(i).arg(count), true);
-            progress->setValue(i);
-            pacer.Repaint(i == count);
-            try {
-                const TListViewItem* photo = lstHistory->Item(i - 1);
-                rows->Append();
-                rows->FieldByName(QStringLiteral("REC_TYPE")).SetAsString(Prefix);
-                rows->FieldByName(QStringLiteral("DOCUMENT_ID")).SetAsInteger(StrToInt(Suffix));
-                rows->FieldByName(QStringLiteral("LATITUDE")).SetAsFloat(FLatitude);
-                rows->FieldByName(QStringLiteral("LONGITUDE")).SetAsFloat(FLongitude);
-                rows->FieldByName(QStringLiteral("USER_LOGIN_ID"))
-                    .SetAsInteger(frmBrindleClient->UserLoginID());
-                rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(photo->Tag() == 1);
-                rows->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(photo->Detail());
-                rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(jpegs.Take(i - 1));
-                if (Prefix == QLatin1String("TG"))
-                    rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS"))
-                        .SetAsBoolean(FInspectionStatus);
-                rows->Post();
-            } catch (const Exception& e) {
-                if (rows->State() != dsBrowse && rows->Active()) rows->Cancel();
-                Result = QStringLiteral("** An Error Occurred Sending Pictures! - ") + e.Message();
-                built = false;
-            }
-        }
-        if (built) {
-            try {
-                dm->EMSFDClientAttachments->SetResource(QStringLiteral("Capture/PostAttachments?Database=") +
-                                                        Global::Database);
-                dm->EMSFDClientAttachments->ClearParameters();
-                dm->EMSFDClientAttachments->PostUpdates();
-            } catch (const Exception& e) {
-                Result = e.Message();
-            }
-        }
-        progress->setVisible(false);
-        rows->Close();
-        frmBrindleClient->WaitFrame()->Hide(0);
-        if (!Result.isEmpty()) return Result;
-    }
-    if (IsTabVisible(tabSiteHazards)) {
-        SendingAttachments = true;
-        TFDMemTable* hazards = dm->FDMTSiteHazards;
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Hazard Information - Please Wait..."), 2, 0);
-        ProcessMessages();
-        TRepaintPacer pacer(waitFrame()->Panel1);
-        QProgressBar* progress = wait->ProgressBar1;
-        progress->setVisible(true);
-        progress->setMaximum(hazards->RecordCount());
-        progress->setValue(0);
-        const QString label =
-            FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
-        const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
+    // Files made ahead are taken as they are; any photo without one is encoded on the workers now.
+    QList<QImage> pictures;
+    pictures.reserve(count);
+    for (int i = 0; i < count; ++i)
+        pictures.append(lstHistory->Item(i)->Bitmap());
+    TJpegBatch jpegs(pictures, PhotoJpegQuality, &FPhotoJpegs);
+    pictures.clear();
+    // With every file made ahead the rows take no time, and the notice paints while the post is
+    // under way instead of before it; otherwise it shows while the rest is encoded.
+    TSendProgress progress(QStringLiteral("Sending Pictures - Please Wait..."), !jpegs.Ready(), count);
+    TFDMemTable* rows = dm->FDMTAttachments;
+    rows->Close();
+    rows->Open();
+    bool built = true;
+    for (int i = 1; i <= count && built; ++i) {
+        progress.Step(QStringLiteral("Processing Image: %1 of %2").arg(i).arg(count), i, i == count);
         try {
-            hazards->First();
-            while (!hazards->Eof()) {
-                const int position = hazards->RecNo();
-                wait->UpdateMessageText(label + QString::number(position) + QStringLiteral(" of ") +
-                                            QString::number(hazards->RecordCount()),
-                                        true);
-                progress->setValue(position);
-                pacer.Repaint(position == hazards->RecordCount());
-                hazards->Edit();
-                const auto set = [hazards](const char* field, const QVariant& value) {
-                    hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);
-                };
-                if (holdsRow(dm->FDMTSoHdr) && Prefix != QLatin1String("TG"))
-                    set("SO_ID", dm->FDMTSoHdr->FieldByName(QStringLiteral("SO_ID")).Value());
-                if (FFAHdrID != 0) {
-                    set("FA_HDR_ID", FFAHdrID);
-                    set("CURRENT_MILEAGE", CurrentMileage);
-                }
-                if (holdsRow(dm->FDMTPOHdr))
-                    set("PO_ID", dm->FDMTPOHdr->FieldByName(QStringLiteral("PO_ID")).Value());
-                if (holdsRow(dm->FDMTTGCNo))
-                    set("ENG_JOBS_HDR_ID",
-                        dm->FDMTTGCNo->FieldByName(QStringLiteral("ENG_JOBS_HDR_ID")).Value());
-                if (holdsRow(dm->FDMTWOHdr))
-                    set("WO_HDR_ID", dm->FDMTWOHdr->FieldByName(QStringLiteral("WO_HDR_ID")).Value());
-                set("USER_LOGIN_ID", frmBrindleClient->UserLoginID());
-                set("ProcessRec", true);
-                if (!memComment->toPlainText().isEmpty()) set("COMMENT", memComment->toPlainText());
-                hazards->Post();
-                hazards->Next();
-            }
-            dm->EMSFDClientSiteHazards->SetResource(QStringLiteral("Capture/PostHazards?Database=") +
-                                                    Global::Database);
-            dm->EMSFDClientSiteHazards->ClearParameters();
-            dm->EMSFDClientSiteHazards->PostUpdates();
+            const TListViewItem* photo = lstHistory->Item(i - 1);
+            rows->Append();
+            rows->FieldByName(QStringLiteral("REC_TYPE")).SetAsString(Prefix);
+            rows->FieldByName(QStringLiteral("DOCUMENT_ID")).SetAsInteger(StrToInt(Suffix));
+            rows->FieldByName(QStringLiteral("LATITUDE")).SetAsFloat(FLatitude);
+            rows->FieldByName(QStringLiteral("LONGITUDE")).SetAsFloat(FLongitude);
+            rows->FieldByName(QStringLiteral("USER_LOGIN_ID")).SetAsInteger(frmBrindleClient->UserLoginID());
+            rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(photo->Tag() == 1);
+            rows->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(photo->Detail());
+            rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(jpegs.Take(i - 1));
+            if (Prefix == QLatin1String("TG"))
+                rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS")).SetAsBoolean(FInspectionStatus);
+            rows->Post();
         } catch (const Exception& e) {
-            if (hazards->State() == dsEdit) hazards->Cancel();
+            if (rows->State() != dsBrowse && rows->Active()) rows->Cancel();
+            Result = QStringLiteral("** An Error Occurred Sending Pictures! - ") + e.Message();
+            built = false;
+        }
+    }
+    if (built) {
+        try {
+            dm->EMSFDClientAttachments->SetResource(QStringLiteral("Capture/PostAttachments?Database=") +
+                                                    Global::Database);
+            dm->EMSFDClientAttachments->ClearParameters();
+            dm->EMSFDClientAttachments->PostUpdates();
+        } catch (const Exception& e) {
             Result = e.Message();
         }
-        hazards->First();
-        progress->setVisible(false);
-        SendingAttachments = false;
     }
+    progress.HideBar();
+    rows->Close();
+    frmBrindleClient->WaitFrame()->Hide(0);
+    return Result;
+}
+
+QString TBrindleFrame::sendChecklist()
+{
+    QString Result;
+    TdmCaptureClient* dm = dmCaptureClient;
+    SendingAttachments = true;
+    TFDMemTable* hazards = dm->FDMTSiteHazards;
+    TSendProgress progress(QStringLiteral("Sending Hazard Information - Please Wait..."), true,
+                           hazards->RecordCount());
+    const QString label =
+        FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
+    const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
+    try {
+        hazards->First();
+        while (!hazards->Eof()) {
+            const int position = hazards->RecNo();
+            const int rowCount = hazards->RecordCount();
+            progress.Step(label + QString::number(position) + QStringLiteral(" of ") +
+                              QString::number(rowCount),
+                          position, position == rowCount);
+            hazards->Edit();
+            const auto set = [hazards](const char* field, const QVariant& value) {
+                hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);
+            };
+            if (holdsRow(dm->FDMTSoHdr) && Prefix != QLatin1String("TG"))
+                set("SO_ID", dm->FDMTSoHdr->FieldByName(QStringLiteral("SO_ID")).Value());
+            if (FFAHdrID != 0) {
+                set("FA_HDR_ID", FFAHdrID);
+                set("CURRENT_MILEAGE", CurrentMileage);
+            }
+            if (holdsRow(dm->FDMTPOHdr))
+                set("PO_ID", dm->FDMTPOHdr->FieldByName(QStringLiteral("PO_ID")).Value());
+            if (holdsRow(dm->FDMTTGCNo))
+                set("ENG_JOBS_HDR_ID", dm->FDMTTGCNo->FieldByName(QStringLiteral("ENG_JOBS_HDR_ID")).Value());
+            if (holdsRow(dm->FDMTWOHdr))
+                set("WO_HDR_ID", dm->FDMTWOHdr->FieldByName(QStringLiteral("WO_HDR_ID")).Value());
+            set("USER_LOGIN_ID", frmBrindleClient->UserLoginID());
+            set("ProcessRec", true);
+            if (!memComment->toPlainText().isEmpty()) set("COMMENT", memComment->toPlainText());
+            hazards->Post();
+            hazards->Next();
+        }
+        dm->EMSFDClientSiteHazards->SetResource(QStringLiteral("Capture/PostHazards?Database=") +
+                                                Global::Database);
+        dm->EMSFDClientSiteHazards->ClearParameters();
+        dm->EMSFDClientSiteHazards->PostUpdates();
+    } catch (const Exception& e) {
+        if (hazards->State() == dsEdit) hazards->Cancel();
+        Result = e.Message();
+    }
+    hazards->First();
+    progress.HideBar();
+    SendingAttachments = false;
     return Result;
 }
 

@@ -27,13 +27,6 @@ namespace {
 const QColor Green(0x00, 0x80, 0x00);
 const QColor Red(0xFF, 0x00, 0x00);
 
-bool oneOf(const QString& s, std::initializer_list<const char*> values)
-{
-    for (const char* v : values)
-        if (s == QLatin1String(v)) return true;
-    return false;
-}
-
 // The old run-time's Trim: blanks and control characters off both ends.
 QString trimControl(const QString& s)
 {
@@ -60,19 +53,204 @@ QString beforeDash(const QString& s)
     return dash < 0 ? QString() : s.left(dash);
 }
 
-// One get: adapter, dataset name, resource, then "Database" and the request's own key.
-void getInto(TFDMemTable* table, TFDTableAdapter* adapter, bool resetAdapter, const QString& dataset,
-             TEMSFireDACClient* client, const QString& resource, const QString& key, const QString& value)
+// The checklist's kinds, by the filters that show them; the blank at the end is the system's own.
+const QString LumberFilter = QStringLiteral("REC_TYPE = 'L' ");
+const QString FinishingFilter = QStringLiteral("REC_TYPE = 'F' ");
+const QString InspectionFilter = QStringLiteral("REC_TYPE = 'I' ");
+const QString AssetFilter = QStringLiteral("REC_TYPE = 'A' ");
+
+// Assets: an inspection checklist, the odometer and the asset's documents.
+const QStringList AssetPrefixes{QStringLiteral("F-"), QStringLiteral("FS")};
+// Their checklist is loaded but never shown nor waited for before sending.
+const QStringList UnconfirmedPrefixes{QStringLiteral("DS"), QStringLiteral("ST"), QStringLiteral("CL")};
+// These load their checklist even without a sales order.
+const QStringList ChecklistWithoutSalesOrder{QStringLiteral("TG"), QStringLiteral("P-"), QStringLiteral("W-"),
+                                             QStringLiteral("F-"), QStringLiteral("FS")};
+// Their key ends at its first "-".
+const QStringList KeyBeforeDash{QStringLiteral("CL"), QStringLiteral("CW")};
+
+const QString SalesOrderLabel = QStringLiteral("Sales Order: ");
+
+using TDm = TdmCaptureClient;
+
+// One get of a look-up: the table it fills through its adapter, the dataset name of the server's
+// reply, and the client with its resource.
+struct TLookUpGet
 {
-    if (resetAdapter) table->SetAdapter(adapter);
-    adapter->SetDatSTableName(dataset);
-    client->SetResource(resource);
-    // Keys of earlier look-ups of other kinds would travel along otherwise.
-    client->ClearParameters();
-    client->AddParameter(QStringLiteral("Database"), Global::Database);
-    client->AddParameter(key, value);
-    client->GetData();
+    TFDMemTable* TDm::*Table;
+    TFDTableAdapter* TDm::*Adapter;
+    QString DataSet;
+    TEMSFireDACClient* TDm::*Client;
+    QString Resource;
+};
+
+// What a reference's key is: sent as read, or as a whole number that may also be the job's sales
+// order or asset.
+enum class TKeyIs { Text, Number, SalesOrder, Asset };
+
+// What a field of the row found tells of the job.
+enum class TRowField {
+    SalesOrder, // when not 0, the job is one of that sales order and shown as it
+    Asset,      // the asset's header id
+    Mileage,    // the asset's last odometer reading
+    AssetClass  // picks the asset's inspection checklist
+};
+
+// A kind of job reference: the prefixes that name it, its look-up, the message bar's job line, the
+// job site and what else the job takes from its row and from the server.
+struct TJobKind
+{
+    QStringList Prefixes;
+    TLookUpGet LookUp;
+    QString Key; // the request's key parameter
+    TKeyIs KeyIs;
+    QString Label; // the job line: the label, then these fields joined by " - "
+    QStringList LabelFields;
+    QStringList Site{};                           // street, city and state; none: the job has no site
+    QList<TLookUpGet> FollowUps{};                // with the same key, once the job is found
+    QList<QPair<TRowField, QString>> RowFields{}; // which field of the row tells what
+    bool EmptiesAddress = false;                  // the job has no address at all
+
+    QString FieldOf(TRowField what) const
+    {
+        for (const auto& [field, name] : RowFields)
+            if (field == what) return name;
+        return QString();
+    }
+};
+
+const QList<TJobKind>& jobKinds()
+{
+    const QStringList shipTo{QStringLiteral("SHIP_TO_ADD_1"), QStringLiteral("SHIP_TO_CITY"),
+                             QStringLiteral("SHIP_TO_STATE")};
+    static const QList<TJobKind> kinds{
+        {{"S-", "DS", "ST", "CL"},
+         {&TDm::FDMTSoHdr, &TDm::FDTASOHdr, "qrySOInfo", &TDm::EMSFDClientCapture, "Capture/SO"},
+         "SO_NO",
+         TKeyIs::SalesOrder,
+         SalesOrderLabel,
+         {"SO_NO"},
+         shipTo},
+        // A work order carries its own address and coordinates; the sales-order table may hold another
+        // job.
+        {{"CW", "W-", "WO"},
+         {&TDm::FDMTWOHdr, &TDm::FDTAWOHdr, "qryWOInfo", &TDm::EMSFDClientCapture, "Capture/WO"},
+         "WO_NO",
+         TKeyIs::Number,
+         "Work Order: ",
+         {"WO_NO"},
+         shipTo,
+         {},
+         {{TRowField::SalesOrder, "SO_NO"}}},
+        {{"F-"},
+         {&TDm::FDMTFAHdr, &TDm::FDTAFAHdr, "qryFAInfo", &TDm::EMSFDClientCapture, "Capture/FA"},
+         "FA_HDR_ID",
+         TKeyIs::Asset,
+         "Fixed Asset: ",
+         {"DESCRIPTION"},
+         {},
+         {{&TDm::FDMTFAAttach, &TDm::FDTAFAAttach, "qryGetFAAttach", &TDm::EMSFDClientFAAttach,
+           "Capture/FAAttachments"},
+          {&TDm::FDMTInspections, &TDm::FDTAInspections, "qryGetFAInspections", &TDm::EMSFDClientInspections,
+           "Capture/FAInspections"}},
+         {{TRowField::Mileage, "CURRENT_MILEAGE"}, {TRowField::AssetClass, "FA_CLASS_ID"}},
+         true},
+        {{"FS"},
+         {&TDm::FDMTFASerialized, &TDm::FDTAFASerInfo, "qryFASerInfo", &TDm::EMSFDClientCapture,
+          "Capture/FASerialized"},
+         "FA_SERIALIZED_ID",
+         TKeyIs::Number,
+         "Fixed Asset: ",
+         {"DESCRIPTION"},
+         {},
+         {},
+         {{TRowField::Asset, "FA_HDR_ID"}, {TRowField::AssetClass, "FA_CLASS_ID"}},
+         true},
+        {{"E-"},
+         {&TDm::FDMTEmployee, &TDm::FDTAEmployee, "qryEmpInfo", &TDm::EMSFDClientCapture, "Capture/Employee"},
+         "EMP_ID",
+         TKeyIs::Number,
+         "Employee: ",
+         {"EmpName"},
+         {},
+         {},
+         {},
+         true},
+        {{"P-"},
+         {&TDm::FDMTPOHdr, &TDm::FDTAPOHdr, "qryPOInfo", &TDm::EMSFDClientCapture, "Capture/PO"},
+         "PO_ID",
+         TKeyIs::Number,
+         "Purchase Order: ",
+         {"PODesc"}},
+        {{"TG"},
+         {&TDm::FDMTTGCNo, &TDm::FDTATGCNo, "qryTGCInfo", &TDm::EMSFDClientTGCNo, "Capture/TGC"},
+         "TGC_NO",
+         TKeyIs::Text,
+         "TGC#: ",
+         {"TGC_NO", "ADDRESS_1"},
+         {"ADDRESS_1", "CITY", "PROVINCE"},
+         {{&TDm::FDMTTGCAttachments, &TDm::FDTATGCAttachments, "qryTGCAttach",
+           &TDm::EMSFDClientTGCAttachments, "Capture/TGCAttach"}}},
+    };
+    return kinds;
 }
+
+// The kind a prefix names (compared exactly), or none.
+const TJobKind* jobKindOf(const QString& prefix)
+{
+    for (const TJobKind& kind : jobKinds())
+        if (kind.Prefixes.contains(prefix)) return &kind;
+    return nullptr;
+}
+
+const TLookUpGet ChecklistGet{&TDm::FDMTSiteHazards, &TDm::FDTASiteHazards, "qrySiteHazards",
+                              &TDm::EMSFDClientSiteHazards, "Capture/SOHazards"};
+
+// One get of a look-up: "Database" and the request's own key, nothing else.
+void getInto(const TLookUpGet& get, const QString& key, const QString& value)
+{
+    TdmCaptureClient* dm = dmCaptureClient;
+    GetInto(dm->*get.Table, dm->*get.Adapter, get.DataSet, dm->*get.Client, get.Resource,
+            {{QStringLiteral("Database"), Global::Database}, {key, value}});
+}
+
+QString fieldText(TFDMemTable* table, const QString& field)
+{
+    return table->FieldByName(field).AsString();
+}
+
+// The working notice of a send phase, with its progress bar from 0 to maximum, repainted at a
+// steady pace while the phase runs.
+class TSendProgress
+{
+public:
+    TSendProgress(const QString& notice, bool paintNow, int maximum)
+        : FWait(showNotice(notice, paintNow)), FPacer(FWait->Panel1), FBar(FWait->ProgressBar1)
+    {
+        FBar->setVisible(true);
+        FBar->setMaximum(maximum);
+        FBar->setValue(0);
+    }
+    void Step(const QString& text, int value, bool last)
+    {
+        FWait->UpdateMessageText(text, true);
+        FBar->setValue(value);
+        FPacer.Repaint(last);
+    }
+    void HideBar() { FBar->setVisible(false); }
+
+private:
+    static TWaitFrame* showNotice(const QString& notice, bool paintNow)
+    {
+        frmBrindleClient->ShowMessageDlg(notice, 2, 0);
+        if (paintNow) ProcessMessages();
+        return frmBrindleClient->WaitFrame()->Frame();
+    }
+
+    TWaitFrame* FWait;
+    TRepaintPacer FPacer;
+    QProgressBar* FBar;
+};
 } // namespace
 
 TBrindleFrame::TBrindleFrame(QWidget* parent)
@@ -238,7 +416,7 @@ void TBrindleFrame::SetMobileLabels(bool Value)
         if (Prefix != QLatin1String("F-") && Prefix != QLatin1String("FS")) {
             rectMileage->setVisible(false);
             rectRecType->setVisible(true);
-            hazards->SetFilter(QStringLiteral("REC_TYPE = 'L' "));
+            hazards->SetFilter(LumberFilter);
             rgSiteHazardLumber->setChecked(true);
             tcBrindle->setTabText(tcBrindle->indexOf(tabSiteHazards), QStringLiteral("Site Hazards"));
             SetTabVisible(tabAttachments, Prefix == QLatin1String("TG"));
@@ -246,7 +424,7 @@ void TBrindleFrame::SetMobileLabels(bool Value)
             rectMileage->setVisible(true);
             rectRecType->setVisible(false);
             SetTabVisible(tabAttachments, true);
-            hazards->SetFilter(QStringLiteral("REC_TYPE = 'A' "));
+            hazards->SetFilter(AssetFilter);
             rgSiteHazardLumberChange(rgSiteHazardLumber);
             tcBrindle->setTabText(tcBrindle->indexOf(tabSiteHazards), QStringLiteral("Inspection"));
         }
@@ -272,7 +450,7 @@ void TBrindleFrame::SetMobileLabels(bool Value)
     SetPreview(QImage());
     SetSiteHazardConfirmed(false);
     rgSiteHazardLumber->setChecked(true);
-    hazards->SetFilter(QStringLiteral("REC_TYPE = 'L' "));
+    hazards->SetFilter(LumberFilter);
     SetTabVisible(tabSiteHazards, false);
     SetTabVisible(tabAttachments, false);
     clearJobSite();
@@ -309,22 +487,15 @@ void TBrindleFrame::ParseBarCode(const QString& Code)
 
 void TBrindleFrame::placeJobSite()
 {
-    if (Prefix == QLatin1String("P-")) return;
-    if (FSoNo == 0 && Prefix != QLatin1String("TG")) return;
-    TdmCaptureClient* dm = dmCaptureClient;
-    TFDMemTable* source = dm->FDMTSoHdr;
-    QStringList parts{QStringLiteral("SHIP_TO_ADD_1"), QStringLiteral("SHIP_TO_CITY"),
-                      QStringLiteral("SHIP_TO_STATE")};
-    if (Prefix == QLatin1String("TG")) {
-        source = dm->FDMTTGCNo;
-        parts = {QStringLiteral("ADDRESS_1"), QStringLiteral("CITY"), QStringLiteral("PROVINCE")};
-    } else if (oneOf(Prefix, {"CW", "W-", "WO"})) {
-        // A work order carries its own address and coordinates; the sales-order table may hold another job.
-        source = dm->FDMTWOHdr;
-    }
-    FDestination =
-        JoinAddress(source->FieldByName(parts[0]).AsString(), source->FieldByName(parts[1]).AsString(),
-                    source->FieldByName(parts[2]).AsString());
+    const TJobKind* kind = jobKindOf(Prefix);
+    if (!kind || kind->Site.isEmpty()) return;
+    // A sales order's or a work order's site is known only with its sales order.
+    const bool ofSalesOrder =
+        kind->KeyIs == TKeyIs::SalesOrder || !kind->FieldOf(TRowField::SalesOrder).isEmpty();
+    if (ofSalesOrder && FSoNo == 0) return;
+    TFDMemTable* source = dmCaptureClient->*kind->LookUp.Table;
+    FDestination = JoinAddress(fieldText(source, kind->Site[0]), fieldText(source, kind->Site[1]),
+                               fieldText(source, kind->Site[2]));
     FLatitude = source->FieldByName(QStringLiteral("LATITUDE")).AsFloat();
     FLongitude = source->FieldByName(QStringLiteral("LONGITUDE")).AsFloat();
     lbAddress->setVisible(true);
@@ -376,105 +547,57 @@ bool TBrindleFrame::VerifiedData()
         }
     } assetGuard{FFAHdrID};
     TdmCaptureClient* dm = dmCaptureClient;
-    TEMSFireDACClient* capture = dm->EMSFDClientCapture;
-    const auto text = [](TFDMemTable* t, const char* field) {
-        return t->FieldByName(QString::fromLatin1(field)).AsString();
-    };
 
-    if (oneOf(Prefix, {"S-", "DS", "ST", "CL"})) {
-        if (Prefix == QLatin1String("CL")) Suffix = beforeDash(Suffix);
-        FSoNo = StrToInt(Suffix);
-        getInto(dm->FDMTSoHdr, dm->FDTASOHdr, false, QStringLiteral("qrySOInfo"), capture,
-                QStringLiteral("Capture/SO"), QStringLiteral("SO_NO"), QString::number(FSoNo));
-        if (!dm->FDMTSoHdr->Eof()) {
-            lbMessage->setText(QStringLiteral("Sales Order: ") + text(dm->FDMTSoHdr, "SO_NO"));
-            Result = true;
+    const TJobKind* kind = jobKindOf(Prefix);
+    if (kind) {
+        if (KeyBeforeDash.contains(Prefix)) Suffix = beforeDash(Suffix);
+        QString key = Suffix;
+        if (kind->KeyIs != TKeyIs::Text) {
+            const int number = StrToInt(Suffix);
+            if (kind->KeyIs == TKeyIs::SalesOrder) FSoNo = number;
+            if (kind->KeyIs == TKeyIs::Asset) FFAHdrID = number;
+            key = QString::number(number);
         }
-    } else if (oneOf(Prefix, {"CW", "W-", "WO"})) {
-        if (Prefix == QLatin1String("CW")) Suffix = beforeDash(Suffix);
-        const int woNo = StrToInt(Suffix);
-        getInto(dm->FDMTWOHdr, dm->FDTAWOHdr, false, QStringLiteral("qryWOInfo"), capture,
-                QStringLiteral("Capture/WO"), QStringLiteral("WO_NO"), QString::number(woNo));
-        if (!dm->FDMTWOHdr->Eof()) {
-            const int soNo = dm->FDMTWOHdr->FieldByName(QStringLiteral("SO_NO")).AsInteger();
-            if (soNo != 0) {
-                lbMessage->setText(QStringLiteral("Sales Order: ") + text(dm->FDMTWOHdr, "SO_NO"));
-                FSoNo = soNo;
-            } else {
-                lbMessage->setText(QStringLiteral("Work Order: ") + text(dm->FDMTWOHdr, "WO_NO"));
+        getInto(kind->LookUp, kind->Key, key);
+        TFDMemTable* row = dm->*kind->LookUp.Table;
+        if (!row->Eof()) {
+            QStringList shown;
+            for (const QString& field : kind->LabelFields)
+                shown << fieldText(row, field);
+            QString line = kind->Label + shown.join(QStringLiteral(" - "));
+            const QString salesOrder = kind->FieldOf(TRowField::SalesOrder);
+            if (!salesOrder.isEmpty()) {
+                const int soNo = row->FieldByName(salesOrder).AsInteger();
+                if (soNo != 0) {
+                    line = SalesOrderLabel + fieldText(row, salesOrder);
+                    FSoNo = soNo;
+                }
             }
-            Result = true;
-        }
-    } else if (Prefix == QLatin1String("F-")) {
-        FFAHdrID = StrToInt(Suffix);
-        const QString id = QString::number(FFAHdrID);
-        getInto(dm->FDMTFAHdr, dm->FDTAFAHdr, false, QStringLiteral("qryFAInfo"), capture,
-                QStringLiteral("Capture/FA"), QStringLiteral("FA_HDR_ID"), id);
-        if (!dm->FDMTFAHdr->Eof()) {
-            lbMessage->setText(QStringLiteral("Fixed Asset: ") + text(dm->FDMTFAHdr, "DESCRIPTION"));
-            lbAddress->setText(QString());
-            PreviousMileage = dm->FDMTFAHdr->FieldByName(QStringLiteral("CURRENT_MILEAGE")).AsInteger();
-            getInto(dm->FDMTFAAttach, dm->FDTAFAAttach, true, QStringLiteral("qryGetFAAttach"),
-                    dm->EMSFDClientFAAttach, QStringLiteral("Capture/FAAttachments"),
-                    QStringLiteral("FA_HDR_ID"), id);
-            getInto(dm->FDMTInspections, dm->FDTAInspections, true, QStringLiteral("qryGetFAInspections"),
-                    dm->EMSFDClientInspections, QStringLiteral("Capture/FAInspections"),
-                    QStringLiteral("FA_HDR_ID"), id);
-            Result = true;
-        }
-    } else if (Prefix == QLatin1String("FS")) {
-        getInto(dm->FDMTFASerialized, dm->FDTAFASerInfo, false, QStringLiteral("qryFASerInfo"), capture,
-                QStringLiteral("Capture/FASerialized"), QStringLiteral("FA_SERIALIZED_ID"),
-                QString::number(StrToInt(Suffix)));
-        if (!dm->FDMTFASerialized->Eof()) {
-            lbMessage->setText(QStringLiteral("Fixed Asset: ") + text(dm->FDMTFASerialized, "DESCRIPTION"));
-            lbAddress->setText(QString());
-            FFAHdrID = dm->FDMTFASerialized->FieldByName(QStringLiteral("FA_HDR_ID")).AsInteger();
-            Result = true;
-        }
-    } else if (Prefix == QLatin1String("E-")) {
-        getInto(dm->FDMTEmployee, dm->FDTAEmployee, false, QStringLiteral("qryEmpInfo"), capture,
-                QStringLiteral("Capture/Employee"), QStringLiteral("EMP_ID"),
-                QString::number(StrToInt(Suffix)));
-        if (!dm->FDMTEmployee->Eof()) {
-            lbMessage->setText(QStringLiteral("Employee: ") + text(dm->FDMTEmployee, "EmpName"));
-            lbAddress->setText(QString());
-            Result = true;
-        }
-    } else if (Prefix == QLatin1String("P-")) {
-        getInto(dm->FDMTPOHdr, dm->FDTAPOHdr, false, QStringLiteral("qryPOInfo"), capture,
-                QStringLiteral("Capture/PO"), QStringLiteral("PO_ID"), QString::number(StrToInt(Suffix)));
-        if (!dm->FDMTPOHdr->Eof()) {
-            lbMessage->setText(QStringLiteral("Purchase Order: ") + text(dm->FDMTPOHdr, "PODesc"));
-            Result = true;
-        }
-    } else if (Prefix == QLatin1String("TG")) {
-        getInto(dm->FDMTTGCNo, dm->FDTATGCNo, true, QStringLiteral("qryTGCInfo"), dm->EMSFDClientTGCNo,
-                QStringLiteral("Capture/TGC"), QStringLiteral("TGC_NO"), Suffix);
-        if (!dm->FDMTTGCNo->Eof()) {
-            lbMessage->setText(QStringLiteral("TGC#: ") + text(dm->FDMTTGCNo, "TGC_NO") +
-                               QStringLiteral(" - ") + text(dm->FDMTTGCNo, "ADDRESS_1"));
-            getInto(dm->FDMTTGCAttachments, dm->FDTATGCAttachments, true, QStringLiteral("qryTGCAttach"),
-                    dm->EMSFDClientTGCAttachments, QStringLiteral("Capture/TGCAttach"),
-                    QStringLiteral("TGC_NO"), Suffix);
+            lbMessage->setText(line);
+            if (kind->EmptiesAddress) lbAddress->setText(QString());
+            const QString asset = kind->FieldOf(TRowField::Asset);
+            if (!asset.isEmpty()) FFAHdrID = row->FieldByName(asset).AsInteger();
+            const QString mileage = kind->FieldOf(TRowField::Mileage);
+            if (!mileage.isEmpty()) PreviousMileage = row->FieldByName(mileage).AsInteger();
+            for (const TLookUpGet& followUp : kind->FollowUps)
+                getInto(followUp, kind->Key, key);
             Result = true;
         }
     }
 
     if (Result) dropOtherJobHeaders();
-    const bool asset = Prefix == QLatin1String("F-") || Prefix == QLatin1String("FS");
-    if (Result && (FSoNo != 0 || oneOf(Prefix, {"TG", "P-", "W-", "F-", "FS"}))) {
+    const bool asset = AssetPrefixes.contains(Prefix);
+    if (Result && (FSoNo != 0 || ChecklistWithoutSalesOrder.contains(Prefix))) {
         TFDMemTable* hazards = dm->FDMTSiteHazards;
-        hazards->SetFilter(asset ? QStringLiteral("REC_TYPE = 'A' ") : QStringLiteral("REC_TYPE = 'L' "));
-        QString faClass = QStringLiteral("0");
-        if (Prefix == QLatin1String("F-")) faClass = text(dm->FDMTFAHdr, "FA_CLASS_ID");
-        if (Prefix == QLatin1String("FS")) faClass = text(dm->FDMTFASerialized, "FA_CLASS_ID");
-        getInto(hazards, dm->FDTASiteHazards, true, QStringLiteral("qrySiteHazards"),
-                dm->EMSFDClientSiteHazards, QStringLiteral("Capture/SOHazards"),
-                QStringLiteral("FA_CLASS_ID"), faClass);
+        hazards->SetFilter(asset ? AssetFilter : LumberFilter);
+        const QString assetClass = kind->FieldOf(TRowField::AssetClass);
+        const QString faClass =
+            assetClass.isEmpty() ? QStringLiteral("0") : fieldText(dm->*kind->LookUp.Table, assetClass);
+        getInto(ChecklistGet, QStringLiteral("FA_CLASS_ID"), faClass);
         if (hazards->RecordCount() == 0) lbMessage->setText(QStringLiteral("Site Hazard Info Not Setup!"));
         frmBrindleClient->SetLatLng();
-        const bool show = (frmBrindleClient->SiteHazardInfo() || asset) && !oneOf(Prefix, {"DS", "ST", "CL"});
+        const bool show =
+            (frmBrindleClient->SiteHazardInfo() || asset) && !UnconfirmedPrefixes.contains(Prefix);
         SetTabVisible(tabSiteHazards, show);
         if (show && asset) tcBrindle->setCurrentWidget(tabSiteHazards);
     }
@@ -489,25 +612,17 @@ bool TBrindleFrame::VerifiedData()
 void TBrindleFrame::dropOtherJobHeaders()
 {
     // Sending copies keys from every header table that holds a row; a table left over from an earlier
-    // job of another kind would stamp that job's keys on this job's checklist.
+    // job of another kind would stamp that job's keys on this job's checklist. An asset's documents and
+    // history, and a truss job's documents, belong to their job alone.
     TdmCaptureClient* dm = dmCaptureClient;
-    TFDMemTable* keep = nullptr;
-    if (oneOf(Prefix, {"S-", "DS", "ST", "CL"})) keep = dm->FDMTSoHdr;
-    if (oneOf(Prefix, {"CW", "W-", "WO"})) keep = dm->FDMTWOHdr;
-    if (Prefix == QLatin1String("F-")) keep = dm->FDMTFAHdr;
-    if (Prefix == QLatin1String("FS")) keep = dm->FDMTFASerialized;
-    if (Prefix == QLatin1String("E-")) keep = dm->FDMTEmployee;
-    if (Prefix == QLatin1String("P-")) keep = dm->FDMTPOHdr;
-    if (Prefix == QLatin1String("TG")) keep = dm->FDMTTGCNo;
-    for (TFDMemTable* t : {dm->FDMTSoHdr, dm->FDMTWOHdr, dm->FDMTPOHdr, dm->FDMTFAHdr, dm->FDMTFASerialized,
-                           dm->FDMTEmployee, dm->FDMTTGCNo})
-        if (t != keep && t->Active()) t->EmptyDataSet();
-    // The asset's documents and history, and the truss job's documents, belong to their job alone.
-    if (Prefix != QLatin1String("F-"))
-        for (TFDMemTable* t : {dm->FDMTFAAttach, dm->FDMTInspections})
-            if (t->Active()) t->EmptyDataSet();
-    if (Prefix != QLatin1String("TG") && dm->FDMTTGCAttachments->Active())
-        dm->FDMTTGCAttachments->EmptyDataSet();
+    const TJobKind* job = jobKindOf(Prefix);
+    for (const TJobKind& kind : jobKinds()) {
+        if (&kind == job) continue;
+        for (const TLookUpGet& get : QList<TLookUpGet>{kind.LookUp} + kind.FollowUps) {
+            TFDMemTable* table = dm->*get.Table;
+            if (table->Active()) table->EmptyDataSet();
+        }
+    }
 }
 
 void TBrindleFrame::SetSiteHazardConfirmed(bool Value)
@@ -527,13 +642,13 @@ void TBrindleFrame::rgSiteHazardLumberChange(QObject*)
 {
     QString filter;
     if (Prefix == QLatin1String("F-") || Prefix == QLatin1String("FS"))
-        filter = QStringLiteral("REC_TYPE = 'A' ");
+        filter = AssetFilter;
     else if (rgSiteHazardLumber->isChecked())
-        filter = QStringLiteral("REC_TYPE = 'L' ");
+        filter = LumberFilter;
     else if (rgSiteHazardFinishing->isChecked())
-        filter = QStringLiteral("REC_TYPE = 'F' ");
+        filter = FinishingFilter;
     else
-        filter = QStringLiteral("REC_TYPE = 'I' ");
+        filter = InspectionFilter;
     dmCaptureClient->FDMTSiteHazards->SetFilter(filter);
 }
 
@@ -776,133 +891,122 @@ void TBrindleFrame::btnSendClick(QObject*)
 
 QString TBrindleFrame::SendAttachments()
 {
+    if (lstHistory->count() > 0) {
+        const QString error = sendPhotos();
+        if (!error.isEmpty()) return error;
+    }
+    return IsTabVisible(tabSiteHazards) ? sendChecklist() : QString();
+}
+
+QString TBrindleFrame::sendPhotos()
+{
     QString Result;
     TdmCaptureClient* dm = dmCaptureClient;
-    TWaitFrame* wait = nullptr;
-    const auto waitFrame = [&wait] {
-        wait = frmBrindleClient->WaitFrame()->Frame();
-        return wait;
-    };
     const int count = lstHistory->count();
-    if (count > 0) {
-        // Files made ahead are taken as they are; any photo without one is encoded on the workers now.
-        QList<QImage> pictures;
-        pictures.reserve(count);
-        for (int i = 0; i < count; ++i)
-            pictures.append(lstHistory->Item(i)->Bitmap());
-        TJpegBatch jpegs(pictures, PhotoJpegQuality, &FPhotoJpegs);
-        pictures.clear();
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
-        // With every file made ahead the rows take no time, and the notice paints while the post is
-        // under way instead of before it; otherwise it shows while the rest is encoded.
-        if (!jpegs.Ready()) ProcessMessages();
-        TFDMemTable* rows = dm->FDMTAttachments;
-        rows->Close();
-        rows->Open();
-        TRepaintPacer pacer(waitFrame()->Panel1);
-        QProgressBar* progress = wait->ProgressBar1;
-        progress->setVisible(true);
-        progress->setMaximum(count);
-        progress->setValue(0);
-        bool built = true;
-        for (int i = 1; i <= count && built; ++i) {
-            wait->UpdateMessageText(QStringLiteral("Processing Image: %1 of %2").arg(i).arg(count), true);
-            progress->setValue(i);
-            pacer.Repaint(i == count);
-            try {
-                const TListViewItem* photo = lstHistory->Item(i - 1);
-                rows->Append();
-                rows->FieldByName(QStringLiteral("REC_TYPE")).SetAsString(Prefix);
-                rows->FieldByName(QStringLiteral("DOCUMENT_ID")).SetAsInteger(StrToInt(Suffix));
-                rows->FieldByName(QStringLiteral("LATITUDE")).SetAsFloat(FLatitude);
-                rows->FieldByName(QStringLiteral("LONGITUDE")).SetAsFloat(FLongitude);
-                rows->FieldByName(QStringLiteral("USER_LOGIN_ID"))
-                    .SetAsInteger(frmBrindleClient->UserLoginID());
-                rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(photo->Tag() == 1);
-                rows->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(photo->Detail());
-                rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(jpegs.Take(i - 1));
-                if (Prefix == QLatin1String("TG"))
-                    rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS"))
-                        .SetAsBoolean(FInspectionStatus);
-                rows->Post();
-            } catch (const Exception& e) {
-                if (rows->State() != dsBrowse && rows->Active()) rows->Cancel();
-                Result = QStringLiteral("** An Error Occurred Sending Pictures! - ") + e.Message();
-                built = false;
-            }
-        }
-        if (built) {
-            try {
-                dm->EMSFDClientAttachments->SetResource(QStringLiteral("Capture/PostAttachments?Database=") +
-                                                        Global::Database);
-                dm->EMSFDClientAttachments->ClearParameters();
-                dm->EMSFDClientAttachments->PostUpdates();
-            } catch (const Exception& e) {
-                Result = e.Message();
-            }
-        }
-        progress->setVisible(false);
-        rows->Close();
-        frmBrindleClient->WaitFrame()->Hide(0);
-        if (!Result.isEmpty()) return Result;
-    }
-    if (IsTabVisible(tabSiteHazards)) {
-        SendingAttachments = true;
-        TFDMemTable* hazards = dm->FDMTSiteHazards;
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Hazard Information - Please Wait..."), 2, 0);
-        ProcessMessages();
-        TRepaintPacer pacer(waitFrame()->Panel1);
-        QProgressBar* progress = wait->ProgressBar1;
-        progress->setVisible(true);
-        progress->setMaximum(hazards->RecordCount());
-        progress->setValue(0);
-        const QString label =
-            FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
-        const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
+    // Files made ahead are taken as they are; any photo without one is encoded on the workers now.
+    QList<QImage> pictures;
+    pictures.reserve(count);
+    for (int i = 0; i < count; ++i)
+        pictures.append(lstHistory->Item(i)->Bitmap());
+    TJpegBatch jpegs(pictures, PhotoJpegQuality, &FPhotoJpegs);
+    pictures.clear();
+    // With every file made ahead the rows take no time, and the notice paints while the post is
+    // under way instead of before it; otherwise it shows while the rest is encoded.
+    TSendProgress progress(QStringLiteral("Sending Pictures - Please Wait..."), !jpegs.Ready(), count);
+    TFDMemTable* rows = dm->FDMTAttachments;
+    rows->Close();
+    rows->Open();
+    bool built = true;
+    for (int i = 1; i <= count && built; ++i) {
+        progress.Step(QStringLiteral("Processing Image: %1 of %2").arg(i).arg(count), i, i == count);
         try {
-            hazards->First();
-            while (!hazards->Eof()) {
-                const int position = hazards->RecNo();
-                wait->UpdateMessageText(label + QString::number(position) + QStringLiteral(" of ") +
-                                            QString::number(hazards->RecordCount()),
-                                        true);
-                progress->setValue(position);
-                pacer.Repaint(position == hazards->RecordCount());
-                hazards->Edit();
-                const auto set = [hazards](const char* field, const QVariant& value) {
-                    hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);
-                };
-                if (holdsRow(dm->FDMTSoHdr) && Prefix != QLatin1String("TG"))
-                    set("SO_ID", dm->FDMTSoHdr->FieldByName(QStringLiteral("SO_ID")).Value());
-                if (FFAHdrID != 0) {
-                    set("FA_HDR_ID", FFAHdrID);
-                    set("CURRENT_MILEAGE", CurrentMileage);
-                }
-                if (holdsRow(dm->FDMTPOHdr))
-                    set("PO_ID", dm->FDMTPOHdr->FieldByName(QStringLiteral("PO_ID")).Value());
-                if (holdsRow(dm->FDMTTGCNo))
-                    set("ENG_JOBS_HDR_ID",
-                        dm->FDMTTGCNo->FieldByName(QStringLiteral("ENG_JOBS_HDR_ID")).Value());
-                if (holdsRow(dm->FDMTWOHdr))
-                    set("WO_HDR_ID", dm->FDMTWOHdr->FieldByName(QStringLiteral("WO_HDR_ID")).Value());
-                set("USER_LOGIN_ID", frmBrindleClient->UserLoginID());
-                set("ProcessRec", true);
-                if (!memComment->toPlainText().isEmpty()) set("COMMENT", memComment->toPlainText());
-                hazards->Post();
-                hazards->Next();
-            }
-            dm->EMSFDClientSiteHazards->SetResource(QStringLiteral("Capture/PostHazards?Database=") +
-                                                    Global::Database);
-            dm->EMSFDClientSiteHazards->ClearParameters();
-            dm->EMSFDClientSiteHazards->PostUpdates();
+            const TListViewItem* photo = lstHistory->Item(i - 1);
+            rows->Append();
+            rows->FieldByName(QStringLiteral("REC_TYPE")).SetAsString(Prefix);
+            rows->FieldByName(QStringLiteral("DOCUMENT_ID")).SetAsInteger(StrToInt(Suffix));
+            rows->FieldByName(QStringLiteral("LATITUDE")).SetAsFloat(FLatitude);
+            rows->FieldByName(QStringLiteral("LONGITUDE")).SetAsFloat(FLongitude);
+            rows->FieldByName(QStringLiteral("USER_LOGIN_ID")).SetAsInteger(frmBrindleClient->UserLoginID());
+            rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(photo->Tag() == 1);
+            rows->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(photo->Detail());
+            rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(jpegs.Take(i - 1));
+            if (Prefix == QLatin1String("TG"))
+                rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS")).SetAsBoolean(FInspectionStatus);
+            rows->Post();
         } catch (const Exception& e) {
-            if (hazards->State() == dsEdit) hazards->Cancel();
+            if (rows->State() != dsBrowse && rows->Active()) rows->Cancel();
+            Result = QStringLiteral("** An Error Occurred Sending Pictures! - ") + e.Message();
+            built = false;
+        }
+    }
+    if (built) {
+        try {
+            dm->EMSFDClientAttachments->SetResource(QStringLiteral("Capture/PostAttachments?Database=") +
+                                                    Global::Database);
+            dm->EMSFDClientAttachments->ClearParameters();
+            dm->EMSFDClientAttachments->PostUpdates();
+        } catch (const Exception& e) {
             Result = e.Message();
         }
-        hazards->First();
-        progress->setVisible(false);
-        SendingAttachments = false;
     }
+    progress.HideBar();
+    rows->Close();
+    frmBrindleClient->WaitFrame()->Hide(0);
+    return Result;
+}
+
+QString TBrindleFrame::sendChecklist()
+{
+    QString Result;
+    TdmCaptureClient* dm = dmCaptureClient;
+    SendingAttachments = true;
+    TFDMemTable* hazards = dm->FDMTSiteHazards;
+    TSendProgress progress(QStringLiteral("Sending Hazard Information - Please Wait..."), true,
+                           hazards->RecordCount());
+    const QString label =
+        FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
+    const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
+    try {
+        hazards->First();
+        while (!hazards->Eof()) {
+            const int position = hazards->RecNo();
+            const int rowCount = hazards->RecordCount();
+            progress.Step(label + QString::number(position) + QStringLiteral(" of ") +
+                              QString::number(rowCount),
+                          position, position == rowCount);
+            hazards->Edit();
+            const auto set = [hazards](const char* field, const QVariant& value) {
+                hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);
+            };
+            if (holdsRow(dm->FDMTSoHdr) && Prefix != QLatin1String("TG"))
+                set("SO_ID", dm->FDMTSoHdr->FieldByName(QStringLiteral("SO_ID")).Value());
+            if (FFAHdrID != 0) {
+                set("FA_HDR_ID", FFAHdrID);
+                set("CURRENT_MILEAGE", CurrentMileage);
+            }
+            if (holdsRow(dm->FDMTPOHdr))
+                set("PO_ID", dm->FDMTPOHdr->FieldByName(QStringLiteral("PO_ID")).Value());
+            if (holdsRow(dm->FDMTTGCNo))
+                set("ENG_JOBS_HDR_ID", dm->FDMTTGCNo->FieldByName(QStringLiteral("ENG_JOBS_HDR_ID")).Value());
+            if (holdsRow(dm->FDMTWOHdr))
+                set("WO_HDR_ID", dm->FDMTWOHdr->FieldByName(QStringLiteral("WO_HDR_ID")).Value());
+            set("USER_LOGIN_ID", frmBrindleClient->UserLoginID());
+            set("ProcessRec", true);
+            if (!memComment->toPlainText().isEmpty()) set("COMMENT", memComment->toPlainText());
+            hazards->Post();
+            hazards->Next();
+        }
+        dm->EMSFDClientSiteHazards->SetResource(QStringLiteral("Capture/PostHazards?Database=") +
+                                                Global::Database);
+        dm->EMSFDClientSiteHazards->ClearParameters();
+        dm->EMSFDClientSiteHazards->PostUpdates();
+    } catch (const Exception& e) {
+        if (hazards->State() == dsEdit) hazards->Cancel();
+        Result = e.Message();
+    }
+    hazards->First();
+    progress.HideBar();
+    SendingAttachments = false;
     return Result;
 }
 
@@ -911,7 +1015,7 @@ void TBrindleFrame::ActivateSendButton()
     const bool jobLoaded = btnCamera->isEnabled() || btnLoad->isEnabled();
     const bool somethingToSend = lstHistory->count() > 0 || FFAHdrID != 0;
     const bool confirmed =
-        FSiteHazardConfirmed || !frmBrindleClient->SiteHazardInfo() || oneOf(Prefix, {"DS", "ST", "CL"});
+        FSiteHazardConfirmed || !frmBrindleClient->SiteHazardInfo() || UnconfirmedPrefixes.contains(Prefix);
     btnSend->setEnabled(jobLoaded && somethingToSend && confirmed);
     tcBrindle->tabBar()->setTabTextColor(tcBrindle->indexOf(tabPictures),
                                          lstHistory->count() > 0 ? Green : Red);

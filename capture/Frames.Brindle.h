@@ -133,6 +133,9 @@ private:
     // The map as it is without a job: no destination, no job marker, route or distance line.
     void clearJobSite();
     void dropOtherJobHeaders();
+    // The two phases of a send, each giving its error text (empty on success).
+    QString sendPhotos();
+    QString sendChecklist();
     // Marker 1 of the map and the route destination at the job site.
     void markJobSite();
 

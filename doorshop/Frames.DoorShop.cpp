@@ -94,16 +94,6 @@ QString widestDateText(const QFontMetrics& metrics, const QLocale& locale, const
     return widest;
 }
 
-// One get of the board: the server's query name, the resource and "Database".
-void prepareGet(TFDTableAdapter* adapter, const QString& dataset, TEMSFireDACClient* client,
-                const QString& resource, const QList<QPair<QString, QString>>& extra = {})
-{
-    adapter->SetDatSTableName(dataset);
-    client->SetResource(resource);
-    client->AddParameter(QStringLiteral("Database"), Global::Database);
-    for (const auto& [name, value] : extra)
-        client->AddParameter(name, value);
-}
 
 const QString LoadingText = QStringLiteral("Loading Door Shop - Please Wait...");
 
@@ -409,25 +399,25 @@ void TDoorShopFrame::OpenDataSets()
     try {
         lbUsername->setText(QStringLiteral("Username: ") + frmBrindleClient->Username());
         frmBrindleClient->GetConnection();
-        prepareGet(dm->FDTAStatuses, N("qryStatuses"), dm->EMSFDClientStatuses, N("DoorShop/GetStatuses"));
-        dm->EMSFDClientStatuses->GetData();
-        prepareGet(dm->FDTAResources, N("qryResources"), dm->EMSFDClientResources,
-                   N("DoorShop/GetResources"));
-        dm->EMSFDClientResources->GetData();
+        const QPair<QString, QString> database{N("Database"), Global::Database};
+        GetInto(dm->FDMTStatuses, dm->FDTAStatuses, N("qryStatuses"), dm->EMSFDClientStatuses,
+                N("DoorShop/GetStatuses"), {database});
+        GetInto(dm->FDMTResources, dm->FDTAResources, N("qryResources"), dm->EMSFDClientResources,
+                N("DoorShop/GetResources"), {database});
         notice.Step();
         if (Global::ResourceID != 0) bsResources->DataSet()->Locate(N("RESOURCE_ID"), Global::ResourceID);
         // The orders and their lines are shown together: both replies are in hand before either
         // replaces what the board shows, so a week that does not load (a reply over the size limit)
         // leaves the board as it was.
-        prepareGet(dm->FDTADoorShop, N("qryDoorShop"), dm->EMSFDClientDoorShop, N("DoorShop/GetDoorShop"),
-                   {{N("ResourceID"), QString::number(Global::ResourceID)}});
+        PrepareGet(dm->FDTADoorShop, N("qryDoorShop"), dm->EMSFDClientDoorShop, N("DoorShop/GetDoorShop"),
+                   {database, {N("ResourceID"), QString::number(Global::ResourceID)}});
         const QByteArray orders = dm->EMSFDClientDoorShop->FetchData();
         notice.Step();
-        prepareGet(dm->FDTAConfigurator, N("qryConfigurator"), dm->EMSFDClientConfigurator,
-                   N("DoorShop/GetConfigurator"));
+        PrepareGet(dm->FDTAConfigurator, N("qryConfigurator"), dm->EMSFDClientConfigurator,
+                   N("DoorShop/GetConfigurator"), {database});
         // The additional lines are the other part of the same query's answer: one reply, the same rows.
-        prepareGet(dm->FDTAAdditional, N("qryConfigurator"), dm->EMSFDClientAdditional,
-                   N("DoorShop/GetConfigurator"));
+        PrepareGet(dm->FDTAAdditional, N("qryConfigurator"), dm->EMSFDClientAdditional,
+                   N("DoorShop/GetConfigurator"), {database});
         const QByteArray lines = dm->EMSFDClientConfigurator->FetchData();
         notice.Step();
         // Reading a reply fills no table: the two are read side by side, away from this thread, which

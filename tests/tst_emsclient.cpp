@@ -317,6 +317,43 @@ private Q_SLOTS:
         QCOMPARE(wo.table.FieldByName("SO_NO").AsInteger(), 10471);
     }
 
+    // The units' gets: one client fills two tables of one schema in turn, as the job look-ups do, and
+    // each request carries its own parameters and nothing an earlier one left on the client.
+    void getIntoSendsOnlyItsOwnParameters()
+    {
+        signIn();
+        QObject owner;
+        TFDSchemaAdapter schema;
+        TFDTableAdapter *soAdapter = nullptr, *woAdapter = nullptr;
+        TFDMemTable* so = NewAdaptedTable(&owner, "so", &schema, soAdapter, "soAdapter", "FDMTSoHdr");
+        TFDMemTable* wo = NewAdaptedTable(&owner, "wo", &schema, woAdapter, "woAdapter", "FDMTWOHdr");
+        client->SetSchemaAdapter(&schema);
+        client->AddParameter("NOTE", "left by another request");
+
+        GetInto(so, soAdapter, "qrySOInfo", client.get(), "Capture/SO",
+                {{"Database", "CR_CORROW"}, {"SO_NO", "10452"}});
+        QCOMPARE(server->lastRequest().path, "/" + BasePath + "/Capture/SO");
+        QCOMPARE(server->lastRequest().rawQuery, QByteArray("Database=CR_CORROW&SO_NO=10452"));
+        QCOMPARE(so->FieldByName("SHIP_TO_CITY").AsString(), QStringLiteral("Kitchener"));
+
+        GetInto(wo, woAdapter, "qryWOInfo", client.get(), "Capture/WO",
+                {{"Database", "CR_CORROW"}, {"WO_NO", "3001"}});
+        QCOMPARE(server->lastRequest().path, "/" + BasePath + "/Capture/WO");
+        QCOMPARE(server->lastRequest().rawQuery, QByteArray("Database=CR_CORROW&WO_NO=3001"));
+        QCOMPARE(wo->FieldByName("SO_NO").AsInteger(), 10471);
+        // The other table keeps its rows: the reply names only the work order's dataset.
+        QCOMPARE(so->FieldByName("SO_NO").AsInteger(), 10452);
+
+        // Readied but not sent: the caller fetches the reply itself.
+        const int sent = server->requests().size();
+        PrepareGet(soAdapter, "qrySOInfo", client.get(), "Capture/SO",
+                   {{"Database", "CR_CORROW"}, {"SO_NO", "10453"}});
+        QCOMPARE(server->requests().size(), sent);
+        const QList<QPair<QString, QString>> expected{{"Database", "CR_CORROW"}, {"SO_NO", "10453"}};
+        QCOMPARE(client->Parameters(), expected);
+        QCOMPARE(client->Resource(), QStringLiteral("Capture/SO"));
+    }
+
     void valuesArriveIntact_data()
     {
         QTest::addColumn<QString>("value");

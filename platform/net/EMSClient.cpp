@@ -362,6 +362,24 @@ QUrl TEMSFireDACClient::requestURL(const TEMSProviderSettings& settings) const
     return url;
 }
 
+void PrepareGet(TFDTableAdapter* adapter, const QString& dataSet, TEMSFireDACClient* client,
+                const QString& resource, const QList<QPair<QString, QString>>& params)
+{
+    adapter->SetDatSTableName(dataSet);
+    client->SetResource(resource);
+    client->ClearParameters();
+    for (const auto& [name, value] : params)
+        client->AddParameter(name, value);
+}
+
+void GetInto(TFDMemTable* table, TFDTableAdapter* adapter, const QString& dataSet, TEMSFireDACClient* client,
+             const QString& resource, const QList<QPair<QString, QString>>& params)
+{
+    table->SetAdapter(adapter);
+    PrepareGet(adapter, dataSet, client, resource, params);
+    client->GetData();
+}
+
 TEMSProviderSettings EMSRequestSettings(const TEMSProvider* provider)
 {
     if (!provider) throw ENetHTTPClientException(QStringLiteral("No backend provider is set"));

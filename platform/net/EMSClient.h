@@ -179,6 +179,15 @@ private:
     QList<QPair<QString, QString>> FParameters;
 };
 
+// One get of a table's rows, as the units make it: the table is bound to its adapter, the adapter
+// names the reply's dataset, and the request carries exactly params. A client keeps its parameters
+// between requests, so without the clearing a key of an earlier get through the same client (another
+// kind of job) would reach the server with this one.
+void GetInto(TFDMemTable* table, TFDTableAdapter* adapter, const QString& dataSet, TEMSFireDACClient* client,
+             const QString& resource, const QList<QPair<QString, QString>>& params);
+// The same get readied but not sent, for a caller that fetches the reply itself (FetchData).
+void PrepareGet(TFDTableAdapter* adapter, const QString& dataSet, TEMSFireDACClient* client,
+                const QString& resource, const QList<QPair<QString, QString>>& params);
 // The provider's settings, taken once for a whole request and its address; raises
 // ENetHTTPClientException when there is no provider.
 TEMSProviderSettings EMSRequestSettings(const TEMSProvider* provider);

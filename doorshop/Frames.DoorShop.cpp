@@ -94,7 +94,6 @@ QString widestDateText(const QFontMetrics& metrics, const QLocale& locale, const
     return widest;
 }
 
-
 const QString LoadingText = QStringLiteral("Loading Door Shop - Please Wait...");
 
 // The working notice of a load, with its bar moved on as each step is done.

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void securityRowIntoPersistentFields();
     void dataOnlyDocuments();
     void rowValuesFindTheirColumns();
+    void keysNeedingEscapesMatchByTheirText_data();
+    void keysNeedingEscapesMatchByTheirText();
     void byteOrderMarkAndCaseOfNames();
     void versions_data();
     void versions();
@@ -566,6 +568,41 @@ void TestFdJson::rowValuesFindTheirColumns()
     t.Last();
     QCOMPARE(ab.AsString(), QStringLiteral("Primed"));
     QCOMPARE(day.AsDateTime(), QDateTime(QDate(2022, 6, 14), QTime(0, 0), Qt::UTC));
+}
+
+// A row's key is matched to a column by the text it stands for: the bytes of a column name that
+// needs escapes are not that name in a document.
+void TestFdJson::keysNeedingEscapesMatchByTheirText_data()
+{
+    QTest::addColumn<QByteArray>("name"); // as the column list writes it
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<QVariant>("expected"); // of the column; an invalid one: the document is refused
+    const QVariant refused = QVariant::fromValue(nullptr);
+    QTest::newRow("backslash escaped") << QByteArray(R"(a\\n)") << QByteArray(R"({"a\\n":1})") << QVariant(1);
+    QTest::newRow("newline escape is another key")
+        << QByteArray(R"(a\\n)") << QByteArray(R"({"a\n":1})") << QVariant();
+    QTest::newRow("quote escaped") << QByteArray(R"(x\")") << QByteArray(R"({"x\"":1})") << QVariant(1);
+    QTest::newRow("quote not escaped") << QByteArray(R"(x\")") << QByteArray(R"({"x"":1})") << refused;
+    QTest::newRow("tab escaped") << QByteArray(R"(x\t)") << QByteArray(R"({"x\t":1})") << QVariant(1);
+    QTest::newRow("raw tab") << QByteArray(R"(x\t)") << QByteArray("{\"x\t\":1}") << refused;
+}
+
+void TestFdJson::keysNeedingEscapesMatchByTheirText()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, values);
+    QFETCH(QVariant, expected);
+    BoundTable bound(QStringLiteral("T"));
+    const QByteArray json =
+        oneValue(QStringLiteral("Int32"), 0, values).replace(R"("Name":"V")", R"("Name":")" + name + '"');
+    if (expected.typeId() == QMetaType::Nullptr) {
+        QVERIFY_THROWS_EXCEPTION(EFDException, bound.schema.LoadFromDocument(json));
+        return;
+    }
+    bound.schema.LoadFromDocument(json);
+    QCOMPARE(bound.table.RecordCount(), 1);
+    QCOMPARE(bound.table.Fields().size(), qsizetype(1));
+    QCOMPARE(bound.table.Fields()[0]->Value(), expected);
 }
 
 void TestFdJson::byteOrderMarkAndCaseOfNames()

@@ -173,6 +173,7 @@ struct Slot
     QString name;
     QByteArray utf8;
     bool ascii = true;
+    bool plain = true; // the name stands in a document as it is, so a key can be matched in place
     TFieldType readType = ftUnknown;
     ReadKind kind = ReadKind::Text;
     int maxLength = 0;  // the document column's Size for sized texts
@@ -409,6 +410,7 @@ private:
         s.name = name;
         s.utf8 = name.toUtf8();
         s.ascii = isAscii(s.utf8);
+        s.plain = Scanner::isPlain(s.utf8);
         s.readType = readType;
         s.kind = readKindOf(readType);
         s.maxLength =
@@ -754,7 +756,7 @@ private:
             [&] {
                 if (n > 0) {
                     const Slot& next = layout.readers[size_t(hint % n)];
-                    if (FJson.takeString(next.utf8)) return hint % n;
+                    if (next.plain && FJson.takeString(next.utf8)) return hint % n;
                 }
                 const Span key = FJson.string();
                 if (layout.dataOnly && key.n == 0) emptyKey();

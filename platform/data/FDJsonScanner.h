@@ -88,7 +88,8 @@ public:
         return out;
     }
 
-    // Steps over the next text if it stands here as `plain`, byte for byte.
+    // Steps over the next text if it is `plain` as it stands, without escapes. `plain` must hold no
+    // quote, backslash or control character: those never stand in a text unescaped.
     bool takeString(const QByteArray& plain)
     {
         if (peek() != '"') return false;
@@ -160,6 +161,14 @@ public:
             if (x != c) return false;
         }
         return lowerName[key.n] == 0;
+    }
+
+    // A text that needs no escape: it stands in a document as it is.
+    static bool isPlain(const QByteArray& text)
+    {
+        for (char c : text)
+            if (detail::kStringStops.stop[uchar(c)]) return false;
+        return true;
     }
 
     static int hexDigit(char c)

@@ -273,6 +273,9 @@ void TestFdJson::valueMustFitItsColumn_data()
     QTest::newRow("month 13") << "Date" << 0 << QByteArray(R"({"V":"20231305"})");
     QTest::newRow("hour 25") << "Time" << 0 << QByteArray(R"({"V":"250000"})");
     QTest::newRow("short time") << "DateTime" << 0 << QByteArray(R"({"V":"20230305T1407"})");
+    QTest::newRow("letters after a fraction")
+        << "DateTime" << 0 << QByteArray(R"({"V":"20230305T140709.2501x"})");
+    QTest::newRow("letters after a time's fraction") << "Time" << 0 << QByteArray(R"({"V":"140709.2501x"})");
     QTest::newRow("number as date") << "DateTime" << 0 << QByteArray(R"({"V":20230305})");
     QTest::newRow("odd hex") << "Blob" << 0 << QByteArray(R"({"V":"ABC"})");
     QTest::newRow("not hex") << "Blob" << 0 << QByteArray(R"({"V":"GG"})");

@@ -41,7 +41,24 @@ bool digits(const char* s, int n, int& out)
     return true;
 }
 
-// "yyyymmdd", optionally followed by "Thhnnss" and fractional seconds.
+// "hhnnss", optionally with fractional seconds, of which milliseconds are kept.
+bool parseDocClock(const char* s, int n, QTime& time)
+{
+    int h = 0, mi = 0, sec = 0, ms = 0;
+    if (n < 6 || !digits(s, 2, h) || !digits(s + 2, 2, mi) || !digits(s + 4, 2, sec)) return false;
+    if (n > 6) {
+        if (s[6] != '.' || n == 7) return false;
+        const int places = std::min(n - 7, 3);
+        if (!digits(s + 7, places, ms)) return false;
+        for (int i = 7 + places; i < n; ++i)
+            if (s[i] < '0' || s[i] > '9') return false;
+        ms *= places == 1 ? 100 : places == 2 ? 10 : 1;
+    }
+    time = QTime(h, mi, sec, ms);
+    return time.isValid();
+}
+
+// "yyyymmdd", optionally followed by "T" and a clock time.
 bool parseDocDateTime(const char* s, int n, QDate& date, QTime& time, bool& hasTime)
 {
     int y = 0, mo = 0, d = 0;
@@ -51,39 +68,15 @@ bool parseDocDateTime(const char* s, int n, QDate& date, QTime& time, bool& hasT
     hasTime = n > 8;
     time = QTime(0, 0);
     if (!hasTime) return true;
-    if (s[8] != 'T' && s[8] != 't') return false;
-    int h = 0, mi = 0, sec = 0, ms = 0;
-    if (n < 15 || !digits(s + 9, 2, h) || !digits(s + 11, 2, mi) || !digits(s + 13, 2, sec)) return false;
-    if (n > 15) {
-        if (s[15] != '.' || n == 16) return false;
-        int frac = 0;
-        const int places = std::min(n - 16, 3);
-        if (!digits(s + 16, places, frac)) return false;
-        for (int i = 16 + places; i < n; ++i)
-            if (s[i] < '0' || s[i] > '9') return false;
-        ms = places == 1 ? frac * 100 : places == 2 ? frac * 10 : frac;
-    }
-    time = QTime(h, mi, sec, ms);
-    return time.isValid();
+    return (s[8] == 'T' || s[8] == 't') && parseDocClock(s + 9, n - 9, time);
 }
 
-// "hhnnss", optionally with fractional seconds; a full date-time text gives its time.
+// A clock time; a full date-time text gives its time.
 bool parseDocTime(const char* s, int n, QTime& time)
 {
     QDate date;
     bool hasTime = false;
-    if (n >= 8 && parseDocDateTime(s, n, date, time, hasTime)) return true;
-    int h = 0, mi = 0, sec = 0, ms = 0;
-    if (n < 6 || !digits(s, 2, h) || !digits(s + 2, 2, mi) || !digits(s + 4, 2, sec)) return false;
-    if (n > 6) {
-        if (s[6] != '.' || n == 7) return false;
-        int frac = 0;
-        const int places = std::min(n - 7, 3);
-        if (!digits(s + 7, places, frac)) return false;
-        ms = places == 1 ? frac * 100 : places == 2 ? frac * 10 : frac;
-    }
-    time = QTime(h, mi, sec, ms);
-    return time.isValid();
+    return (n >= 8 && parseDocDateTime(s, n, date, time, hasTime)) || parseDocClock(s, n, time);
 }
 
 // How the values of a column are read.

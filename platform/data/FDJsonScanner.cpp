@@ -138,13 +138,9 @@ void Scanner::skipValue()
         string();
         break;
     case 't':
-        if (!literal("true")) fail(QStringLiteral("value expected"));
-        break;
     case 'f':
-        if (!literal("false")) fail(QStringLiteral("value expected"));
-        break;
     case 'n':
-        if (!literal("null")) fail(QStringLiteral("value expected"));
+        if (!literal("true") && !literal("false") && !literal("null")) fail(QStringLiteral("value expected"));
         break;
     default: {
         const Span n = number();

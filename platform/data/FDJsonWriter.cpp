@@ -88,6 +88,19 @@ public:
         out.append(':');
     }
 
+    // The members that a table and a column both open with.
+    void opening(const char* cls, const QString& name, const QString& sourceName, qint64 sourceId)
+    {
+        raw("{\"class\":\"");
+        raw(cls);
+        raw("\",\"Name\":");
+        text(name);
+        raw(",\"SourceName\":");
+        text(sourceName);
+        raw(",\"SourceID\":");
+        number(sourceId);
+    }
+
     // A blob's digits are made as the document is read out; the text keeps its place.
     void hexBytes(const QByteArray& bytes)
     {
@@ -231,14 +244,7 @@ void writeColumn(Writer& w, const ColumnOut& c, int sourceId)
         w.raw("}");
         return;
     }
-    w.raw("{\"class\":\"Column\",");
-    w.key("Name");
-    w.text(c.name);
-    w.raw(",");
-    w.key("SourceName");
-    w.text(c.name);
-    w.raw(",\"SourceID\":");
-    w.number(qint64(sourceId));
+    w.opening("Column", c.name, c.name, sourceId);
     w.raw(",");
     w.key("DataType");
     w.text(DataTypeName(c.type));
@@ -323,14 +329,7 @@ TFDWrittenDocument WriteDocument(const std::vector<WriteTable>& tables)
             columns.push_back({d.Name, d.DataType, d.Size, d.Precision, d.Scale, d.ColumnSource, int(i)});
         }
         if (ti > 0) w.raw(",");
-        w.raw("{\"class\":\"Table\",");
-        w.key("Name");
-        w.text(t.Name);
-        w.raw(",");
-        w.key("SourceName");
-        w.text(t.SourceName);
-        w.raw(",\"SourceID\":");
-        w.number(qint64(ti + 1));
+        w.opening("Table", t.Name, t.SourceName, qint64(ti + 1));
         w.raw(",\"TabID\":");
         w.number(qint64(ti));
         w.raw(",\"EnforceConstraints\":false,\"MinimumCapacity\":50,\"ColumnList\":[");

@@ -222,6 +222,11 @@ void TestFdJson::valueTypes_data()
         << "WideString" << 6 << QByteArray(R"({"V":"Grüße✓"})") << QVariant(QString::fromUtf8("Grüße✓"));
     QTest::newRow("escapes") << "WideString" << 0 << QByteArray(R"({"V":"\"q\"\\\n\u00e9\ud83d\ude00"})")
                              << QVariant(QString::fromUtf8("\"q\"\\\né\xF0\x9F\x98\x80"));
+    // U+FEFF opening a text is a character of it, not a byte order mark.
+    QTest::newRow("leading U+FEFF") << "WideString" << 0 << QByteArray("{\"V\":\"\xEF\xBB\xBFx\"}")
+                                    << QVariant(QChar(0xFEFF) + QStringLiteral("x"));
+    QTest::newRow("leading U+FEFF escaped") << "WideString" << 0 << QByteArray(R"({"V":"\uFEFF\uFEFFx"})")
+                                            << QVariant(QString(2, QChar(0xFEFF)) + QStringLiteral("x"));
     QTest::newRow("Memo") << "Memo" << 0 << QByteArray(R"({"V":"line 1\r\nline 2"})")
                           << QVariant(QStringLiteral("line 1\r\nline 2"));
     QTest::newRow("WideMemo empty") << "WideMemo" << 0 << QByteArray(R"({"V":""})") << QVariant(QString(""));

@@ -639,12 +639,11 @@ private:
     {
         if (FJson.peek() != '"') badValue(slot);
         const Span s = FJson.string();
-        if (s.escaped) return checkedLength(slot, QVariant(QString::fromUtf8(FJson.unescape(s))));
-        if (s.n > RepeatedValues::MaxLength)
-            return checkedLength(slot, QVariant(QString::fromUtf8(s.s, s.n)));
+        if (s.escaped) return checkedLength(slot, QVariant(FJson.text(s)));
+        if (s.n > RepeatedValues::MaxLength) return checkedLength(slot, QVariant(Scanner::utf8(s.s, s.n)));
         const quint32 hash = RepeatedValues::hashOf(s.s, s.n);
         if (const QVariant* known = slot.repeated.find(s.s, s.n, hash)) return *known;
-        QVariant value = checkedLength(slot, QVariant(QString::fromUtf8(s.s, s.n)));
+        QVariant value = checkedLength(slot, QVariant(Scanner::utf8(s.s, s.n)));
         slot.repeated.keep(s.s, s.n, hash, value);
         return value;
     }

@@ -73,6 +73,28 @@ void Scanner::escape()
     FPos += 6;
 }
 
+namespace {
+
+// Not through QString::fromUcs4, which takes U+FEFF for a byte order mark and drops it.
+void appendUtf8(QByteArray& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        const char b[] = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+        out.append(b, 2);
+    } else if (cp < 0x10000) {
+        const char b[] = {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+        out.append(b, 3);
+    } else {
+        const char b[] = {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)),
+                          char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+        out.append(b, 4);
+    }
+}
+
+} // namespace
+
 QByteArray Scanner::unescape(const Span& s) const
 {
     QByteArray out;
@@ -115,7 +137,7 @@ QByteArray Scanner::unescape(const Span& s) const
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 p += 6;
             }
-            out += QString::fromUcs4(&cp, 1).toUtf8();
+            appendUtf8(out, cp);
             break;
         }
         default:

@@ -143,7 +143,18 @@ public:
 
     QString text(const Span& s) const
     {
-        return s.escaped ? QString::fromUtf8(unescape(s)) : QString::fromUtf8(s.s, s.n);
+        if (!s.escaped) return utf8(s.s, s.n);
+        const QByteArray bytes = unescape(s);
+        return utf8(bytes.constData(), bytes.size());
+    }
+    // QString::fromUtf8 drops a leading U+FEFF as a byte order mark; in a text it is a character.
+    static QString utf8(const char* s, qsizetype n)
+    {
+        qsizetype marks = 0;
+        while (n - 3 * marks >= 3 && memcmp(s + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
+            ++marks;
+        if (marks == 0) return QString::fromUtf8(s, n);
+        return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(s + 3 * marks, n - 3 * marks);
     }
     QString readText() { return text(string()); }
     // The text's bytes with its escapes resolved; the escapes were checked by string().

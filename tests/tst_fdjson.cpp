@@ -28,6 +28,8 @@ private Q_SLOTS:
     void securityRowIntoPersistentFields();
     void dataOnlyDocuments();
     void rowValuesFindTheirColumns();
+    void keysNeedingEscapesMatchByTheirText_data();
+    void keysNeedingEscapesMatchByTheirText();
     void byteOrderMarkAndCaseOfNames();
     void versions_data();
     void versions();
@@ -220,6 +222,11 @@ void TestFdJson::valueTypes_data()
         << "WideString" << 6 << QByteArray(R"({"V":"Grüße✓"})") << QVariant(QString::fromUtf8("Grüße✓"));
     QTest::newRow("escapes") << "WideString" << 0 << QByteArray(R"({"V":"\"q\"\\\n\u00e9\ud83d\ude00"})")
                              << QVariant(QString::fromUtf8("\"q\"\\\né\xF0\x9F\x98\x80"));
+    // U+FEFF opening a text is a character of it, not a byte order mark.
+    QTest::newRow("leading U+FEFF") << "WideString" << 0 << QByteArray("{\"V\":\"\xEF\xBB\xBFx\"}")
+                                    << QVariant(QChar(0xFEFF) + QStringLiteral("x"));
+    QTest::newRow("leading U+FEFF escaped") << "WideString" << 0 << QByteArray(R"({"V":"\uFEFF\uFEFFx"})")
+                                            << QVariant(QString(2, QChar(0xFEFF)) + QStringLiteral("x"));
     QTest::newRow("Memo") << "Memo" << 0 << QByteArray(R"({"V":"line 1\r\nline 2"})")
                           << QVariant(QStringLiteral("line 1\r\nline 2"));
     QTest::newRow("WideMemo empty") << "WideMemo" << 0 << QByteArray(R"({"V":""})") << QVariant(QString(""));
@@ -271,6 +278,9 @@ void TestFdJson::valueMustFitItsColumn_data()
     QTest::newRow("month 13") << "Date" << 0 << QByteArray(R"({"V":"20231305"})");
     QTest::newRow("hour 25") << "Time" << 0 << QByteArray(R"({"V":"250000"})");
     QTest::newRow("short time") << "DateTime" << 0 << QByteArray(R"({"V":"20230305T1407"})");
+    QTest::newRow("letters after a fraction")
+        << "DateTime" << 0 << QByteArray(R"({"V":"20230305T140709.2501x"})");
+    QTest::newRow("letters after a time's fraction") << "Time" << 0 << QByteArray(R"({"V":"140709.2501x"})");
     QTest::newRow("number as date") << "DateTime" << 0 << QByteArray(R"({"V":20230305})");
     QTest::newRow("odd hex") << "Blob" << 0 << QByteArray(R"({"V":"ABC"})");
     QTest::newRow("not hex") << "Blob" << 0 << QByteArray(R"({"V":"GG"})");
@@ -566,6 +576,41 @@ void TestFdJson::rowValuesFindTheirColumns()
     t.Last();
     QCOMPARE(ab.AsString(), QStringLiteral("Primed"));
     QCOMPARE(day.AsDateTime(), QDateTime(QDate(2022, 6, 14), QTime(0, 0), Qt::UTC));
+}
+
+// A row's key is matched to a column by the text it stands for: the bytes of a column name that
+// needs escapes are not that name in a document.
+void TestFdJson::keysNeedingEscapesMatchByTheirText_data()
+{
+    QTest::addColumn<QByteArray>("name"); // as the column list writes it
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<QVariant>("expected"); // of the column; an invalid one: the document is refused
+    const QVariant refused = QVariant::fromValue(nullptr);
+    QTest::newRow("backslash escaped") << QByteArray(R"(a\\n)") << QByteArray(R"({"a\\n":1})") << QVariant(1);
+    QTest::newRow("newline escape is another key")
+        << QByteArray(R"(a\\n)") << QByteArray(R"({"a\n":1})") << QVariant();
+    QTest::newRow("quote escaped") << QByteArray(R"(x\")") << QByteArray(R"({"x\"":1})") << QVariant(1);
+    QTest::newRow("quote not escaped") << QByteArray(R"(x\")") << QByteArray(R"({"x"":1})") << refused;
+    QTest::newRow("tab escaped") << QByteArray(R"(x\t)") << QByteArray(R"({"x\t":1})") << QVariant(1);
+    QTest::newRow("raw tab") << QByteArray(R"(x\t)") << QByteArray("{\"x\t\":1}") << refused;
+}
+
+void TestFdJson::keysNeedingEscapesMatchByTheirText()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, values);
+    QFETCH(QVariant, expected);
+    BoundTable bound(QStringLiteral("T"));
+    const QByteArray json =
+        oneValue(QStringLiteral("Int32"), 0, values).replace(R"("Name":"V")", R"("Name":")" + name + '"');
+    if (expected.typeId() == QMetaType::Nullptr) {
+        QVERIFY_THROWS_EXCEPTION(EFDException, bound.schema.LoadFromDocument(json));
+        return;
+    }
+    bound.schema.LoadFromDocument(json);
+    QCOMPARE(bound.table.RecordCount(), 1);
+    QCOMPARE(bound.table.Fields().size(), qsizetype(1));
+    QCOMPARE(bound.table.Fields()[0]->Value(), expected);
 }
 
 void TestFdJson::byteOrderMarkAndCaseOfNames()

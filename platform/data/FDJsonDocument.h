@@ -1,6 +1,7 @@
 #pragma once
 // The JSON dataset document ("application/vnd.embarcadero.firedac+json"): reading it into memory
 // tables and writing tables out. Used through TFDSchemaAdapter; internal to the dataset layer.
+// FDJsonReader.cpp reads, over the JSON scanner of FDJsonScanner.h; FDJsonWriter.cpp writes.
 #include "data/FDMemTable.h"
 #include "data/FDWrittenDocument.h"
 

@@ -102,51 +102,51 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
     dbgImage->AddColumn(QStringLiteral("dbgImageDESCRIPTION"), QStringLiteral("DESCRIPTION"),
                         QStringLiteral("DESCRIPTION"), 782, true, false);
 
-    connect(dbgImage, &TDBGrid::OnDblClick, this, [this] { dbgImageDblClick(dbgImage); });
-    connect(dbgImage, &TDBGrid::OnTap, this, [this] { dbgImageTap(dbgImage, QPointF()); });
+    connectGuarded(dbgImage, &TDBGrid::OnDblClick, this, [this] { dbgImageDblClick(dbgImage); });
+    connectGuarded(dbgImage, &TDBGrid::OnTap, this, [this] { dbgImageTap(dbgImage, QPointF()); });
 
     btnCamera->setIcon(QIcon(QStringLiteral(":/images/capture/camera.svg")));
     btnScanReset->setProperty("Tag", 0);
     SetTabVisible(tabSiteHazards, false);
 
-    connect(btnScanReset, &QToolButton::clicked, this, [this] { btnScanResetClick(btnScanReset); });
+    connectGuarded(btnScanReset, &QToolButton::clicked, this, [this] { btnScanResetClick(btnScanReset); });
     TakePhotoFromCameraAction1 = new TTakePhotoFromCameraAction(this);
     TakePhotoFromCameraAction1->setObjectName(QStringLiteral("TakePhotoFromCameraAction1"));
     TakePhotoFromLibraryAction = new TTakePhotoFromLibraryAction(this);
     TakePhotoFromLibraryAction->setObjectName(QStringLiteral("TakePhotoFromLibraryAction"));
-    connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
-            [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
-    connect(TakePhotoFromLibraryAction, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
-            [this](const QImage& image) { TakePhotoFromLibraryActionDidFinishTaking(image); });
+    connectGuarded(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
+                   [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
+    connectGuarded(TakePhotoFromLibraryAction, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
+                   [this](const QImage& image) { TakePhotoFromLibraryActionDidFinishTaking(image); });
     connect(btnCamera, &QToolButton::clicked, TakePhotoFromCameraAction1, &QAction::trigger);
-    connect(lstHistory, &TListView::OnItemClick, this,
-            [this](QListWidgetItem* item) { lstHistoryItemClick(lstHistory, item); });
-    connect(lstHistory, &TListView::OnDeleteItem, this,
-            [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
-    connect(lstHistory, &TListView::OnDblClick, this, [this] { lstHistoryDblClick(lstHistory); });
+    connectGuarded(lstHistory, &TListView::OnItemClick, this,
+                   [this](QListWidgetItem* item) { lstHistoryItemClick(lstHistory, item); });
+    connectGuarded(lstHistory, &TListView::OnDeleteItem, this,
+                   [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
+    connectGuarded(lstHistory, &TListView::OnDblClick, this, [this] { lstHistoryDblClick(lstHistory); });
     // Users take seconds between a photo and Send, so each photo is encoded as it enters the list and
     // a send mostly finds its files made. Following the list's model catches every way a photo comes,
     // changes or goes.
     QAbstractItemModel* photos = lstHistory->model();
-    connect(photos, &QAbstractItemModel::rowsInserted, this, [this] { encodeListedPhotos(); });
-    connect(photos, &QAbstractItemModel::rowsRemoved, this, [this] { encodeListedPhotos(); });
-    connect(photos, &QAbstractItemModel::modelReset, this, [this] { encodeListedPhotos(); });
-    connect(photos, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                if (roles.isEmpty() || roles.contains(TListViewItem::BitmapRole)) encodeListedPhotos();
-            });
+    connectGuarded(photos, &QAbstractItemModel::rowsInserted, this, [this] { encodeListedPhotos(); });
+    connectGuarded(photos, &QAbstractItemModel::rowsRemoved, this, [this] { encodeListedPhotos(); });
+    connectGuarded(photos, &QAbstractItemModel::modelReset, this, [this] { encodeListedPhotos(); });
+    connectGuarded(photos, &QAbstractItemModel::dataChanged, this,
+                   [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                       if (roles.isEmpty() || roles.contains(TListViewItem::BitmapRole)) encodeListedPhotos();
+                   });
     imgCameraView->installEventFilter(this);
-    connect(btnSend, &QToolButton::clicked, this, [this] { btnSendClick(btnSend); });
-    connect(btnSiteHazardConfirmed, &QToolButton::clicked, this,
-            [this] { btnSiteHazardConfirmedClick(btnSiteHazardConfirmed); });
+    connectGuarded(btnSend, &QToolButton::clicked, this, [this] { btnSendClick(btnSend); });
+    connectGuarded(btnSiteHazardConfirmed, &QToolButton::clicked, this,
+                   [this] { btnSiteHazardConfirmedClick(btnSiteHazardConfirmed); });
     rectSiteHazardButton->installEventFilter(this);
     rectComment->installEventFilter(this);
-    connect(edOdometerReading, &QLineEdit::textChanged, this,
-            [this] { edOdometerReadingChangeTracking(edOdometerReading); });
-    connect(bsSiteHazards, &TBindSourceDB::OnDataChange, this,
-            [this](TField* field) { bsSiteHazardsSubDataSourceDataChange(bsSiteHazards, field); });
+    connectGuarded(edOdometerReading, &QLineEdit::textChanged, this,
+                   [this] { edOdometerReadingChangeTracking(edOdometerReading); });
+    connectGuarded(bsSiteHazards, &TBindSourceDB::OnDataChange, this,
+                   [this](TField* field) { bsSiteHazardsSubDataSourceDataChange(bsSiteHazards, field); });
     for (QRadioButton* rb : {rgSiteHazardLumber, rgSiteHazardFinishing, rgSiteHazardInspection})
-        connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
+        connectGuarded(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
             if (on) rgSiteHazardLumberChange(rb);
         });
 }
@@ -193,8 +193,9 @@ void TBrindleFrame::btnScanResetClick(QObject*)
     if (!TMSFMXNativeBarCodeScannerPopup1) {
         TMSFMXNativeBarCodeScannerPopup1 = new TTMSFMXNativeBarCodeScannerPopup(this);
         TMSFMXNativeBarCodeScannerPopup1->setObjectName(QStringLiteral("TMSFMXNativeBarCodeScannerPopup1"));
-        connect(TMSFMXNativeBarCodeScannerPopup1, &TTMSFMXNativeBarCodeScannerPopup::OnCaptureCode, this,
-                [this](const TBarcodeCode& code) { BarCodeScanned(TMSFMXNativeBarCodeScannerPopup1, code); });
+        connectGuarded(
+            TMSFMXNativeBarCodeScannerPopup1, &TTMSFMXNativeBarCodeScannerPopup::OnCaptureCode, this,
+            [this](const TBarcodeCode& code) { BarCodeScanned(TMSFMXNativeBarCodeScannerPopup1, code); });
     }
     frmBrindleClient->GetConnection();
     SetTabControls();
@@ -601,8 +602,8 @@ void TBrindleFrame::DoIt()
         FPicker = new TTakePhotoFromLibraryAction(this);
         FPicker->SetMaxWidth(640);
         FPicker->SetMaxHeight(640);
-        connect(FPicker, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
-                [this](const QImage& image) { DoDidFinishLibrary(image); });
+        connectGuarded(FPicker, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
+                       [this](const QImage& image) { DoDidFinishLibrary(image); });
     }
     FPicker->trigger();
 }

@@ -400,15 +400,16 @@ TDoorShopFrame::TDoorShopFrame(QWidget* parent)
     // These two keep their own look: two caption lines, and an arrow.
     connect(btnShippingTags, &QToolButton::clicked, btnShippingTagsAction, &QAction::trigger);
     connect(SpeedButton1, &QToolButton::clicked, btnStartAction, &QAction::trigger);
-    connect(btnRefreshAction, &QAction::triggered, this,
-            [this] { btnRefreshActionExecute(btnRefreshAction); });
-    connect(btnDateFilterAction, &QAction::triggered, this,
-            [this] { btnDateFilterActionExecute(btnDateFilterAction); });
-    connect(btnStartAction, &QAction::triggered, this, [this] { btnStartActionExecute(btnStartAction); });
-    connect(btnIndicatorAction, &QAction::triggered, this,
-            [this] { btnIndicatorActionExecute(btnIndicatorAction); });
-    connect(btnShippingTagsAction, &QAction::triggered, this,
-            [this] { btnShippingTagsActionExecute(btnShippingTagsAction); });
+    connectGuarded(btnRefreshAction, &QAction::triggered, this,
+                   [this] { btnRefreshActionExecute(btnRefreshAction); });
+    connectGuarded(btnDateFilterAction, &QAction::triggered, this,
+                   [this] { btnDateFilterActionExecute(btnDateFilterAction); });
+    connectGuarded(btnStartAction, &QAction::triggered, this,
+                   [this] { btnStartActionExecute(btnStartAction); });
+    connectGuarded(btnIndicatorAction, &QAction::triggered, this,
+                   [this] { btnIndicatorActionExecute(btnIndicatorAction); });
+    connectGuarded(btnShippingTagsAction, &QAction::triggered, this,
+                   [this] { btnShippingTagsActionExecute(btnShippingTagsAction); });
     btnDateFilter->setProperty("Tag", 0);
 
     // The column controls of the orders grid; never shown themselves.
@@ -422,18 +423,18 @@ TDoorShopFrame::TDoorShopFrame(QWidget* parent)
     btnIndicator = new QPushButton(N(">"), dbgDoorShopOrders);
     btnIndicator->setObjectName(QStringLiteral("btnIndicator"));
     btnIndicator->hide();
-    connect(btnStartEnd, &QPushButton::clicked, this, [this] { btnStartEndClick(btnStartEnd); });
+    connectGuarded(btnStartEnd, &QPushButton::clicked, this, [this] { btnStartEndClick(btnStartEnd); });
     connect(btnIndicator, &QPushButton::clicked, btnIndicatorAction, &QAction::trigger);
 
     setupGrids();
     setupBindings();
     fitToFonts();
 
-    connect(deScheduleDate, &QDateEdit::dateChanged, this,
-            [this] { Guarded([this] { deScheduleDateChange(deScheduleDate); }); });
-    connect(cbResources, qOverload<int>(&QComboBox::activated), this,
-            [this] { Guarded([this] { cbResourcesClosePopup(cbResources); }); });
-    connect(logOrders, &TLayoutGrid::OnExit, this, [this] { logOrdersExit(logOrders); });
+    connectGuarded(deScheduleDate, &QDateEdit::dateChanged, this,
+                   [this] { deScheduleDateChange(deScheduleDate); });
+    connectGuarded(cbResources, qOverload<int>(&QComboBox::activated), this,
+                   [this] { cbResourcesClosePopup(cbResources); });
+    connectGuarded(logOrders, &TLayoutGrid::OnExit, this, [this] { logOrdersExit(logOrders); });
 }
 
 void TDoorShopFrame::setupGrids()

@@ -100,7 +100,8 @@ TfrmBrindleClient::~TfrmBrindleClient()
 void TfrmBrindleClient::connectActions()
 {
     const auto on = [this](QAction* action, void (TfrmBrindleClient::*handler)(QObject*)) {
-        connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
+        connectGuarded(action, &QAction::triggered, this,
+                       [this, action, handler] { (this->*handler)(action); });
     };
     on(ConfigAction, &TfrmBrindleClient::ConfigActionExecute);
     on(ConfigSaveAction, &TfrmBrindleClient::ConfigSaveActionExecute);
@@ -112,40 +113,42 @@ void TfrmBrindleClient::connectActions()
     on(SavePhotosToGalleryAction, &TfrmBrindleClient::SavePhotosToGalleryActionExecute);
     on(ShowPictureAction, &TfrmBrindleClient::ShowPictureActionExecute);
     on(CloseImageZoomAction, &TfrmBrindleClient::CloseImageZoomActionExecute);
-    connect(VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardShown, this,
-            [this](bool visible, const QRect& bounds) { FormVirtualKeyboardShown(this, visible, bounds); });
-    connect(VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardHidden, this,
-            [this](bool visible, const QRect& bounds) { FormVirtualKeyboardHidden(this, visible, bounds); });
-    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
-            Guarded([this] { FormFocusChanged(this); });
+    connectGuarded(
+        VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardShown, this,
+        [this](bool visible, const QRect& bounds) { FormVirtualKeyboardShown(this, visible, bounds); });
+    connectGuarded(
+        VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardHidden, this,
+        [this](bool visible, const QRect& bounds) { FormVirtualKeyboardHidden(this, visible, bounds); });
+    FFocusWatch = connectGuarded(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now))) FormFocusChanged(this);
     });
-    connect(lbiSaveToPhone, &QPushButton::clicked, this,
-            [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });
-    connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
-    connect(lbiConfiguration, &QPushButton::clicked, this,
-            [this] { lbiConfigurationClick(lbiConfiguration); });
-    connect(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
+    connectGuarded(lbiSaveToPhone, &QPushButton::clicked, this,
+                   [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });
+    connectGuarded(MultiView1, &TMultiView::OnStartShowing, this,
+                   [this] { MultiView1StartShowing(MultiView1); });
+    connectGuarded(lbiConfiguration, &QPushButton::clicked, this,
+                   [this] { lbiConfigurationClick(lbiConfiguration); });
+    connectGuarded(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
     on(ManualInputAction, &TfrmBrindleClient::ManualInputActionExecute);
     on(ManualInputTGCAction, &TfrmBrindleClient::ManualInputTGCActionExecute);
     on(LoadFromPhotosAction, &TfrmBrindleClient::LoadFromPhotosActionExecute);
     on(AndroidScanAction, &TfrmBrindleClient::AndroidScanActionExecute);
-    connect(lbiManualInput, &QPushButton::clicked, this,
-            [this] { ManualInputActionExecute(lbiManualInput); });
-    connect(lbiManualInputTGC, &QPushButton::clicked, this,
-            [this] { ManualInputTGCActionExecute(lbiManualInputTGC); });
-    connect(lbiManualPO, &QPushButton::clicked, this, [this] { lbiManualPOClick(lbiManualPO); });
-    connect(lbiLoadFromPhotos, &QPushButton::clicked, this,
-            [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
-    connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
-            [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
+    connectGuarded(lbiManualInput, &QPushButton::clicked, this,
+                   [this] { ManualInputActionExecute(lbiManualInput); });
+    connectGuarded(lbiManualInputTGC, &QPushButton::clicked, this,
+                   [this] { ManualInputTGCActionExecute(lbiManualInputTGC); });
+    connectGuarded(lbiManualPO, &QPushButton::clicked, this, [this] { lbiManualPOClick(lbiManualPO); });
+    connectGuarded(lbiLoadFromPhotos, &QPushButton::clicked, this,
+                   [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
+    connectGuarded(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
+                   [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
     on(GoogleMapsAction, &TfrmBrindleClient::GoogleMapsActionExecute);
     on(GoogleMapsPrevAction, &TfrmBrindleClient::GoogleMapsPrevActionExecute);
     on(btnTrafficAction, &TfrmBrindleClient::btnTrafficActionExecute);
     on(FAInspectionReportAction, &TfrmBrindleClient::FAInspectionReportActionExecute);
-    connect(lbiFAInspection, &QPushButton::clicked, this,
-            [this] { FAInspectionReportActionExecute(lbiFAInspection); });
-    connect(lbiDoorShop, &QPushButton::clicked, this, [this] { lbiDoorShopClick(lbiDoorShop); });
+    connectGuarded(lbiFAInspection, &QPushButton::clicked, this,
+                   [this] { FAInspectionReportActionExecute(lbiFAInspection); });
+    connectGuarded(lbiDoorShop, &QPushButton::clicked, this, [this] { lbiDoorShopClick(lbiDoorShop); });
 }
 
 void TfrmBrindleClient::FormCreate(QObject*)
@@ -417,8 +420,8 @@ void TfrmBrindleClient::lbiDoorShopClick(QObject*)
     if (!dmDoorShopClient) dmDoorShopClient = new TdmDoorShopClient(QCoreApplication::instance());
     if (!FDoorShopFrame) {
         FDoorShopFrame = FrameStand1->New<TDoorShopFrame>(this);
-        connect(FDoorShopFrame->Frame()->btnCloseDoorShop, &QToolButton::clicked, this,
-                [this] { FDoorShopFrame->Hide(); });
+        connectGuarded(FDoorShopFrame->Frame()->btnCloseDoorShop, &QToolButton::clicked, this,
+                       [this] { FDoorShopFrame->Hide(); });
     }
     FDoorShopFrame->Show();
     FDoorShopFrame->Frame()->OpenDataSets();

@@ -39,9 +39,9 @@ TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
     LogoImage->installEventFilter(this);
     edUsername->installEventFilter(this);
     edPassword->installEventFilter(this);
-    connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(btnLogin); });
-    connect(btnConfig, &QToolButton::clicked, this, [this] { btnConfigClick(btnConfig); });
-    connect(LoginAction, &QAction::triggered, this, [this] { LoginActionExecute(LoginAction); });
+    connectGuarded(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(btnLogin); });
+    connectGuarded(btnConfig, &QToolButton::clicked, this, [this] { btnConfigClick(btnConfig); });
+    connectGuarded(LoginAction, &QAction::triggered, this, [this] { LoginActionExecute(LoginAction); });
 }
 
 bool TLoginFrame::eventFilter(QObject* watched, QEvent* event)

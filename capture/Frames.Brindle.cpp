@@ -149,6 +149,16 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
         connectGuarded(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
             if (on) rgSiteHazardLumberChange(rb);
         });
+    // The answers to this frame's questions.
+    const auto answers = [this](int msgType, void (TBrindleFrame::*handler)(int)) {
+        frmBrindleClient->RegisterMsgHandler(msgType, this,
+                                             [this, handler](int answer) { (this->*handler)(answer); });
+    };
+    answers(mtSendToServer, &TBrindleFrame::SendToServerAnswered);
+    answers(mtResetCapture, &TBrindleFrame::ResetCaptureAnswered);
+    answers(mtSameMileage, &TBrindleFrame::SameMileageAnswered);
+    answers(mtTrussInspection, &TBrindleFrame::TrussInspectionAnswered);
+    answers(mtFailureSeverity, &TBrindleFrame::FailureSeverityAnswered);
 }
 
 bool TBrindleFrame::eventFilter(QObject* watched, QEvent* event)
@@ -184,8 +194,8 @@ void TBrindleFrame::btnScanResetClick(QObject*)
     frmBrindleClient->SetLatLng();
     if (btnScanReset->property("Tag").toInt() != 0) {
         if (PictureNumber >= 1 && lstHistory->count() > 0)
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("All Pictures Will Be Discarded - Continue?"), 0,
-                                             3);
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("All Pictures Will Be Discarded - Continue?"),
+                                             dtConfirmation, mtResetCapture);
         else
             SetMobileLabels(false);
         return;
@@ -200,6 +210,14 @@ void TBrindleFrame::btnScanResetClick(QObject*)
     frmBrindleClient->GetConnection();
     SetTabControls();
     if (frmBrindleClient->HostConnected()) ProcessBarcode();
+}
+
+// OK on a notice after sending or saving resets the frame, which asks first when pictures are left;
+// Yes there drops them.
+void TBrindleFrame::ResetCaptureAnswered(int MsgResult)
+{
+    if (MsgResult == mrOk) btnScanResetClick(btnScanReset);
+    if (MsgResult == mrYes) SetMobileLabels(false);
 }
 
 void TBrindleFrame::SetTabControls()
@@ -665,13 +683,15 @@ void TBrindleFrame::OnInputQueryImageDesc_Close(int AResult, const QStringList& 
         const int command = files->FieldByName(QStringLiteral("COMMAND")).Index();
         for (int row = 0; row < files->RecordCount(); ++row)
             if (files->ViewValue(row, command).toString().compare(candidate, Qt::CaseInsensitive) == 0) {
-                frmBrindleClient->ShowMessageDlg(QStringLiteral("Filename Already Exists - Retry!"), 1, 0);
+                frmBrindleClient->ShowMessageDlg(QStringLiteral("Filename Already Exists - Retry!"),
+                                                 dtInformation, mtNone);
                 return;
             }
     }
     TListViewItem* item = lstHistory->Selected();
     if (!item) {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("No Picture Is Selected - Retry!"), 1, 0);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("No Picture Is Selected - Retry!"), dtInformation,
+                                         mtNone);
         return;
     }
     item->SetDetail(description);
@@ -691,7 +711,8 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
     if (FFAHdrID != 0) {
         const QString text = edOdometerReading->text();
         if (text.isEmpty()) {
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("Current Mileage is Required."), 1, 0);
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("Current Mileage is Required."), dtInformation,
+                                             mtNone);
             return;
         }
         CurrentMileage = StrToInt(text);
@@ -700,7 +721,7 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
                 QStringLiteral("Entered Mileage of %1 Must Be >= Previous Mileage of %2")
                     .arg(CurrentMileage)
                     .arg(PreviousMileage),
-                1, 0);
+                dtInformation, mtNone);
             edOdometerReading->setFocus();
             return;
         }
@@ -710,14 +731,14 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
                 QStringLiteral(
                     "Entered Mileage of %1 is the Same as the Previous Mileage Entered - Continue?")
                     .arg(CurrentMileage),
-                0, 13);
+                dtConfirmation, mtSameMileage);
             return;
         }
         SetSiteHazardConfirmed(true);
         if (InspectionFailed()) {
             if (hazards->State() == dsEdit) hazards->Post();
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), 3,
-                                             15);
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"),
+                                             dtSeverity, mtFailureSeverity);
         } else {
             EditChecklist();
             hazards->FieldByName(QStringLiteral("CURRENT_MILEAGE")).SetAsInteger(CurrentMileage);
@@ -728,6 +749,30 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
     if (hazards->State() == dsEdit) hazards->Post();
     SetSiteHazardConfirmed(true);
     tcBrindle->setCurrentWidget(tabPictures);
+}
+
+void TBrindleFrame::SameMileageAnswered(int MsgResult)
+{
+    SetSiteHazardConfirmed(MsgResult == mrYes);
+    if (MsgResult != mrYes) return;
+    if (InspectionFailed())
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"),
+                                         dtSeverity, mtFailureSeverity);
+    else
+        WriteSeverity(0);
+}
+
+void TBrindleFrame::FailureSeverityAnswered(int MsgResult)
+{
+    WriteSeverity(MsgResult);
+}
+
+// As the checklist's own answers: into the current row, posted at once.
+void TBrindleFrame::WriteSeverity(int Severity)
+{
+    EditChecklist();
+    bsSiteHazards->DataSet()->FieldByName(QStringLiteral("SEVERITY")).SetAsInteger(Severity);
+    dmCaptureClient->FDMTSiteHazards->Post();
 }
 
 bool TBrindleFrame::InspectionFailed()
@@ -769,10 +814,33 @@ void TBrindleFrame::dbgSiteHazardsEditingDone(QObject*)
 void TBrindleFrame::btnSendClick(QObject*)
 {
     if (Prefix == QLatin1String("TG")) {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Did The Truss Pass Inspection"), 0, 14);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Did The Truss Pass Inspection"), dtConfirmation,
+                                         mtTrussInspection);
         return;
     }
     frmBrindleClient->DoAttachments();
+}
+
+void TBrindleFrame::TrussInspectionAnswered(int MsgResult)
+{
+    if (MsgResult == mrCancel) return;
+    SetInspectionStatus(MsgResult == mrYes);
+    frmBrindleClient->DoAttachments();
+}
+
+// The answer to the main form's "Send Information To Server?".
+void TBrindleFrame::SendToServerAnswered(int MsgResult)
+{
+    if (MsgResult != mrYes) return;
+    frmBrindleClient->SetMsgType(mtNone);
+    const QString error = SendAttachments();
+    if (!error.isEmpty()) {
+        frmBrindleClient->ShowMessageDlg(error, dtInformation, frmBrindleClient->MsgType());
+    } else {
+        frmBrindleClient->SetMsgType(mtNone);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Pictures were Sent Successfully!"), dtInformation,
+                                         mtResetCapture);
+    }
 }
 
 QString TBrindleFrame::SendAttachments()
@@ -793,7 +861,8 @@ QString TBrindleFrame::SendAttachments()
             pictures.append(lstHistory->Item(i)->Bitmap());
         TJpegBatch jpegs(pictures, PhotoJpegQuality, &FPhotoJpegs);
         pictures.clear();
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), dtWorking,
+                                         mtNone);
         // With every file made ahead the rows take no time, and the notice paints while the post is
         // under way instead of before it; otherwise it shows while the rest is encoded.
         if (!jpegs.Ready()) ProcessMessages();
@@ -850,7 +919,8 @@ QString TBrindleFrame::SendAttachments()
     if (IsTabVisible(tabSiteHazards)) {
         SendingAttachments = true;
         TFDMemTable* hazards = dm->FDMTSiteHazards;
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Hazard Information - Please Wait..."), 2, 0);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Sending Hazard Information - Please Wait..."),
+                                         dtWorking, mtNone);
         ProcessMessages();
         TRepaintPacer pacer(waitFrame()->Panel1);
         QProgressBar* progress = wait->ProgressBar1;

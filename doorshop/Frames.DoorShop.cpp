@@ -339,7 +339,7 @@ public:
     // running, which paints the notice as it is.
     TLoadNotice()
     {
-        frmBrindleClient->ShowMessageDlg(LoadingText, 2, 0);
+        frmBrindleClient->ShowMessageDlg(LoadingText, dtWorking, mtNone);
         FWait = frmBrindleClient->WaitFrame()->Frame();
         FWait->ProgressBar1->setMaximum(Steps);
         FWait->ProgressBar1->setValue(0);
@@ -665,8 +665,6 @@ void TDoorShopFrame::setupBindings()
 void TDoorShopFrame::OpenDataSets()
 {
     TdmDoorShopClient* dm = dmDoorShopClient;
-    // A load takes the dialog's place, a question included.
-    FCommentsQuestionPending = false;
     TLoadNotice notice;
     bool failed = false;
     try {
@@ -723,8 +721,10 @@ void TDoorShopFrame::OpenDataSets()
         failed = true;
         const auto* ours = dynamic_cast<const Exception*>(&e);
         const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
-        Synchronize(
-            [&] { frmBrindleClient->ShowMessageDlg(QStringLiteral("An Error Occured: ") + message, 1, 0); });
+        Synchronize([&] {
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("An Error Occured: ") + message, dtInformation,
+                                             mtNone);
+        });
     }
     SetFilter();
     if (!failed) notice.Close();
@@ -831,8 +831,13 @@ void TDoorShopFrame::SetTransition(bool Reverse)
 void TDoorShopFrame::btnStartActionExecute(QObject*)
 {
     if (frmBrindleClient->CommentChange()) {
-        FCommentsQuestionPending = true;
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Save Changes to Comments?"), 0, 16);
+        // The start and end questions share the message type and lead nowhere: this one brings its
+        // own answer.
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Save Changes to Comments?"), dtConfirmation,
+                                         mtDoorShopConfirm,
+                                         [board = QPointer<TDoorShopFrame>(this)](int answer) {
+                                             if (board) board->SaveCommentsAnswered(answer);
+                                         });
         return;
     }
     SetTransition(true);
@@ -840,10 +845,9 @@ void TDoorShopFrame::btnStartActionExecute(QObject*)
 
 void TDoorShopFrame::SaveCommentsAnswered(int MsgResult)
 {
-    FCommentsQuestionPending = false;
     TFDMemTable* lines = dmDoorShopClient->FDMTConfigurator;
     if (lines->Active()) {
-        if (MsgResult == 6) {
+        if (MsgResult == mrYes) {
             if (lines->State() == dsEdit || lines->State() == dsInsert) lines->Post();
             dmDoorShopClient->SaveComments();
         } else {
@@ -876,8 +880,7 @@ void TDoorShopFrame::btnStartEndClick(QObject*)
         const QString text = orders->FieldByName(QStringLiteral("InProgress")).AsInteger() >= 1
                                  ? QStringLiteral("Please Confirm End of Operation.")
                                  : QStringLiteral("Please Confirm Start of Operation.");
-        FCommentsQuestionPending = false;
-        frmBrindleClient->ShowMessageDlg(text, 0, 16);
+        frmBrindleClient->ShowMessageDlg(text, dtConfirmation, mtDoorShopConfirm);
     }
     FOperationRejected = false;
 }
@@ -885,9 +888,10 @@ void TDoorShopFrame::btnStartEndClick(QObject*)
 void TDoorShopFrame::btnShippingTagsActionExecute(QObject*)
 {
     try {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Print Shipping Tags?"), 0, 18);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Print Shipping Tags?"), dtConfirmation,
+                                         mtPrintShippingTags);
     } catch (const Exception& e) {
-        frmBrindleClient->ShowMessageDlg(e.Message(), 1, 17);
+        frmBrindleClient->ShowMessageDlg(e.Message(), dtInformation, mtShippingTagsError);
     }
 }
 

@@ -85,7 +85,6 @@ public:
     // The answer to "Save Changes to Comments?": Yes keeps the edited lines in the cached updates and
     // their comments on the device, No puts this order's lines back as last saved; either way the
     // record view closes.
-    bool CommentsQuestionPending() const { return FCommentsQuestionPending; }
     void SaveCommentsAnswered(int MsgResult);
 
     // Drawing rules
@@ -108,7 +107,6 @@ private:
     int dateFilterState() const;
 
     bool FOperationRejected = false;
-    bool FCommentsQuestionPending = false;
     // The window's own minimum width, kept while the board holds the window at the board's minimum.
     std::optional<int> FWindowMinimumWidth;
     // Where the window was before the board grew it, and what the board made of it.

@@ -88,7 +88,7 @@ void TConfigFrame::ClearEditButton1Click(QObject* Sender)
 bool TConfigFrame::VerifyMandatoryDetail()
 {
     const auto fail = [](const QString& message, QWidget* focus) {
-        frmBrindleClient->ShowMessageDlg(message, 1, 0);
+        frmBrindleClient->ShowMessageDlg(message, dtInformation, mtNone);
         focus->setFocus();
         return false;
     };

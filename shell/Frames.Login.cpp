@@ -79,11 +79,11 @@ void TLoginFrame::SetSessionToken(const QString& value)
 void TLoginFrame::btnLoginClick(QObject*)
 {
     if (edUsername->text().isEmpty()) {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Username is Required!"), 1, 0);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Username is Required!"), dtInformation, mtNone);
         return;
     }
     if (edPassword->text().isEmpty()) {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Password is Required!"), 1, 0);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Password is Required!"), dtInformation, mtNone);
         return;
     }
     LoginAction->trigger();
@@ -183,7 +183,7 @@ void TLoginFrame::LoginTaskBody()
 
 void TLoginFrame::InvalidLoginProc()
 {
-    frmBrindleClient->ShowMessageDlg(QStringLiteral("Invalid Login Credentials"), 1, 0);
+    frmBrindleClient->ShowMessageDlg(QStringLiteral("Invalid Login Credentials"), dtInformation, mtNone);
 }
 
 void TLoginFrame::LoginSuccessProc()
@@ -223,8 +223,9 @@ void TLoginFrame::LoginSuccessProc()
 
 void TLoginFrame::LoginErrorProc(const QString& message)
 {
-    frmBrindleClient->ShowMessageDlg(
-        QStringLiteral("Error: ") + message + QStringLiteral("; Invalid Login Credentials!"), 1, 0);
+    frmBrindleClient->ShowMessageDlg(QStringLiteral("Error: ") + message +
+                                         QStringLiteral("; Invalid Login Credentials!"),
+                                     dtInformation, mtNone);
 }
 
 bool TLoginFrame::RequestTouchID()

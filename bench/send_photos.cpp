@@ -166,7 +166,8 @@ int main(int argc, char** argv)
     // Send pressed and the server reached: the question is up, and the clock runs from its Yes.
     int sends = 0;
     const auto send = [&] {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Send Information To Server?"), 0, 2);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Send Information To Server?"), dtConfirmation,
+                                         mtSendToServer);
         TWaitFrame* wait = frmBrindleClient->WaitFrame()->Frame();
         const double ms = timed([&] {
             wait->btnYes->click();

@@ -12,14 +12,13 @@ TAndroidScanFrame::TAndroidScanFrame(QWidget* parent)
     setupUi(this);
     CameraComponent1->setObjectName(QStringLiteral("CameraComponent1"));
     FObr1->setObjectName(QStringLiteral("FObr1"));
-    connect(CameraComponent1, &TCameraComponent::OnSampleBufferReady, this,
-            [this](qint64 time) { CameraComponent1SampleBufferReady(CameraComponent1, time); });
-    connect(CameraComponent1, &TCameraComponent::OnError, this,
-            [this](const QString& text) { CameraComponent1Error(text); });
+    connectGuarded(CameraComponent1, &TCameraComponent::OnSampleBufferReady, this,
+                   [this](qint64 time) { CameraComponent1SampleBufferReady(CameraComponent1, time); });
+    connectGuarded(CameraComponent1, &TCameraComponent::OnError, this,
+                   [this](const QString& text) { CameraComponent1Error(text); });
     // Without this the codes read from the camera would reach nobody.
-    connect(FObr1, &TFObr::OnBarcodeDetected, this, [this] { FObr1BarcodeDetected(FObr1); });
-    connect(btnCancel, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnCancelClick(btnCancel); }); });
+    connectGuarded(FObr1, &TFObr::OnBarcodeDetected, this, [this] { FObr1BarcodeDetected(FObr1); });
+    connectGuarded(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(btnCancel); });
 }
 
 void TAndroidScanFrame::StartAndroidScan()

@@ -1,11 +1,12 @@
 #include "Frames.Bitmap.h"
 
+#include "Application.h"
 #include "ImageZoomU.h"
 
 TBitmapFrame::TBitmapFrame(QWidget* parent) : QFrame(parent), FGestures(new TGestureManager(this))
 {
     setupUi(this);
-    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
+    connectGuarded(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
     FGestures->Attach(this, TInteractiveGesture::Zoom,
                       [this](QObject* sender, const TGestureEventInfo& info, bool& handled) {
                           FrameGesture(sender, info, handled);

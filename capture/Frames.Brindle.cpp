@@ -242,7 +242,7 @@ public:
 private:
     static TWaitFrame* showNotice(const QString& notice, bool paintNow)
     {
-        frmBrindleClient->ShowMessageDlg(notice, 2, 0);
+        frmBrindleClient->ShowMessageDlg(notice, dtWorking, mtNone);
         if (paintNow) ProcessMessages();
         return frmBrindleClient->WaitFrame()->Frame();
     }
@@ -280,53 +280,63 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
     dbgImage->AddColumn(QStringLiteral("dbgImageDESCRIPTION"), QStringLiteral("DESCRIPTION"),
                         QStringLiteral("DESCRIPTION"), 782, true, false);
 
-    connect(dbgImage, &TDBGrid::OnDblClick, this, [this] { dbgImageDblClick(dbgImage); });
-    connect(dbgImage, &TDBGrid::OnTap, this, [this] { dbgImageTap(dbgImage, QPointF()); });
+    connectGuarded(dbgImage, &TDBGrid::OnDblClick, this, [this] { dbgImageDblClick(dbgImage); });
+    connectGuarded(dbgImage, &TDBGrid::OnTap, this, [this] { dbgImageTap(dbgImage, QPointF()); });
 
     btnCamera->setIcon(QIcon(QStringLiteral(":/images/capture/camera.svg")));
     btnScanReset->setProperty("Tag", 0);
     SetTabVisible(tabSiteHazards, false);
 
-    connect(btnScanReset, &QToolButton::clicked, this, [this] { btnScanResetClick(btnScanReset); });
+    connectGuarded(btnScanReset, &QToolButton::clicked, this, [this] { btnScanResetClick(btnScanReset); });
     TakePhotoFromCameraAction1 = new TTakePhotoFromCameraAction(this);
     TakePhotoFromCameraAction1->setObjectName(QStringLiteral("TakePhotoFromCameraAction1"));
     TakePhotoFromLibraryAction = new TTakePhotoFromLibraryAction(this);
     TakePhotoFromLibraryAction->setObjectName(QStringLiteral("TakePhotoFromLibraryAction"));
-    connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
-            [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
-    connect(TakePhotoFromLibraryAction, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
-            [this](const QImage& image) { TakePhotoFromLibraryActionDidFinishTaking(image); });
+    connectGuarded(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
+                   [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
+    connectGuarded(TakePhotoFromLibraryAction, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
+                   [this](const QImage& image) { TakePhotoFromLibraryActionDidFinishTaking(image); });
     connect(btnCamera, &QToolButton::clicked, TakePhotoFromCameraAction1, &QAction::trigger);
-    connect(lstHistory, &TListView::OnItemClick, this,
-            [this](QListWidgetItem* item) { lstHistoryItemClick(lstHistory, item); });
-    connect(lstHistory, &TListView::OnDeleteItem, this,
-            [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
-    connect(lstHistory, &TListView::OnDblClick, this, [this] { lstHistoryDblClick(lstHistory); });
+    connectGuarded(lstHistory, &TListView::OnItemClick, this,
+                   [this](QListWidgetItem* item) { lstHistoryItemClick(lstHistory, item); });
+    connectGuarded(lstHistory, &TListView::OnDeleteItem, this,
+                   [this](int index) { lstHistoryDeleteItem(lstHistory, index); });
+    connectGuarded(lstHistory, &TListView::OnDblClick, this, [this] { lstHistoryDblClick(lstHistory); });
     // Users take seconds between a photo and Send, so each photo is encoded as it enters the list and
     // a send mostly finds its files made. Following the list's model catches every way a photo comes,
     // changes or goes.
     QAbstractItemModel* photos = lstHistory->model();
-    connect(photos, &QAbstractItemModel::rowsInserted, this, [this] { encodeListedPhotos(); });
-    connect(photos, &QAbstractItemModel::rowsRemoved, this, [this] { encodeListedPhotos(); });
-    connect(photos, &QAbstractItemModel::modelReset, this, [this] { encodeListedPhotos(); });
-    connect(photos, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                if (roles.isEmpty() || roles.contains(TListViewItem::BitmapRole)) encodeListedPhotos();
-            });
+    connectGuarded(photos, &QAbstractItemModel::rowsInserted, this, [this] { encodeListedPhotos(); });
+    connectGuarded(photos, &QAbstractItemModel::rowsRemoved, this, [this] { encodeListedPhotos(); });
+    connectGuarded(photos, &QAbstractItemModel::modelReset, this, [this] { encodeListedPhotos(); });
+    connectGuarded(photos, &QAbstractItemModel::dataChanged, this,
+                   [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                       if (roles.isEmpty() || roles.contains(TListViewItem::BitmapRole)) encodeListedPhotos();
+                   });
     imgCameraView->installEventFilter(this);
-    connect(btnSend, &QToolButton::clicked, this, [this] { btnSendClick(btnSend); });
-    connect(btnSiteHazardConfirmed, &QToolButton::clicked, this,
-            [this] { btnSiteHazardConfirmedClick(btnSiteHazardConfirmed); });
+    connectGuarded(btnSend, &QToolButton::clicked, this, [this] { btnSendClick(btnSend); });
+    connectGuarded(btnSiteHazardConfirmed, &QToolButton::clicked, this,
+                   [this] { btnSiteHazardConfirmedClick(btnSiteHazardConfirmed); });
     rectSiteHazardButton->installEventFilter(this);
     rectComment->installEventFilter(this);
-    connect(edOdometerReading, &QLineEdit::textChanged, this,
-            [this] { edOdometerReadingChangeTracking(edOdometerReading); });
-    connect(bsSiteHazards, &TBindSourceDB::OnDataChange, this,
-            [this](TField* field) { bsSiteHazardsSubDataSourceDataChange(bsSiteHazards, field); });
+    connectGuarded(edOdometerReading, &QLineEdit::textChanged, this,
+                   [this] { edOdometerReadingChangeTracking(edOdometerReading); });
+    connectGuarded(bsSiteHazards, &TBindSourceDB::OnDataChange, this,
+                   [this](TField* field) { bsSiteHazardsSubDataSourceDataChange(bsSiteHazards, field); });
     for (QRadioButton* rb : {rgSiteHazardLumber, rgSiteHazardFinishing, rgSiteHazardInspection})
-        connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
+        connectGuarded(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
             if (on) rgSiteHazardLumberChange(rb);
         });
+    // The answers to this frame's questions.
+    const auto answers = [this](int msgType, void (TBrindleFrame::*handler)(int)) {
+        frmBrindleClient->RegisterMsgHandler(msgType, this,
+                                             [this, handler](int answer) { (this->*handler)(answer); });
+    };
+    answers(mtSendToServer, &TBrindleFrame::SendToServerAnswered);
+    answers(mtResetCapture, &TBrindleFrame::ResetCaptureAnswered);
+    answers(mtSameMileage, &TBrindleFrame::SameMileageAnswered);
+    answers(mtTrussInspection, &TBrindleFrame::TrussInspectionAnswered);
+    answers(mtFailureSeverity, &TBrindleFrame::FailureSeverityAnswered);
 }
 
 bool TBrindleFrame::eventFilter(QObject* watched, QEvent* event)
@@ -362,8 +372,8 @@ void TBrindleFrame::btnScanResetClick(QObject*)
     frmBrindleClient->SetLatLng();
     if (btnScanReset->property("Tag").toInt() != 0) {
         if (PictureNumber >= 1 && lstHistory->count() > 0)
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("All Pictures Will Be Discarded - Continue?"), 0,
-                                             3);
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("All Pictures Will Be Discarded - Continue?"),
+                                             dtConfirmation, mtResetCapture);
         else
             SetMobileLabels(false);
         return;
@@ -371,12 +381,21 @@ void TBrindleFrame::btnScanResetClick(QObject*)
     if (!TMSFMXNativeBarCodeScannerPopup1) {
         TMSFMXNativeBarCodeScannerPopup1 = new TTMSFMXNativeBarCodeScannerPopup(this);
         TMSFMXNativeBarCodeScannerPopup1->setObjectName(QStringLiteral("TMSFMXNativeBarCodeScannerPopup1"));
-        connect(TMSFMXNativeBarCodeScannerPopup1, &TTMSFMXNativeBarCodeScannerPopup::OnCaptureCode, this,
-                [this](const TBarcodeCode& code) { BarCodeScanned(TMSFMXNativeBarCodeScannerPopup1, code); });
+        connectGuarded(
+            TMSFMXNativeBarCodeScannerPopup1, &TTMSFMXNativeBarCodeScannerPopup::OnCaptureCode, this,
+            [this](const TBarcodeCode& code) { BarCodeScanned(TMSFMXNativeBarCodeScannerPopup1, code); });
     }
     frmBrindleClient->GetConnection();
     SetTabControls();
     if (frmBrindleClient->HostConnected()) ProcessBarcode();
+}
+
+// OK on a notice after sending or saving resets the frame, which asks first when pictures are left;
+// Yes there drops them.
+void TBrindleFrame::ResetCaptureAnswered(int MsgResult)
+{
+    if (MsgResult == mrOk) btnScanResetClick(btnScanReset);
+    if (MsgResult == mrYes) SetMobileLabels(false);
 }
 
 void TBrindleFrame::SetTabControls()
@@ -716,8 +735,8 @@ void TBrindleFrame::DoIt()
         FPicker = new TTakePhotoFromLibraryAction(this);
         FPicker->SetMaxWidth(640);
         FPicker->SetMaxHeight(640);
-        connect(FPicker, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
-                [this](const QImage& image) { DoDidFinishLibrary(image); });
+        connectGuarded(FPicker, &TTakePhotoFromLibraryAction::OnDidFinishTaking, this,
+                       [this](const QImage& image) { DoDidFinishLibrary(image); });
     }
     FPicker->trigger();
 }
@@ -779,13 +798,15 @@ void TBrindleFrame::OnInputQueryImageDesc_Close(int AResult, const QStringList& 
         const int command = files->FieldByName(QStringLiteral("COMMAND")).Index();
         for (int row = 0; row < files->RecordCount(); ++row)
             if (files->ViewValue(row, command).toString().compare(candidate, Qt::CaseInsensitive) == 0) {
-                frmBrindleClient->ShowMessageDlg(QStringLiteral("Filename Already Exists - Retry!"), 1, 0);
+                frmBrindleClient->ShowMessageDlg(QStringLiteral("Filename Already Exists - Retry!"),
+                                                 dtInformation, mtNone);
                 return;
             }
     }
     TListViewItem* item = lstHistory->Selected();
     if (!item) {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("No Picture Is Selected - Retry!"), 1, 0);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("No Picture Is Selected - Retry!"), dtInformation,
+                                         mtNone);
         return;
     }
     item->SetDetail(description);
@@ -805,7 +826,8 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
     if (FFAHdrID != 0) {
         const QString text = edOdometerReading->text();
         if (text.isEmpty()) {
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("Current Mileage is Required."), 1, 0);
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("Current Mileage is Required."), dtInformation,
+                                             mtNone);
             return;
         }
         CurrentMileage = StrToInt(text);
@@ -814,7 +836,7 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
                 QStringLiteral("Entered Mileage of %1 Must Be >= Previous Mileage of %2")
                     .arg(CurrentMileage)
                     .arg(PreviousMileage),
-                1, 0);
+                dtInformation, mtNone);
             edOdometerReading->setFocus();
             return;
         }
@@ -824,14 +846,14 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
                 QStringLiteral(
                     "Entered Mileage of %1 is the Same as the Previous Mileage Entered - Continue?")
                     .arg(CurrentMileage),
-                0, 13);
+                dtConfirmation, mtSameMileage);
             return;
         }
         SetSiteHazardConfirmed(true);
         if (InspectionFailed()) {
             if (hazards->State() == dsEdit) hazards->Post();
-            frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), 3,
-                                             15);
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"),
+                                             dtSeverity, mtFailureSeverity);
         } else {
             EditChecklist();
             hazards->FieldByName(QStringLiteral("CURRENT_MILEAGE")).SetAsInteger(CurrentMileage);
@@ -842,6 +864,30 @@ void TBrindleFrame::btnSiteHazardConfirmedClick(QObject*)
     if (hazards->State() == dsEdit) hazards->Post();
     SetSiteHazardConfirmed(true);
     tcBrindle->setCurrentWidget(tabPictures);
+}
+
+void TBrindleFrame::SameMileageAnswered(int MsgResult)
+{
+    SetSiteHazardConfirmed(MsgResult == mrYes);
+    if (MsgResult != mrYes) return;
+    if (InspectionFailed())
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"),
+                                         dtSeverity, mtFailureSeverity);
+    else
+        WriteSeverity(0);
+}
+
+void TBrindleFrame::FailureSeverityAnswered(int MsgResult)
+{
+    WriteSeverity(MsgResult);
+}
+
+// As the checklist's own answers: into the current row, posted at once.
+void TBrindleFrame::WriteSeverity(int Severity)
+{
+    EditChecklist();
+    bsSiteHazards->DataSet()->FieldByName(QStringLiteral("SEVERITY")).SetAsInteger(Severity);
+    dmCaptureClient->FDMTSiteHazards->Post();
 }
 
 bool TBrindleFrame::InspectionFailed()
@@ -883,10 +929,33 @@ void TBrindleFrame::dbgSiteHazardsEditingDone(QObject*)
 void TBrindleFrame::btnSendClick(QObject*)
 {
     if (Prefix == QLatin1String("TG")) {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Did The Truss Pass Inspection"), 0, 14);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Did The Truss Pass Inspection"), dtConfirmation,
+                                         mtTrussInspection);
         return;
     }
     frmBrindleClient->DoAttachments();
+}
+
+void TBrindleFrame::TrussInspectionAnswered(int MsgResult)
+{
+    if (MsgResult == mrCancel) return;
+    SetInspectionStatus(MsgResult == mrYes);
+    frmBrindleClient->DoAttachments();
+}
+
+// The answer to the main form's "Send Information To Server?".
+void TBrindleFrame::SendToServerAnswered(int MsgResult)
+{
+    if (MsgResult != mrYes) return;
+    frmBrindleClient->SetMsgType(mtNone);
+    const QString error = SendAttachments();
+    if (!error.isEmpty()) {
+        frmBrindleClient->ShowMessageDlg(error, dtInformation, frmBrindleClient->MsgType());
+    } else {
+        frmBrindleClient->SetMsgType(mtNone);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Pictures were Sent Successfully!"), dtInformation,
+                                         mtResetCapture);
+    }
 }
 
 QString TBrindleFrame::SendAttachments()

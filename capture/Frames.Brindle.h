@@ -97,6 +97,8 @@ public:
     void dbgSiteHazardsEditingDone(QObject* Sender);
     // Puts the checklist into edit state unless it is editing already (an empty view appends).
     void EditChecklist();
+    // Writes the failure severity (0 for none) into the current checklist row and posts it.
+    void WriteSeverity(int Severity);
 
     // Sending
     // The JPEG quality (0-100) photos are sent at.
@@ -108,6 +110,13 @@ public:
     // Attached documents
     void dbgImageDblClick(QObject* Sender);
     void dbgImageTap(QObject* Sender, const QPointF& Point);
+
+    // The answers to this frame's questions (and to the main form's send question), by message type.
+    void ResetCaptureAnswered(int MsgResult);
+    void SameMileageAnswered(int MsgResult);
+    void FailureSeverityAnswered(int MsgResult);
+    void TrussInspectionAnswered(int MsgResult);
+    void SendToServerAnswered(int MsgResult);
 
     // Orientation: the checklist page's portrait and landscape layouts.
     bool PortraitOrientation() const { return FPortraitOrientation; }

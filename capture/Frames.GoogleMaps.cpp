@@ -1,5 +1,6 @@
 #include "Frames.GoogleMaps.h"
 
+#include "Application.h"
 #include "BrindleClient.h"
 #include "Frames.WebBrowser.h"
 #include "Paths.h"
@@ -48,12 +49,15 @@ TGoogleMapsFrame::TGoogleMapsFrame(QWidget* parent)
         marker.Visible = i != 2;
         map->AddMarker(marker);
     }
-    connect(TMSFNCDirections1, &TDirections::OnGetDirections, this,
-            &TGoogleMapsFrame::TMSFNCDirections1GetDirections);
-    connect(btnGoogleMapPrev, &QToolButton::clicked, this,
-            [this] { btnGoogleMapPrevClick(btnGoogleMapPrev); });
-    connect(btnTraffic, &QToolButton::clicked, this, [this] { btnTrafficClick(btnTraffic); });
-    connect(btnNavigate, &QToolButton::clicked, this, [this] { btnNavigateClick(btnNavigate); });
+    connectGuarded(
+        TMSFNCDirections1, &TDirections::OnGetDirections, this,
+        [this](QObject* sender, const TDirectionsRequest& request, const TDirectionsRequestResult& result) {
+            TMSFNCDirections1GetDirections(sender, request, result);
+        });
+    connectGuarded(btnGoogleMapPrev, &QToolButton::clicked, this,
+                   [this] { btnGoogleMapPrevClick(btnGoogleMapPrev); });
+    connectGuarded(btnTraffic, &QToolButton::clicked, this, [this] { btnTrafficClick(btnTraffic); });
+    connectGuarded(btnNavigate, &QToolButton::clicked, this, [this] { btnNavigateClick(btnNavigate); });
 }
 
 void TGoogleMapsFrame::LoadSettings(const TIniFile& ini)

@@ -1,5 +1,6 @@
 #include "Frames.Inspections.h"
 
+#include "Application.h"
 #include "CaptureClientdm.h"
 #include "Frames.WebBrowser.h"
 #include "Global.h"
@@ -26,7 +27,7 @@ TInspectionFrame::TInspectionFrame(QWidget* parent)
     dbgInspections->addAction(Print);
 
     // Bound first: the row current when the frame opens is the one a print shows.
-    connect(bsFAInspections, &TBindSourceDB::OnDataChange, this, [this](TField* field) {
+    connectGuarded(bsFAInspections, &TBindSourceDB::OnDataChange, this, [this](TField* field) {
         bsFAInspectionsSubDataSourceDataChange(bsFAInspections, field);
         // The id also rides on the grid, as the layout's binding puts it there.
         dbgInspections->setProperty("TagString", QString::number(FSoSiteHazardHdrID));
@@ -36,10 +37,10 @@ TInspectionFrame::TInspectionFrame(QWidget* parent)
     dbgInspections->AddColumn(QStringLiteral("dbgInspectionsDescription"), QStringLiteral("Description"),
                               QStringLiteral("Description"), 395, true);
     dbgInspections->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(WebBrowserAction, &QAction::triggered, this,
-            [this] { WebBrowserActionExecute(WebBrowserAction); });
-    connect(btnTabConfigurationPrev, &QToolButton::clicked, this,
-            [this] { btnTabConfigurationPrevClick(btnTabConfigurationPrev); });
+    connectGuarded(WebBrowserAction, &QAction::triggered, this,
+                   [this] { WebBrowserActionExecute(WebBrowserAction); });
+    connectGuarded(btnTabConfigurationPrev, &QToolButton::clicked, this,
+                   [this] { btnTabConfigurationPrevClick(btnTabConfigurationPrev); });
 }
 
 QString TInspectionFrame::ReportURL() const

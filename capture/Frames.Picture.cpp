@@ -13,7 +13,7 @@ int LastDistance = 0;
 TPictureFrame::TPictureFrame(QWidget* parent) : QFrame(parent), FGestures(new TGestureManager(this))
 {
     setupUi(this);
-    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
+    connectGuarded(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
     FGestures->Attach(Image1, TInteractiveGesture::Zoom,
                       [this](QObject* sender, const TGestureEventInfo& info, bool& handled) {
                           FrameGesture(sender, info, handled);

@@ -1,5 +1,6 @@
 #include "ImageZoomU.h"
 
+#include "Application.h"
 #include "BrindleClient.h"
 #include "ui/Image.h"
 
@@ -26,7 +27,7 @@ void PinchZoomStep(QWidget* hit, const TGestureEventInfo& EventInfo, int& lastDi
 TPinchZoom::TPinchZoom(QWidget* Owner) : QWidget(Owner, Qt::Window)
 {
     setupUi(this);
-    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
+    connectGuarded(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
     if (auto* form = qobject_cast<TfrmBrindleClient*>(Owner)) {
         setWindowTitle(form->CloseImageZoomAction->text());
         form->gmMain->Attach(this, TInteractiveGesture::Zoom,

@@ -1,5 +1,6 @@
 #include "xPlat.OpenPDF.h"
 
+#include "Application.h"
 #include "Paths.h"
 #include "SysUtils.h"
 #include "ui/PdfViewer.h"
@@ -100,8 +101,7 @@ QWidget* TOpenPDF::ShowViewerForm(const QString& AFilename)
     layout->addWidget(toolBar);
     layout->addWidget(browser);
 
-    QObject::connect(back, &QToolButton::clicked, form,
-                     [back] { TCloseParentFormHelper::OnClickClose(back); });
+    connectGuarded(back, &QToolButton::clicked, form, [back] { TCloseParentFormHelper::OnClickClose(back); });
     browser->Navigate(AFilename);
     form->show();
     form->raise();

@@ -106,7 +106,7 @@ public:
     // running, which paints the notice as it is.
     TLoadNotice()
     {
-        frmBrindleClient->ShowMessageDlg(LoadingText, 2, 0);
+        frmBrindleClient->ShowMessageDlg(LoadingText, dtWorking, mtNone);
         FWait = frmBrindleClient->WaitFrame()->Frame();
         FWait->ProgressBar1->setMaximum(Steps);
         FWait->ProgressBar1->setValue(0);
@@ -167,15 +167,16 @@ TDoorShopFrame::TDoorShopFrame(QWidget* parent)
     // These two keep their own look: two caption lines, and an arrow.
     connect(btnShippingTags, &QToolButton::clicked, btnShippingTagsAction, &QAction::trigger);
     connect(SpeedButton1, &QToolButton::clicked, btnStartAction, &QAction::trigger);
-    connect(btnRefreshAction, &QAction::triggered, this,
-            [this] { btnRefreshActionExecute(btnRefreshAction); });
-    connect(btnDateFilterAction, &QAction::triggered, this,
-            [this] { btnDateFilterActionExecute(btnDateFilterAction); });
-    connect(btnStartAction, &QAction::triggered, this, [this] { btnStartActionExecute(btnStartAction); });
-    connect(btnIndicatorAction, &QAction::triggered, this,
-            [this] { btnIndicatorActionExecute(btnIndicatorAction); });
-    connect(btnShippingTagsAction, &QAction::triggered, this,
-            [this] { btnShippingTagsActionExecute(btnShippingTagsAction); });
+    connectGuarded(btnRefreshAction, &QAction::triggered, this,
+                   [this] { btnRefreshActionExecute(btnRefreshAction); });
+    connectGuarded(btnDateFilterAction, &QAction::triggered, this,
+                   [this] { btnDateFilterActionExecute(btnDateFilterAction); });
+    connectGuarded(btnStartAction, &QAction::triggered, this,
+                   [this] { btnStartActionExecute(btnStartAction); });
+    connectGuarded(btnIndicatorAction, &QAction::triggered, this,
+                   [this] { btnIndicatorActionExecute(btnIndicatorAction); });
+    connectGuarded(btnShippingTagsAction, &QAction::triggered, this,
+                   [this] { btnShippingTagsActionExecute(btnShippingTagsAction); });
     btnDateFilter->setProperty("Tag", 0);
 
     // The column controls of the orders grid; never shown themselves.
@@ -189,18 +190,18 @@ TDoorShopFrame::TDoorShopFrame(QWidget* parent)
     btnIndicator = new QPushButton(N(">"), dbgDoorShopOrders);
     btnIndicator->setObjectName(QStringLiteral("btnIndicator"));
     btnIndicator->hide();
-    connect(btnStartEnd, &QPushButton::clicked, this, [this] { btnStartEndClick(btnStartEnd); });
+    connectGuarded(btnStartEnd, &QPushButton::clicked, this, [this] { btnStartEndClick(btnStartEnd); });
     connect(btnIndicator, &QPushButton::clicked, btnIndicatorAction, &QAction::trigger);
 
     setupGrids();
     setupBindings();
     fitToFonts();
 
-    connect(deScheduleDate, &QDateEdit::dateChanged, this,
-            [this] { Guarded([this] { deScheduleDateChange(deScheduleDate); }); });
-    connect(cbResources, qOverload<int>(&QComboBox::activated), this,
-            [this] { Guarded([this] { cbResourcesClosePopup(cbResources); }); });
-    connect(logOrders, &TLayoutGrid::OnExit, this, [this] { logOrdersExit(logOrders); });
+    connectGuarded(deScheduleDate, &QDateEdit::dateChanged, this,
+                   [this] { deScheduleDateChange(deScheduleDate); });
+    connectGuarded(cbResources, qOverload<int>(&QComboBox::activated), this,
+                   [this] { cbResourcesClosePopup(cbResources); });
+    connectGuarded(logOrders, &TLayoutGrid::OnExit, this, [this] { logOrdersExit(logOrders); });
 }
 
 void TDoorShopFrame::setupGrids()
@@ -391,8 +392,6 @@ void TDoorShopFrame::setupBindings()
 void TDoorShopFrame::OpenDataSets()
 {
     TdmDoorShopClient* dm = dmDoorShopClient;
-    // A load takes the dialog's place, a question included.
-    FCommentsQuestionPending = false;
     TLoadNotice notice;
     bool failed = false;
     try {
@@ -449,8 +448,10 @@ void TDoorShopFrame::OpenDataSets()
         failed = true;
         const auto* ours = dynamic_cast<const Exception*>(&e);
         const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
-        Synchronize(
-            [&] { frmBrindleClient->ShowMessageDlg(QStringLiteral("An Error Occured: ") + message, 1, 0); });
+        Synchronize([&] {
+            frmBrindleClient->ShowMessageDlg(QStringLiteral("An Error Occured: ") + message, dtInformation,
+                                             mtNone);
+        });
     }
     SetFilter();
     if (!failed) notice.Close();
@@ -557,8 +558,13 @@ void TDoorShopFrame::SetTransition(bool Reverse)
 void TDoorShopFrame::btnStartActionExecute(QObject*)
 {
     if (frmBrindleClient->CommentChange()) {
-        FCommentsQuestionPending = true;
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Save Changes to Comments?"), 0, 16);
+        // The start and end questions share the message type and lead nowhere: this one brings its
+        // own answer.
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Save Changes to Comments?"), dtConfirmation,
+                                         mtDoorShopConfirm,
+                                         [board = QPointer<TDoorShopFrame>(this)](int answer) {
+                                             if (board) board->SaveCommentsAnswered(answer);
+                                         });
         return;
     }
     SetTransition(true);
@@ -566,10 +572,9 @@ void TDoorShopFrame::btnStartActionExecute(QObject*)
 
 void TDoorShopFrame::SaveCommentsAnswered(int MsgResult)
 {
-    FCommentsQuestionPending = false;
     TFDMemTable* lines = dmDoorShopClient->FDMTConfigurator;
     if (lines->Active()) {
-        if (MsgResult == 6) {
+        if (MsgResult == mrYes) {
             if (lines->State() == dsEdit || lines->State() == dsInsert) lines->Post();
             dmDoorShopClient->SaveComments();
         } else {
@@ -602,8 +607,7 @@ void TDoorShopFrame::btnStartEndClick(QObject*)
         const QString text = orders->FieldByName(QStringLiteral("InProgress")).AsInteger() >= 1
                                  ? QStringLiteral("Please Confirm End of Operation.")
                                  : QStringLiteral("Please Confirm Start of Operation.");
-        FCommentsQuestionPending = false;
-        frmBrindleClient->ShowMessageDlg(text, 0, 16);
+        frmBrindleClient->ShowMessageDlg(text, dtConfirmation, mtDoorShopConfirm);
     }
     FOperationRejected = false;
 }
@@ -611,9 +615,10 @@ void TDoorShopFrame::btnStartEndClick(QObject*)
 void TDoorShopFrame::btnShippingTagsActionExecute(QObject*)
 {
     try {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("Print Shipping Tags?"), 0, 18);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("Print Shipping Tags?"), dtConfirmation,
+                                         mtPrintShippingTags);
     } catch (const Exception& e) {
-        frmBrindleClient->ShowMessageDlg(e.Message(), 1, 17);
+        frmBrindleClient->ShowMessageDlg(e.Message(), dtInformation, mtShippingTagsError);
     }
 }
 

@@ -66,7 +66,6 @@ public:
     // The answer to "Save Changes to Comments?": Yes keeps the edited lines in the cached updates and
     // their comments on the device, No puts this order's lines back as last saved; either way the
     // record view closes.
-    bool CommentsQuestionPending() const { return FCommentsQuestionPending; }
     void SaveCommentsAnswered(int MsgResult);
 
     // Drawing rules
@@ -88,6 +87,5 @@ private:
     int dateFilterState() const;
 
     bool FOperationRejected = false;
-    bool FCommentsQuestionPending = false;
     TWindowFit FWindowFit;
 };

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
+#include <utility>
 
 class QMessageBox;
 
@@ -28,6 +29,36 @@ Q_SIGNALS:
 // Runs a callback of our layer (action handler, completion procedure, network callback) so that an
 // exception it raises is shown instead of escaping into Qt's event loop.
 void Guarded(const std::function<void()>& proc);
+
+namespace BrindleDetail {
+template <typename Handler> struct TGuardedHandler
+{
+    Handler handler;
+    // Takes as many of the signal's arguments as the handler does, so Qt connects it as it would the
+    // handler itself.
+    template <typename... Args>
+    auto operator()(Args&&... args) -> decltype(handler(std::forward<Args>(args)...), void())
+    {
+        try {
+            handler(std::forward<Args>(args)...);
+        } catch (...) {
+            TApplication::HandleCurrentException();
+        }
+    }
+};
+} // namespace BrindleDetail
+
+// Connects a handler to a signal as QObject::connect does, but an exception the handler raises is
+// shown where it leaves the handler, as the application shows one an event handler did not catch:
+// through Qt's signal dispatch it would be undefined behaviour, and the signal's later receivers
+// would miss it.
+template <typename Sender, typename Signal, typename Handler>
+QMetaObject::Connection connectGuarded(const Sender* sender, Signal signal, const QObject* context,
+                                       Handler handler, Qt::ConnectionType type = Qt::AutoConnection)
+{
+    return QObject::connect(sender, signal, context,
+                            BrindleDetail::TGuardedHandler<Handler>{std::move(handler)}, type);
+}
 
 void ShowMessage(const QString& text);
 

@@ -38,6 +38,7 @@
 #include <QDirIterator>
 #include <QShowEvent>
 #include <QtConcurrent>
+#include <utility>
 
 TfrmBrindleClient* frmBrindleClient = nullptr;
 
@@ -87,6 +88,7 @@ TfrmBrindleClient::TfrmBrindleClient(QWidget* parent)
     FObr1 = new TFObr(this);
     FObr1->setObjectName(QStringLiteral("FObr1"));
     connectActions();
+    RegisterMsgHandler(mtLogOut, this, [this](int answer) { LogOutAnswered(answer); });
     FormCreate(this);
 }
 
@@ -99,7 +101,8 @@ TfrmBrindleClient::~TfrmBrindleClient()
 void TfrmBrindleClient::connectActions()
 {
     const auto on = [this](QAction* action, void (TfrmBrindleClient::*handler)(QObject*)) {
-        connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
+        connectGuarded(action, &QAction::triggered, this,
+                       [this, action, handler] { (this->*handler)(action); });
     };
     on(ConfigAction, &TfrmBrindleClient::ConfigActionExecute);
     on(ConfigSaveAction, &TfrmBrindleClient::ConfigSaveActionExecute);
@@ -111,40 +114,42 @@ void TfrmBrindleClient::connectActions()
     on(SavePhotosToGalleryAction, &TfrmBrindleClient::SavePhotosToGalleryActionExecute);
     on(ShowPictureAction, &TfrmBrindleClient::ShowPictureActionExecute);
     on(CloseImageZoomAction, &TfrmBrindleClient::CloseImageZoomActionExecute);
-    connect(VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardShown, this,
-            [this](bool visible, const QRect& bounds) { FormVirtualKeyboardShown(this, visible, bounds); });
-    connect(VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardHidden, this,
-            [this](bool visible, const QRect& bounds) { FormVirtualKeyboardHidden(this, visible, bounds); });
-    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
-            Guarded([this] { FormFocusChanged(this); });
+    connectGuarded(
+        VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardShown, this,
+        [this](bool visible, const QRect& bounds) { FormVirtualKeyboardShown(this, visible, bounds); });
+    connectGuarded(
+        VirtualKeyboard, &TVirtualKeyboardEvents::OnVirtualKeyboardHidden, this,
+        [this](bool visible, const QRect& bounds) { FormVirtualKeyboardHidden(this, visible, bounds); });
+    FFocusWatch = connectGuarded(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old && isAncestorOf(old)) || (now && isAncestorOf(now))) FormFocusChanged(this);
     });
-    connect(lbiSaveToPhone, &QPushButton::clicked, this,
-            [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });
-    connect(MultiView1, &TMultiView::OnStartShowing, this, [this] { MultiView1StartShowing(MultiView1); });
-    connect(lbiConfiguration, &QPushButton::clicked, this,
-            [this] { lbiConfigurationClick(lbiConfiguration); });
-    connect(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
+    connectGuarded(lbiSaveToPhone, &QPushButton::clicked, this,
+                   [this] { SavePhotosToGalleryActionExecute(lbiSaveToPhone); });
+    connectGuarded(MultiView1, &TMultiView::OnStartShowing, this,
+                   [this] { MultiView1StartShowing(MultiView1); });
+    connectGuarded(lbiConfiguration, &QPushButton::clicked, this,
+                   [this] { lbiConfigurationClick(lbiConfiguration); });
+    connectGuarded(lbiBrindle, &QPushButton::clicked, this, [this] { BrindleActionExecute(lbiBrindle); });
     on(ManualInputAction, &TfrmBrindleClient::ManualInputActionExecute);
     on(ManualInputTGCAction, &TfrmBrindleClient::ManualInputTGCActionExecute);
     on(LoadFromPhotosAction, &TfrmBrindleClient::LoadFromPhotosActionExecute);
     on(AndroidScanAction, &TfrmBrindleClient::AndroidScanActionExecute);
-    connect(lbiManualInput, &QPushButton::clicked, this,
-            [this] { ManualInputActionExecute(lbiManualInput); });
-    connect(lbiManualInputTGC, &QPushButton::clicked, this,
-            [this] { ManualInputTGCActionExecute(lbiManualInputTGC); });
-    connect(lbiManualPO, &QPushButton::clicked, this, [this] { lbiManualPOClick(lbiManualPO); });
-    connect(lbiLoadFromPhotos, &QPushButton::clicked, this,
-            [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
-    connect(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
-            [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
+    connectGuarded(lbiManualInput, &QPushButton::clicked, this,
+                   [this] { ManualInputActionExecute(lbiManualInput); });
+    connectGuarded(lbiManualInputTGC, &QPushButton::clicked, this,
+                   [this] { ManualInputTGCActionExecute(lbiManualInputTGC); });
+    connectGuarded(lbiManualPO, &QPushButton::clicked, this, [this] { lbiManualPOClick(lbiManualPO); });
+    connectGuarded(lbiLoadFromPhotos, &QPushButton::clicked, this,
+                   [this] { LoadFromPhotosActionExecute(lbiLoadFromPhotos); });
+    connectGuarded(TakePhotoFromCameraAction1, &TTakePhotoFromCameraAction::OnDidFinishTaking, this,
+                   [this](const QImage& image) { TakePhotoFromCameraAction1DidFinishTaking(image); });
     on(GoogleMapsAction, &TfrmBrindleClient::GoogleMapsActionExecute);
     on(GoogleMapsPrevAction, &TfrmBrindleClient::GoogleMapsPrevActionExecute);
     on(btnTrafficAction, &TfrmBrindleClient::btnTrafficActionExecute);
     on(FAInspectionReportAction, &TfrmBrindleClient::FAInspectionReportActionExecute);
-    connect(lbiFAInspection, &QPushButton::clicked, this,
-            [this] { FAInspectionReportActionExecute(lbiFAInspection); });
-    connect(lbiDoorShop, &QPushButton::clicked, this, [this] { lbiDoorShopClick(lbiDoorShop); });
+    connectGuarded(lbiFAInspection, &QPushButton::clicked, this,
+                   [this] { FAInspectionReportActionExecute(lbiFAInspection); });
+    connectGuarded(lbiDoorShop, &QPushButton::clicked, this, [this] { lbiDoorShopClick(lbiDoorShop); });
 }
 
 void TfrmBrindleClient::FormCreate(QObject*)
@@ -415,8 +420,8 @@ void TfrmBrindleClient::lbiDoorShopClick(QObject*)
     if (!dmDoorShopClient) dmDoorShopClient = new TdmDoorShopClient(QCoreApplication::instance());
     if (!FDoorShopFrame) {
         FDoorShopFrame = FrameStand1->New<TDoorShopFrame>(this);
-        connect(FDoorShopFrame->Frame()->btnCloseDoorShop, &QToolButton::clicked, this,
-                [this] { FDoorShopFrame->Hide(); });
+        connectGuarded(FDoorShopFrame->Frame()->btnCloseDoorShop, &QToolButton::clicked, this,
+                       [this] { FDoorShopFrame->Hide(); });
     }
     FDoorShopFrame->Show();
     FDoorShopFrame->Frame()->OpenDataSets();
@@ -454,7 +459,7 @@ void TfrmBrindleClient::ConfigSaveActionExecute(QObject*)
 {
     GetConnection();
     if (!HostConnected()) {
-        ShowMessageDlg(QStringLiteral("** Cannot Connect To Host **"), 1, 0);
+        ShowMessageDlg(QStringLiteral("** Cannot Connect To Host **"), dtInformation, mtNone);
         return;
     }
     UpdateLogoImage();
@@ -518,7 +523,7 @@ void TfrmBrindleClient::PostLogin()
         dmSecurityClient->EMSFDClientSecurity->ClearParameters();
         dmSecurityClient->EMSFDClientSecurity->PostUpdates();
     } catch (const Exception& e) {
-        ShowMessageDlg(QStringLiteral("An Error Occured: ") + e.Message(), 1, FMsgType);
+        ShowMessageDlg(QStringLiteral("An Error Occured: ") + e.Message(), dtInformation, FMsgType);
     }
     // The capture frame opens whether or not the report went through.
     if (!FBrindleFrame) FBrindleFrame = FrameStand1->New<TBrindleFrame>(Layout1);
@@ -533,7 +538,16 @@ void TfrmBrindleClient::PostLogin()
 
 void TfrmBrindleClient::LogoutActionExecute(QObject*)
 {
-    ShowMessageDlg(QStringLiteral("Log Out of Application?"), 0, 9);
+    ShowMessageDlg(QStringLiteral("Log Out of Application?"), dtConfirmation, mtLogOut);
+}
+
+void TfrmBrindleClient::LogOutAnswered(int MsgResult)
+{
+    if (MsgResult != mrYes) return;
+    const QString error = LogOut();
+    // Shown with the sign-out still pending, so that its OK signs out no second time.
+    if (!error.isEmpty())
+        ShowMessageDlg(QStringLiteral("An Error Occurred Logging Out!\r\n") + error, dtInformation, FMsgType);
 }
 
 QString TfrmBrindleClient::LogOut()
@@ -569,33 +583,35 @@ QString TfrmBrindleClient::LogOut()
     return error;
 }
 
-void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType)
+void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType,
+                                       TMsgHandler Answer)
 {
-    const auto WaitFrameClick = [this, ThisMsgType] {
-        FWaitFrame->Hide(0, [this, ThisMsgType] {
+    const auto WaitFrameClick = [this, ThisMsgType, Answer] {
+        FWaitFrame->Hide(0, [this, ThisMsgType, Answer] {
             // WaitFrameHidden: the type first, so the dispatcher sees the pair of the same dialog.
             FMsgType = ThisMsgType;
+            FDlgAnswer = Answer;
             SetMsgResult(FWaitFrame->Frame()->ButtonPressed());
         });
     };
     if (!FWaitFrame) FWaitFrame = FrameStand1->New<TWaitFrame>(this);
     TWaitFrame* f = FWaitFrame->Frame();
-    f->btnOK->setVisible(DialogType == 1);
+    f->btnOK->setVisible(DialogType == dtInformation);
     if (IsDarkMode())
         TurnTextWhite({f->MessageLabel, f->btnYes, f->btnNo, f->btnOK},
                       {QPalette::WindowText, QPalette::ButtonText});
-    f->btnYes->setVisible(DialogType == 0);
-    f->btnNo->setVisible(DialogType == 0);
+    f->btnYes->setVisible(DialogType == dtConfirmation);
+    f->btnNo->setVisible(DialogType == dtConfirmation);
     f->UpdateMessageText(sMessage, true);
-    f->SetSeverity(DialogType == 3);
+    f->SetSeverity(DialogType == dtSeverity);
     switch (DialogType) {
-    case 1:
+    case dtInformation:
         f->lbDialogType->setText(QStringLiteral("Information"));
         break;
-    case 0:
+    case dtConfirmation:
         f->lbDialogType->setText(QStringLiteral("Confirmation"));
         break;
-    case 3:
+    case dtSeverity:
         f->lbDialogType->setText(QStringLiteral("Severity"));
         break;
     default:
@@ -604,7 +620,7 @@ void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, 
     }
     f->SetOnClick(WaitFrameClick);
     // A working notice comes up at once: a fade would repaint the whole window while the work waits.
-    FWaitFrame->Show(DialogType != 2);
+    FWaitFrame->Show(DialogType != dtWorking);
 }
 
 void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)
@@ -616,15 +632,15 @@ void TfrmBrindleClient::SavePhotosToGalleryActionExecute(QObject*)
         try {
             library->AddImageToSavedPhotosAlbum(photos->Item(i)->Bitmap());
         } catch (const Exception& e) {
-            ShowMessageDlg(QStringLiteral("An Error Occured: ") + e.Message(), 1, FMsgType);
+            ShowMessageDlg(QStringLiteral("An Error Occured: ") + e.Message(), dtInformation, FMsgType);
             return;
         }
     }
     MultiView1->HideMaster();
-    FMsgType = 0;
+    FMsgType = mtNone;
     ShowMessageDlg(QString::number(photos->count()) +
                        QStringLiteral(" Pictures Have Been Saved to the Photo Library."),
-                   1, 3);
+                   dtInformation, mtResetCapture);
 }
 
 void TfrmBrindleClient::ShowPictureActionExecute(QObject*)
@@ -805,7 +821,7 @@ void TfrmBrindleClient::OnInputQueryPO_Close(int AResult, const QStringList& AVa
             FBrindleFrame->Frame()->ParseBarCode(QStringLiteral("P-") + lookup.Reply.POID);
             break;
         case TPOIDReply::NotFound:
-            ShowMessageDlg(QStringLiteral("** Invalid PO#: ") + number, 1, 0);
+            ShowMessageDlg(QStringLiteral("** Invalid PO#: ") + number, dtInformation, mtNone);
             break;
         case TPOIDReply::Invalid:
             ShowMessage(lookup.Reply.Error);
@@ -834,7 +850,7 @@ void TfrmBrindleClient::TakePhotoFromCameraAction1DidFinishTaking(const QImage& 
     FObr1->SetPicture(Image);
     FObr1->Scan();
     if (FObr1->BarcodeCount() == 0) {
-        ShowMessageDlg(QStringLiteral("No Barcode Detected"), 1, 0);
+        ShowMessageDlg(QStringLiteral("No Barcode Detected"), dtInformation, mtNone);
         return;
     }
     // Taken first: a look-up waits on the server, and the reader must not change under the loop.
@@ -874,78 +890,27 @@ void TfrmBrindleClient::DoAttachments()
     SetLatLng();
     GetConnection();
     if (HostConnected())
-        ShowMessageDlg(QStringLiteral("Send Information To Server?"), 0, 2);
+        ShowMessageDlg(QStringLiteral("Send Information To Server?"), dtConfirmation, mtSendToServer);
     else
-        ShowMessageDlg(QStringLiteral("An Error Occurred Connecting To The Server?"), 1, 0);
+        ShowMessageDlg(QStringLiteral("An Error Occurred Connecting To The Server?"), dtInformation, mtNone);
 }
 
-namespace {
-// A checklist answer: the severity goes into the current row of the checklist, posted at once.
-void WriteSeverity(TBrindleFrame* frame, int severity)
+void TfrmBrindleClient::RegisterMsgHandler(int msgType, QObject* owner, TMsgHandler handler)
 {
-    frame->EditChecklist();
-    frame->bsSiteHazards->DataSet()->FieldByName(QStringLiteral("SEVERITY")).SetAsInteger(severity);
-    dmCaptureClient->FDMTSiteHazards->Post();
+    FMsgHandlers.Register(msgType, owner, std::move(handler));
 }
-} // namespace
 
 void TfrmBrindleClient::SetMsgResult(int Value)
 {
     FMsgResult = Value;
     Q_EMIT MsgResultDispatched(FMsgType, FMsgResult);
-    TBrindleFrame* frame = FBrindleFrame ? FBrindleFrame->Frame() : nullptr;
-    switch (FMsgType) {
-    case 2:
-        if (FMsgResult == 6 && frame) {
-            FMsgType = 0;
-            const QString error = frame->SendAttachments();
-            if (!error.isEmpty()) {
-                ShowMessageDlg(error, 1, FMsgType);
-            } else {
-                FMsgType = 0;
-                ShowMessageDlg(QStringLiteral("Pictures were Sent Successfully!"), 1, 3);
-            }
-        }
-        break;
-    case 3:
-        if (FMsgResult == 1 && frame) frame->btnScanResetClick(frame->btnScanReset);
-        if (FMsgResult == 6 && frame) frame->SetMobileLabels(false);
-        break;
-    case 9:
-        if (FMsgResult == 6) {
-            const QString error = LogOut();
-            if (!error.isEmpty())
-                ShowMessageDlg(QStringLiteral("An Error Occurred Logging Out!\r\n") + error, 1, FMsgType);
-        }
-        break;
-    case 13:
-        if (!frame) break;
-        frame->SetSiteHazardConfirmed(FMsgResult == 6);
-        if (FMsgResult == 6) {
-            if (frame->InspectionFailed())
-                frmBrindleClient->ShowMessageDlg(
-                    QStringLiteral("Please Enter Severity of Inspection Failure"), 3, 15);
-            else
-                WriteSeverity(frame, 0);
-        }
-        break;
-    case 14:
-        if (FMsgResult != 2 && frame) {
-            frame->SetInspectionStatus(FMsgResult == 6);
-            DoAttachments();
-        }
-        break;
-    case 15:
-        if (frame) WriteSeverity(frame, FMsgResult);
-        break;
-    case 16:
-        // The same type also answers the start and end questions, which lead nowhere.
-        if (FDoorShopFrame && FDoorShopFrame->Frame()->CommentsQuestionPending())
-            FDoorShopFrame->Frame()->SaveCommentsAnswered(FMsgResult);
-        break;
-    default:
-        break;
-    }
+    // A dialog without an answer of its own and of a type nobody registered (a plain message, the door
+    // shop's start, end and shipping-tag questions) only records the answer.
+    const TMsgHandler own = std::exchange(FDlgAnswer, {});
+    if (own)
+        own(FMsgResult);
+    else
+        FMsgHandlers.Dispatch(FMsgType, FMsgResult);
 }
 
 void StoreSignInPassword(const QString& userName, const QString& password)

@@ -1,6 +1,7 @@
 #pragma once
 #include "ui_BrindleClient.h"
 
+#include "MessageTypes.h"
 #include "device/ScreenOrientation.h"
 #include "device/Sensors.h"
 #include "ui/FrameStand.h"
@@ -73,6 +74,7 @@ public:
     void ApplySignedInUser();
     void PostLogin();
     void LogoutActionExecute(QObject* Sender);
+    void LogOutAnswered(int MsgResult);
     // Signs out on the device in any case; the text says what went wrong, empty when nothing did.
     QString LogOut();
     void DoAttachments();
@@ -113,8 +115,13 @@ public:
     void ChangeiOSorientation(qint64 toOrientation, const TScreenOrientations& possibleOrientations);
     void SetOrientation();
 
-    // Message dialog
-    void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType);
+    // Message dialog: DialogType is a TDialogType, ThisMsgType a TMsgType. The answer goes to the
+    // handler registered for ThisMsgType, or to Answer where a question brings its own: where questions
+    // that share a type need different answers.
+    void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType, TMsgHandler Answer = {});
+    // The answer to the dialogs of msgType, for as long as owner lives; a unit registers the types of
+    // its questions when it is created. Throws Exception when msgType is taken.
+    void RegisterMsgHandler(int msgType, QObject* owner, TMsgHandler handler);
     TFrameInfo<TWaitFrame>* WaitFrame() const { return FWaitFrame; }
     TFrameInfo<TConfigFrame>* ConfigFrame() const { return FConfigFrame; }
     TFrameInfo<TLoginFrame>* LoginFrame() const { return FLoginFrame; }
@@ -210,6 +217,9 @@ private:
     int FDepartmentID = 0;
     int FMsgType = 0;
     int FMsgResult = 0;
+    TMsgHandlers FMsgHandlers;
+    // The answered dialog's own answer, from its closing until SetMsgResult takes it.
+    TMsgHandler FDlgAnswer;
     bool FSiteHazardInfo = false;
     bool FTimeClock = false;
     bool FLoggedIn = false;

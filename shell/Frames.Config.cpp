@@ -1,5 +1,6 @@
 #include "Frames.Config.h"
 
+#include "Application.h"
 #include "BrindleClient.h"
 #include "Global.h"
 #include "SysUtils.h"
@@ -20,18 +21,18 @@ TConfigFrame::TConfigFrame(QWidget* parent) : QFrame(parent)
 
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbCorrow, rbPalmora, chkTesting,
                                                                       chkSiteHazard, rbCostCenter, rbShift})
-        connect(b, &QAbstractButton::clicked, this, [this, b] { chkTestingClick(b); });
-    connect(spinRefreshRate, &QDoubleSpinBox::valueChanged, this,
-            [this] { chkTestingClick(spinRefreshRate); });
-    connect(edIPAddress, &QLineEdit::textEdited, this, [this] { edIPAddressTyping(edIPAddress); });
-    connect(edPortNumber, &QLineEdit::textEdited, this, [this] { edIPAddressTyping(edPortNumber); });
-    connect(ClearEditButton1, &QToolButton::clicked, this,
-            [this] { ClearEditButton1Click(ClearEditButton1); });
-    connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(btnSave); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(btnCancel); });
-    connect(btnTabConfigurationPrev, &QToolButton::clicked, this,
-            [this] { btnCancelClick(btnTabConfigurationPrev); });
-    connect(btnLogOut, &QPushButton::clicked, this, [this] { btnLogOutClick(btnLogOut); });
+        connectGuarded(b, &QAbstractButton::clicked, this, [this, b] { chkTestingClick(b); });
+    connectGuarded(spinRefreshRate, &QDoubleSpinBox::valueChanged, this,
+                   [this] { chkTestingClick(spinRefreshRate); });
+    connectGuarded(edIPAddress, &QLineEdit::textEdited, this, [this] { edIPAddressTyping(edIPAddress); });
+    connectGuarded(edPortNumber, &QLineEdit::textEdited, this, [this] { edIPAddressTyping(edPortNumber); });
+    connectGuarded(ClearEditButton1, &QToolButton::clicked, this,
+                   [this] { ClearEditButton1Click(ClearEditButton1); });
+    connectGuarded(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(btnSave); });
+    connectGuarded(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(btnCancel); });
+    connectGuarded(btnTabConfigurationPrev, &QToolButton::clicked, this,
+                   [this] { btnCancelClick(btnTabConfigurationPrev); });
+    connectGuarded(btnLogOut, &QPushButton::clicked, this, [this] { btnLogOutClick(btnLogOut); });
 }
 
 void TConfigFrame::SelectCompany(bool corrow, bool palmora)
@@ -86,7 +87,7 @@ void TConfigFrame::ClearEditButton1Click(QObject* Sender)
 bool TConfigFrame::VerifyMandatoryDetail()
 {
     const auto fail = [](const QString& message, QWidget* focus) {
-        frmBrindleClient->ShowMessageDlg(message, 1, 0);
+        frmBrindleClient->ShowMessageDlg(message, dtInformation, mtNone);
         focus->setFocus();
         return false;
     };

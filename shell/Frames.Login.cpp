@@ -38,9 +38,9 @@ TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
     LogoImage->installEventFilter(this);
     edUsername->installEventFilter(this);
     edPassword->installEventFilter(this);
-    connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(btnLogin); });
-    connect(btnConfig, &QToolButton::clicked, this, [this] { btnConfigClick(btnConfig); });
-    connect(LoginAction, &QAction::triggered, this, [this] { LoginActionExecute(LoginAction); });
+    connectGuarded(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(btnLogin); });
+    connectGuarded(btnConfig, &QToolButton::clicked, this, [this] { btnConfigClick(btnConfig); });
+    connectGuarded(LoginAction, &QAction::triggered, this, [this] { LoginActionExecute(LoginAction); });
 }
 
 bool TLoginFrame::eventFilter(QObject* watched, QEvent* event)
@@ -78,11 +78,11 @@ void TLoginFrame::SetSessionToken(const QString& value)
 void TLoginFrame::btnLoginClick(QObject*)
 {
     if (edUsername->text().isEmpty()) {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Username is Required!"), 1, 0);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Username is Required!"), dtInformation, mtNone);
         return;
     }
     if (edPassword->text().isEmpty()) {
-        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Password is Required!"), 1, 0);
+        frmBrindleClient->ShowMessageDlg(QStringLiteral("** Password is Required!"), dtInformation, mtNone);
         return;
     }
     LoginAction->trigger();
@@ -185,7 +185,7 @@ void TLoginFrame::LoginTaskBody()
 
 void TLoginFrame::InvalidLoginProc()
 {
-    frmBrindleClient->ShowMessageDlg(QStringLiteral("Invalid Login Credentials"), 1, 0);
+    frmBrindleClient->ShowMessageDlg(QStringLiteral("Invalid Login Credentials"), dtInformation, mtNone);
 }
 
 void TLoginFrame::LoginSuccessProc()
@@ -225,8 +225,9 @@ void TLoginFrame::LoginSuccessProc()
 
 void TLoginFrame::LoginErrorProc(const QString& message)
 {
-    frmBrindleClient->ShowMessageDlg(
-        QStringLiteral("Error: ") + message + QStringLiteral("; Invalid Login Credentials!"), 1, 0);
+    frmBrindleClient->ShowMessageDlg(QStringLiteral("Error: ") + message +
+                                         QStringLiteral("; Invalid Login Credentials!"),
+                                     dtInformation, mtNone);
 }
 
 bool TLoginFrame::RequestTouchID()

@@ -1,5 +1,6 @@
 #include "Frames.Wait.h"
 
+#include "Application.h"
 #include "Threading.h"
 
 #include <QPushButton>
@@ -8,7 +9,7 @@ TWaitFrame::TWaitFrame(QWidget* parent) : QFrame(parent)
 {
     setupUi(this);
     for (QPushButton* b : {btnYes, btnOK, btnNo, btnSeverityHigh, btnSeverityMed, btnSeverityLow})
-        connect(b, &QPushButton::clicked, this, [this, b] { btnOKClick(b); });
+        connectGuarded(b, &QPushButton::clicked, this, [this, b] { btnOKClick(b); });
 }
 
 QString TWaitFrame::GetMessageText() const

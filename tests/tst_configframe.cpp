@@ -194,6 +194,18 @@ private Q_SLOTS:
         QCOMPARE(Fixture::ReadConfig(), before);
     }
 
+    void saveErrorStaysInItsHandler()
+    {
+        bootStored();
+        // Connected after the frame's handler: it hears the click only if the error stopped there.
+        QSignalSpy laterReceiver(frame()->btnSave, &QPushButton::clicked);
+        retype(frame()->edIPAddress, QStringLiteral("example"));
+        frame()->edPortNumber->setText(QStringLiteral("80a"));
+        QTest::mouseClick(frame()->btnSave, Qt::LeftButton);
+        QCOMPARE(Fixture::TakeMessageBoxText(), QStringLiteral("'80a' is not a valid integer value"));
+        QCOMPARE(laterReceiver.count(), 1);
+    }
+
     void siteHazardTakesEffectAtOnce()
     {
         bootStored();

@@ -2,6 +2,8 @@
 #include "Application.h"
 #include "BrindleClient.h"
 #include "Frames.Wait.h"
+#include "MessageTypes.h"
+#include "SysUtils.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -108,6 +110,69 @@ private Q_SLOTS:
         QCOMPARE(dispatched.at(0).at(1).toInt(), answer);
         QCOMPARE(form->MsgType(), 40 + type);
         QCOMPARE(form->MsgResult(), answer);
+    }
+
+    void registeredHandlerAnswersItsType()
+    {
+        QObject owner;
+        QList<QList<int>> heard; // answer, and the type and answer the form held meanwhile
+        form->RegisterMsgHandler(50, &owner, [&](int answer) {
+            heard.append({answer, form->MsgType(), form->MsgResult()});
+        });
+        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, 50);
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
+        QCOMPARE(heard, (QList<QList<int>>{{mrNo, 50, mrNo}}));
+        // Another type does not reach it.
+        form->ShowMessageDlg(QStringLiteral("Other"), dtInformation, 51);
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QCOMPARE(heard.size(), 1);
+    }
+
+    void registrationRefusesATakenType()
+    {
+        int first = 0, second = 0;
+        auto* owner = new QObject;
+        QObject other;
+        form->RegisterMsgHandler(52, owner, [&](int) { ++first; });
+        QVERIFY_THROWS_EXCEPTION(Exception, form->RegisterMsgHandler(52, &other, [&](int) { ++second; }));
+        QVERIFY_THROWS_EXCEPTION(Exception, form->RegisterMsgHandler(52, owner, [&](int) { ++second; }));
+        // The units' own types are taken the same way.
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 form->RegisterMsgHandler(mtLogOut, &other, [&](int) { ++second; }));
+        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, 52);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(first, 1);
+        QCOMPARE(second, 0);
+        // The type is free again once its owner has gone, and the gone one hears nothing more.
+        delete owner;
+        form->RegisterMsgHandler(52, &other, [&](int) { ++second; });
+        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, 52);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(first, 1);
+        QCOMPARE(second, 1);
+    }
+
+    void questionsOwnAnswerGoesFirstAndOnce()
+    {
+        QObject owner;
+        QStringList heard;
+        form->RegisterMsgHandler(53, &owner, [&](int) { heard << QStringLiteral("registered"); });
+        form->ShowMessageDlg(QStringLiteral("Comments?"), dtConfirmation, 53,
+                             [&](int answer) { heard << QStringLiteral("own %1").arg(answer); });
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(heard, QStringList{"own 6"});
+        QCOMPARE(form->MsgType(), 53);
+        // The next question of the type brings none: the registered handler answers it.
+        form->ShowMessageDlg(QStringLiteral("Start?"), dtConfirmation, 53);
+        QVERIFY(Fixture::AnswerDialog("btnNo"));
+        QCOMPARE(heard, (QStringList{"own 6", "registered"}));
+        // A question replaced before its answer takes its own answer with it.
+        form->ShowMessageDlg(QStringLiteral("Comments?"), dtConfirmation, 54,
+                             [&](int) { heard << QStringLiteral("replaced"); });
+        form->ShowMessageDlg(QStringLiteral("Start?"), dtConfirmation, 53);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(heard.last(), QStringLiteral("registered"));
+        QVERIFY(!heard.contains(QStringLiteral("replaced")));
     }
 
     void secondDialogReplacesFirst()

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
@@ -974,6 +975,34 @@ private Q_SLOTS:
         QCOMPARE(form->MsgType(), 16);
         QCOMPARE(board()->tcDoorShop->currentWidget(), board()->tabOrders);
         QVERIFY(doorShopRequests().isEmpty());
+    }
+
+    void startAndEndAnswersLeadNowhere_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Yes") << "btnYes";
+        QTest::newRow("No") << "btnNo";
+    }
+    void startAndEndAnswersLeadNowhere()
+    {
+        // The questions share the comments question's message type; their answers neither close a
+        // record view again (the board would slide in anew) nor touch comments kept before.
+        QFETCH(QString, answer);
+        openRecordView(5001);
+        typeInto("Memo2", " - rush");
+        QTest::mouseClick(board()->SpeedButton1, Qt::LeftButton);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QTRY_VERIFY(!board()->tabOrders->findChild<QPropertyAnimation*>());
+        const int changes = lines()->ChangeCount();
+        const QString kept = lines()->FieldByName("DetailComment").AsString();
+        QVERIFY(kept.endsWith(" - rush"));
+        clickCell(rowOf(5001, 11), 0);
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Please Confirm End of Operation."));
+        QVERIFY(Fixture::AnswerDialog(answer.toLatin1().constData()));
+        QCOMPARE(form->MsgType(), 16);
+        QVERIFY(!board()->tabOrders->findChild<QPropertyAnimation*>());
+        QCOMPARE(lines()->ChangeCount(), changes);
+        QCOMPARE(lines()->FieldByName("DetailComment").AsString(), kept);
     }
 
     void noOrderAsksNothing()

@@ -7,10 +7,13 @@
 class QDialog;
 class QWidget;
 
-// Modal results passed to close procedures.
+// Modal results, numbered as the old platform numbered them. Close procedures get mrOk or mrCancel;
+// the main form's message dialog answers mrOk, mrYes or mrNo.
 const int mrNone = 0;
 const int mrOk = 1;
 const int mrCancel = 2;
+const int mrYes = 6;
+const int mrNo = 7;
 
 using TInputCloseProc = std::function<void(int modalResult, const QStringList& values)>;
 

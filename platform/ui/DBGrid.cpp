@@ -685,15 +685,15 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(new TFDMemTableMo
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    connect(FModel, &TFDMemTableModel::ValueCommitted, this, [this](int row, int column) {
+    connectGuarded(FModel, &TFDMemTableModel::ValueCommitted, this, [this](int row, int column) {
         if (column < 0 || size_t(column) >= FColumns.size()) return;
-        Guarded([&] { Q_EMIT OnEditingDone(FColumns[size_t(column)], row); });
+        Q_EMIT OnEditingDone(FColumns[size_t(column)], row);
     });
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
         applyColumnLayout();
         syncToCursor();
     });
-    connect(this, &QAbstractItemView::clicked, this, [this] { Guarded([this] { Q_EMIT OnTap(); }); });
+    connectGuarded(this, &QAbstractItemView::clicked, this, [this] { Q_EMIT OnTap(); });
 }
 
 TDBGridColumn* TDBGrid::AddColumn(const QString& objectName, const QString& fieldName, const QString& title,

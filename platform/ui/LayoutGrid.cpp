@@ -19,8 +19,8 @@ TLayoutGrid::TLayoutGrid(QWidget* parent) : QAbstractScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(true);
-    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (old && inside(old) && !(now && inside(now))) Guarded([this] { Q_EMIT OnExit(); });
+    FFocusWatch = connectGuarded(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && inside(old) && !(now && inside(now))) Q_EMIT OnExit();
     });
 }
 

@@ -944,6 +944,14 @@ private Q_SLOTS:
             << report + noSession << 300 << QList<int>{200, 401};
         QTest::newRow("no refusal") << report + missing + login + report << 0
                                     << QList<int>{200, 404, 401, 200};
+        // The next head lies past a body larger than what the guard reads at a time.
+        const QByteArray large(100 * 1024, ' ');
+        QTest::newRow("a large body before a request without session")
+            << "POST " + Base.toLatin1() +
+                   "Capture/PostHazards?Database=CR_CORROW HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   "X-Embarcadero-Session-Token: $TOKEN\r\nContent-Length: " +
+                   QByteArray::number(large.size()) + "\r\n\r\n" + large + noSession
+            << 0 << QList<int>{400, 401};
     }
     void refusalWaitsForEarlierRequests()
     {
@@ -951,6 +959,7 @@ private Q_SLOTS:
         QFETCH(int, delayFirstMs);
         QFETCH(QList<int>, statuses);
         if (delayFirstMs > 0) server->delayNext(delayFirstMs);
+        bytes.replace("$TOKEN", signIn().toLatin1());
         const bool refused = statuses.last() != 200;
         const Raw r = raw(bytes, refused ? 5000 : 1500);
         QCOMPARE(r.statuses(), statuses);

@@ -350,7 +350,8 @@ public:
     bool checkPassword(const QString& name, const QString& password) const;
     std::optional<Reply> signInRefusal(const QString& name) const;
     bool trySignIn(const QString& name, const QString& password);
-    QString newFilePath(const QString& alias, const QString& folder, const QString& stem, const QString& ext);
+    QDir storageFolder(const QString& alias, const QString& folder) const;
+    QString newFilePath(const QDir& dir, const QString& stem, const QString& ext);
     bool writeFile(const QString& path, const QByteArray& bytes);
     bool commit(StagedFiles& files);
     QByteArray serve(const Dataset& set, const QJsonObject& table) const;
@@ -810,11 +811,16 @@ Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& re
     return {200, QByteArray(FireDACContentType), QByteArray()};
 }
 
-QString BrindleServer::Private::newFilePath(const QString& alias, const QString& folder, const QString& stem,
-                                            const QString& ext)
+// Where received files of a kind go, made where missing.
+QDir BrindleServer::Private::storageFolder(const QString& alias, const QString& folder) const
 {
     const QDir dir(QDir(dataFolder).filePath(alias + QLatin1Char('/') + folder));
     dir.mkpath(QStringLiteral("."));
+    return dir;
+}
+
+QString BrindleServer::Private::newFilePath(const QDir& dir, const QString& stem, const QString& ext)
+{
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path;
     do {
@@ -903,8 +909,8 @@ QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const
         }
     }
     if (!dataFolder.isEmpty()) {
-        const QString path = newFilePath(alias, QStringLiteral("device-reports"), QStringLiteral("login"),
-                                         QStringLiteral("json"));
+        const QString path = newFilePath(storageFolder(alias, QStringLiteral("device-reports")),
+                                         QStringLiteral("login"), QStringLiteral("json"));
         if (!writeFile(path, QJsonDocument(report).toJson(QJsonDocument::Indented)))
             return {QStringLiteral("The server could not store the device report")};
     }
@@ -961,12 +967,13 @@ QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, con
     // All photos of a post or none: a failure part-way leaves nothing, so a resend does not add to a
     // partial set.
     QList<QPair<QString, QByteArray>> contents; // each photo, then its row
+    const QDir folder = storageFolder(alias, QStringLiteral("photos"));
     for (int i = 0; i < rows.size(); ++i) {
         const QJsonObject values = DS::current(rows.at(i).toObject());
         const QString stem =
             safeName(DS::member(values, QStringLiteral("REC_TYPE")).toString()) + QLatin1Char('-') +
             QString::number(qint64(DS::member(values, QStringLiteral("DOCUMENT_ID")).toDouble()));
-        const QString photo = newFilePath(alias, QStringLiteral("photos"), stem, QStringLiteral("jpg"));
+        const QString photo = newFilePath(folder, stem, QStringLiteral("jpg"));
         QJsonObject sidecar = values;
         sidecar.remove(DS::keyOf(sidecar, QStringLiteral("BITMAP")));
         sidecar = blobs.restored(sidecar); // another spelling of the column is a value like any other
@@ -1032,8 +1039,8 @@ QStringList BrindleServer::Private::applyHazards(const QJsonArray& rows, const Q
     if (!dataFolder.isEmpty()) {
         const QJsonObject file{{QStringLiteral("SO_SITE_HAZARD_HDR_ID"), id},
                                {QStringLiteral("rows"), list.rows}};
-        const QString path = newFilePath(alias, QStringLiteral("checklists"), QStringLiteral("checklist"),
-                                         QStringLiteral("json"));
+        const QString path = newFilePath(storageFolder(alias, QStringLiteral("checklists")),
+                                         QStringLiteral("checklist"), QStringLiteral("json"));
         if (!writeFile(path, QJsonDocument(file).toJson(QJsonDocument::Indented)))
             return {QStringLiteral("The server could not store the checklist")};
     }

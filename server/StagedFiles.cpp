@@ -28,8 +28,11 @@ enum class Written { NotCreated, Short, Whole };
 Written writeNew(const QString& path, const QByteArray& bytes)
 {
     const QByteArray name = QFile::encodeName(path);
-    ::unlink(name.constData()); // one a killed run left
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const auto create = [&name] {
+        return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    };
+    int fd = create();
+    if (fd < 0 && errno == EEXIST && ::unlink(name.constData()) == 0) fd = create(); // one a killed run left
     if (fd < 0) return Written::NotCreated;
     const char* from = bytes.constData();
     qsizetype left = bytes.size();

@@ -2,6 +2,7 @@
 #include "BrindleServer.h"
 #include "ServerDataset.h"
 #include "SignInThrottle.h"
+#include "StagedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -935,6 +936,25 @@ private Q_SLOTS:
 
     // A full disk part-way through a post (here the file size limit, which fails writes the same way)
     // leaves nothing: no photo of the set, no torn file, nothing recorded; the resend then stores it once.
+    // A temporary file a killed run left under the name a new file is staged with gives way to it.
+    void stagingReplacesLeftovers()
+    {
+        const QString photo = dataDir->filePath("a.jpg");
+        QFile leftover(dataDir->filePath(".a.jpg.part"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("torn");
+        leftover.close();
+        {
+            StagedFiles files;
+            QCOMPARE(files.addAll({{photo, Jpeg}, {dataDir->filePath("a.json"), "{}"}}), qsizetype(-1));
+            QVERIFY(files.commit());
+        }
+        QCOMPARE(filesUnder(dataDir->path()).size(), 2);
+        QFile stored(photo);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), Jpeg);
+    }
+
     void failedPostLeavesNothing()
     {
         const QString token = signIn();

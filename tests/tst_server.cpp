@@ -654,6 +654,15 @@ private Q_SLOTS:
         QTest::newRow("empty") << doc(bitmap("")) << 0;
         QTest::newRow("escaped digit") << doc(bitmap("FFD8\\u0046F")) << 0;
         QTest::newRow("escaped quote") << doc(bitmap("FFD8\\\"FF")) << 0;
+        QTest::newRow("escape past the first digits") << doc(bitmap(digits + "\\u0046F")) << 0;
+        // Decoded side by side, then put back in their order; every third one has a bad digit.
+        const QList<QByteArray> spellings{"BITMAP", "bitmap", "Bitmap", "bITMAP",
+                                          "BItmap", "biTMAP", "BITmap", "bitMAP"};
+        QByteArray many;
+        for (int i = 0; i < spellings.size(); ++i)
+            many += QByteArray(i ? "," : "{") + "\"" + spellings.at(i) + "\":\"" +
+                    (i % 3 == 1 ? QByteArray(digits).replace(40, 1, "g") : digits) + "\"";
+        QTest::newRow("many, some not hexadecimal") << doc(many + "}") << 5;
         QTest::newRow("not a text") << doc("{\"BITMAP\":12}") << 0;
         QTest::newRow("two spellings") << doc("{\"BITMAP\":\"FFD8\",\"bitmap\":\"00\"}") << 2;
         QTest::newRow("the same key twice") << doc("{\"BITMAP\":\"FFD8\",\"BITMAP\":\"FFD9\"}") << 1;

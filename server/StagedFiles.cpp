@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -84,6 +85,19 @@ void shareOut(qsizetype count, std::function<void(qsizetype)> work)
     run(*shared);
     shared->finished.acquire();
 }
+// Gives a file its name unless that name is taken, as QFile::rename does, without the two look-ups
+// it makes first; where the file system cannot refuse to replace, QFile does it its own way.
+bool renameNoReplace(const QString& from, const QString& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                    QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL) return false;
+#endif
+    return QFile::rename(from, to);
+}
+
 } // namespace
 
 StagedFiles::~StagedFiles()
@@ -123,7 +137,7 @@ qsizetype StagedFiles::addAll(const QList<QPair<QString, QByteArray>>& newFiles)
 bool StagedFiles::commit()
 {
     for (int i = 0; i < files.size(); ++i) {
-        if (QFile::rename(files.at(i).second, files.at(i).first)) continue;
+        if (renameNoReplace(files.at(i).second, files.at(i).first)) continue;
         for (int j = 0; j < i; ++j)
             QFile::remove(files.at(j).first);
         return false; // the destructor removes the temporary files left

@@ -60,6 +60,7 @@ private:
 // As parse above, with the values of blobColumn kept apart in blobs. The same documents are accepted,
 // with the same errors.
 bool parse(const QByteArray& text, const QString& blobColumn, Document& doc, Blobs& blobs, QString& error);
+
 QByteArray write(const Document& doc);
 
 QJsonArray tables(const QJsonObject& root);

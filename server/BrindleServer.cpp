@@ -316,7 +316,8 @@ public:
     bool emptyBody = false;
     int delayMs = 0;
     bool dropArmed = false;
-    QByteArray dropSignature; // of the dropped request, whose resends are dropped too
+    QByteArray dropHead; // of the dropped request, whose resends are dropped too; empty when none
+    QByteArray dropBody;
 
     QList<RecordedRequest> recorded;
     QHash<QString, QJsonArray> received; // by lower-case resource
@@ -339,7 +340,7 @@ public:
     Reply post(const RecordedRequest& rec, const QString& resource);
     QStringList applyPostLogin(const QJsonArray& rows, const QString& alias, Company& company,
                                const User& user);
-    QStringList applyAttachments(const QJsonArray& rows, const QString& alias);
+    QStringList applyAttachments(const QJsonArray& rows, const QString& alias, const DS::Blobs& blobs);
     QStringList applyHazards(const QJsonArray& rows, const QString& alias, int companyIndex);
     Reply report(const RecordedRequest& rec);
     Reply purchaseOrderId(const RecordedRequest& rec);
@@ -349,7 +350,8 @@ public:
     bool checkPassword(const QString& name, const QString& password) const;
     std::optional<Reply> signInRefusal(const QString& name) const;
     bool trySignIn(const QString& name, const QString& password);
-    QString newFilePath(const QString& alias, const QString& folder, const QString& stem, const QString& ext);
+    QDir storageFolder(const QString& alias, const QString& folder) const;
+    QString newFilePath(const QDir& dir, const QString& stem, const QString& ext);
     bool writeFile(const QString& path, const QByteArray& bytes);
     bool commit(StagedFiles& files);
     QByteArray serve(const Dataset& set, const QJsonObject& table) const;
@@ -407,15 +409,22 @@ void BrindleServer::Private::handle(const QHttpServerRequest& request, QTcpSocke
 
     // Take this request's faults before anything can re-enter (the delay runs an event loop).
     const int delay = std::exchange(delayMs, 0);
-    const QByteArray signature = rec.method + ' ' + rec.path.toUtf8() + '?' + rec.rawQuery + '\n' + rec.body;
     bool drop = false;
-    if (dropArmed) {
-        dropArmed = false;
-        drop = true;
-        dropSignature = signature;
-    } else if (!dropSignature.isEmpty()) {
-        drop = signature == dropSignature;
-        if (!drop) dropSignature.clear();
+    if (dropArmed || !dropHead.isEmpty()) {
+        // Head and body apart: the body is shared, not copied.
+        const QByteArray head = rec.method + ' ' + rec.path.toUtf8() + '?' + rec.rawQuery;
+        if (dropArmed) {
+            dropArmed = false;
+            drop = true;
+            dropHead = head;
+            dropBody = rec.body;
+        } else {
+            drop = head == dropHead && rec.body == dropBody;
+            if (!drop) {
+                dropHead.clear();
+                dropBody.clear();
+            }
+        }
     }
     const bool fail = std::exchange(failArmed, false);
     const int status = failStatus;
@@ -738,8 +747,12 @@ Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& re
         if (a.compare(alias, Qt::CaseInsensitive) == 0) knownAlias = a;
 
     DS::Document delta;
+    DS::Blobs blobs; // the photos, decoded as the document is read
     QString error;
-    if (!DS::parse(rec.body, delta, error)) return errorReply(400, error);
+    const bool parsed = canonical == PostAttachments
+                            ? DS::parse(rec.body, QStringLiteral("BITMAP"), delta, blobs, error)
+                            : DS::parse(rec.body, delta, error);
+    if (!parsed) return errorReply(400, error);
 
     QStringList problems;
     QJsonArray changed;
@@ -783,7 +796,7 @@ Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& re
         if (canonical == PostLogin)
             problems = applyPostLogin(changed, knownAlias, companies[ci], *sessionUser(rec));
         else if (canonical == PostAttachments)
-            problems = applyAttachments(changed, knownAlias);
+            problems = applyAttachments(changed, knownAlias, blobs);
         else
             problems = applyHazards(changed, knownAlias, ci);
     }
@@ -793,16 +806,21 @@ Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& re
     if (recording) {
         QJsonArray& list = received[canonical.toLower()];
         for (const QJsonValue& r : changed)
-            list.append(r);
+            list.append(blobs.restored(r));
     }
     return {200, QByteArray(FireDACContentType), QByteArray()};
 }
 
-QString BrindleServer::Private::newFilePath(const QString& alias, const QString& folder, const QString& stem,
-                                            const QString& ext)
+// Where received files of a kind go, made where missing.
+QDir BrindleServer::Private::storageFolder(const QString& alias, const QString& folder) const
 {
     const QDir dir(QDir(dataFolder).filePath(alias + QLatin1Char('/') + folder));
     dir.mkpath(QStringLiteral("."));
+    return dir;
+}
+
+QString BrindleServer::Private::newFilePath(const QDir& dir, const QString& stem, const QString& ext)
+{
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path;
     do {
@@ -891,8 +909,8 @@ QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const
         }
     }
     if (!dataFolder.isEmpty()) {
-        const QString path = newFilePath(alias, QStringLiteral("device-reports"), QStringLiteral("login"),
-                                         QStringLiteral("json"));
+        const QString path = newFilePath(storageFolder(alias, QStringLiteral("device-reports")),
+                                         QStringLiteral("login"), QStringLiteral("json"));
         if (!writeFile(path, QJsonDocument(report).toJson(QJsonDocument::Indented)))
             return {QStringLiteral("The server could not store the device report")};
     }
@@ -900,7 +918,8 @@ QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const
     return {};
 }
 
-QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, const QString& alias)
+QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, const QString& alias,
+                                                     const DS::Blobs& blobs)
 {
     QStringList problems;
     QList<QByteArray> images;
@@ -935,7 +954,9 @@ QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, con
         }
         QByteArray jpeg;
         const QJsonValue bitmap = DS::member(values, QStringLiteral("BITMAP"));
-        if (!bitmap.isString() || !DS::decodeHex(bitmap.toString(), jpeg))
+        const QByteArray* decoded = blobs.bytes(bitmap);
+        if (decoded) jpeg = *decoded;
+        if (!decoded && (!bitmap.isString() || !DS::decodeHex(bitmap.toString(), jpeg)))
             problems << QStringLiteral("Row %1: BITMAP must be hexadecimal digits, two per byte").arg(index);
         else if (!jpeg.startsWith("\xFF\xD8\xFF"))
             problems << QStringLiteral("Row %1: BITMAP is not a JPEG image").arg(index);
@@ -945,21 +966,25 @@ QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, con
 
     // All photos of a post or none: a failure part-way leaves nothing, so a resend does not add to a
     // partial set.
-    StagedFiles files;
+    QList<QPair<QString, QByteArray>> contents; // each photo, then its row
+    const QDir folder = storageFolder(alias, QStringLiteral("photos"));
     for (int i = 0; i < rows.size(); ++i) {
         const QJsonObject values = DS::current(rows.at(i).toObject());
         const QString stem =
             safeName(DS::member(values, QStringLiteral("REC_TYPE")).toString()) + QLatin1Char('-') +
             QString::number(qint64(DS::member(values, QStringLiteral("DOCUMENT_ID")).toDouble()));
-        const QString photo = newFilePath(alias, QStringLiteral("photos"), stem, QStringLiteral("jpg"));
+        const QString photo = newFilePath(folder, stem, QStringLiteral("jpg"));
         QJsonObject sidecar = values;
         sidecar.remove(DS::keyOf(sidecar, QStringLiteral("BITMAP")));
+        sidecar = blobs.restored(sidecar); // another spelling of the column is a value like any other
         sidecar.insert(QStringLiteral("file"), QFileInfo(photo).fileName());
         const QString info = photo.left(photo.size() - 3) + QLatin1String("json");
-        if (!files.add(photo, images.at(i)) ||
-            !files.add(info, QJsonDocument(sidecar).toJson(QJsonDocument::Indented)))
-            return {QStringLiteral("The server could not store photo %1").arg(i + 1)};
+        contents.append({photo, images.at(i)});
+        contents.append({info, QJsonDocument(sidecar).toJson(QJsonDocument::Indented)});
     }
+    StagedFiles files;
+    const qsizetype failed = files.addAll(contents);
+    if (failed >= 0) return {QStringLiteral("The server could not store photo %1").arg(failed / 2 + 1)};
     if (!commit(files)) return {QStringLiteral("The server could not store the photos")};
     return {};
 }
@@ -1014,8 +1039,8 @@ QStringList BrindleServer::Private::applyHazards(const QJsonArray& rows, const Q
     if (!dataFolder.isEmpty()) {
         const QJsonObject file{{QStringLiteral("SO_SITE_HAZARD_HDR_ID"), id},
                                {QStringLiteral("rows"), list.rows}};
-        const QString path = newFilePath(alias, QStringLiteral("checklists"), QStringLiteral("checklist"),
-                                         QStringLiteral("json"));
+        const QString path = newFilePath(storageFolder(alias, QStringLiteral("checklists")),
+                                         QStringLiteral("checklist"), QStringLiteral("json"));
         if (!writeFile(path, QJsonDocument(file).toJson(QJsonDocument::Indented)))
             return {QStringLiteral("The server could not store the checklist")};
     }
@@ -1315,7 +1340,8 @@ void BrindleServer::clearFaults()
     d->emptyBody = false;
     d->delayMs = 0;
     d->dropArmed = false;
-    d->dropSignature.clear();
+    d->dropHead.clear();
+    d->dropBody.clear();
 }
 
 void BrindleServer::setRecording(bool on)

@@ -15,6 +15,10 @@ namespace {
 // answer instead of a reset, short enough that a client still sending cannot hold it.
 constexpr int LingerMs = 2000;
 constexpr qsizetype SliceBytes = 8 * 1024;
+// Bytes copied out of the socket at a time where the guard must read them (heads, chunked bodies).
+constexpr qint64 WindowBytes = 64 * 1024;
+// What the parser is given in place of a body of known length, whose bytes it does not look at.
+const char BodyStandIn[SliceBytes] = {};
 const char* const GuardName = "ConnectionGuard";
 
 // Watches one connection. It sees each chunk before the HTTP server does (its readyRead slot is
@@ -96,6 +100,13 @@ private:
 
     bool earlierAnswered() const { return completeEnds.isEmpty() && answering == 0; }
 
+    // In the body of a request that gave its length: the parser's count of the bytes still to come.
+    bool inSizedBody() const
+    {
+        return state == State::Body && !(parser.flags & F_CHUNKED) && !parser.upgrade &&
+               parser.content_length > 0 && parser.content_length != std::numeric_limits<uint64_t>::max();
+    }
+
     void readyRead()
     {
         if (state == State::Closing) {
@@ -113,15 +124,26 @@ private:
         const qint64 seen =
             socket->isTransactionStarted() ? 0 : qBound<qint64>(0, parsedEnd - takenEnd, available);
         if (available == seen) return;
-        const QByteArray fresh = socket->peek(available).mid(seen);
+        const qint64 fresh = available - seen;
         // In slices, so that the callbacks, which check the limits, come often enough for those limits
         // to bite before the parser's own cap on a head (80 KB) does.
-        qsizetype parsed = 0;
-        while (parsed < fresh.size() && refusal == 0 && !parser.upgrade) {
-            const qsizetype slice = qMin<qsizetype>(fresh.size() - parsed, SliceBytes);
-            const size_t done =
-                http_parser_execute(&parser, &settings, fresh.constData() + parsed, size_t(slice));
-            parsed += qsizetype(done);
+        QByteArray window; // the bytes looked at, from where the server stopped reading
+        qint64 parsed = 0;
+        while (parsed < fresh && refusal == 0 && !parser.upgrade) {
+            qint64 slice = qMin<qint64>(fresh - parsed, SliceBytes);
+            const char* at;
+            if (inSizedBody()) {
+                // The parser only counts the bytes of a body of known length: they need not be
+                // copied out of the socket to be counted.
+                slice = qMin<qint64>(slice, qint64(parser.content_length));
+                at = BodyStandIn;
+            } else {
+                if (window.size() < seen + parsed + slice)
+                    window = socket->peek(qMin(available, seen + parsed + WindowBytes));
+                at = window.constData() + seen + parsed;
+            }
+            const size_t done = http_parser_execute(&parser, &settings, at, size_t(slice));
+            parsed += qint64(done);
             // Paused at the end of a request: note where it ends, go on with the next.
             if (HTTP_PARSER_ERRNO(&parser) == HPE_PAUSED) {
                 // An upgrade is refused below, not answered by the server.
@@ -137,7 +159,7 @@ private:
             return;
         }
         // An upgrade ends the parse wherever it stands, at the end of the bytes too.
-        if (parsed != fresh.size() || HTTP_PARSER_ERRNO(&parser) != HPE_OK || parser.upgrade) {
+        if (parsed != fresh || HTTP_PARSER_ERRNO(&parser) != HPE_OK || parser.upgrade) {
             const auto err = http_errno(HTTP_PARSER_ERRNO(&parser));
             if (parser.upgrade)
                 refuse(400, QStringLiteral("Protocol upgrades are not served here"));

@@ -1,10 +1,14 @@
 #include "ServerDataset.h"
 
-#include <array>
-
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ServerDataset {
 
@@ -31,18 +35,22 @@ QJsonValue member(const QJsonObject& object, const QString& name)
     return object.contains(key) ? object.value(key) : QJsonValue(QJsonValue::Undefined);
 }
 
-bool parse(const QByteArray& text, Document& doc, QString& error)
+namespace {
+
+bool readJson(const QByteArray& text, QJsonDocument& json, QString& error)
 {
-    QByteArray body = text;
-    doc.bom = body.startsWith(Bom);
-    if (doc.bom) body.remove(0, Bom.size());
     QJsonParseError pe;
-    const QJsonDocument json = QJsonDocument::fromJson(body, &pe);
+    json = QJsonDocument::fromJson(text, &pe);
     if (pe.error != QJsonParseError::NoError) {
         error =
             QStringLiteral("The document is not JSON: %1 at offset %2").arg(pe.errorString()).arg(pe.offset);
         return false;
     }
+    return true;
+}
+
+bool readOutline(const QJsonDocument& json, QJsonObject& root, QString& error)
+{
     if (!json.isObject()) {
         error = QStringLiteral("The document is not a JSON object");
         return false;
@@ -74,8 +82,194 @@ bool parse(const QByteArray& text, Document& doc, QString& error)
             }
         }
     }
-    doc.root = json.object();
+    root = json.object();
     return true;
+}
+
+// Hexadecimal digits, two per byte (size is even), into out; false when one is not a digit.
+bool decodeDigits(const char* in, qsizetype size, char* out)
+{
+    const uchar* p = reinterpret_cast<const uchar*>(in);
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Thirty-two digits at a time: each to its value (a digit, or a letter of either case), then the
+    // pairs packed high first. Whether all were digits is looked at once, at the end.
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i a = _mm_set1_epi8('a'), five = _mm_set1_epi8(5), ten = _mm_set1_epi8(10);
+    const __m128i lower = _mm_set1_epi8(0x20), lowByte = _mm_set1_epi16(0x00FF);
+    __m128i valid = _mm_set1_epi8(-1);
+    const auto values = [&](const uchar* at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i d = _mm_sub_epi8(c, zero);
+        const __m128i l = _mm_sub_epi8(_mm_or_si128(c, lower), a);
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, five), l);
+        valid = _mm_and_si128(valid, _mm_or_si128(isDigit, isLetter));
+        const __m128i v =
+            _mm_or_si128(_mm_and_si128(isDigit, d), _mm_andnot_si128(isDigit, _mm_add_epi8(l, ten)));
+        // Each 16-bit lane holds a pair, its first digit in the low byte.
+        return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, lowByte), 4), _mm_srli_epi16(v, 8));
+    };
+    for (; i + 32 <= size; i += 32, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_packus_epi16(values(p + i), values(p + i + 16)));
+    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+#endif
+    static const auto table = [] {
+        std::array<qint8, 256> v{};
+        v.fill(-1);
+        for (int c = 0; c < 10; ++c)
+            v[size_t('0' + c)] = qint8(c);
+        for (int c = 0; c < 6; ++c)
+            v[size_t('A' + c)] = v[size_t('a' + c)] = qint8(10 + c);
+        return v;
+    }();
+    int bad = 0;
+    for (; i + 1 < size; i += 2) {
+        const int high = table[p[i]], low = table[p[i + 1]];
+        bad |= high | low;
+        *out++ = char(((high & 15) << 4) | (low & 15));
+    }
+    return bad >= 0;
+}
+
+const char* skipBlanks(const char* p, const char* end)
+{
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+        ++p;
+    return p;
+}
+
+// The quote that ends the string whose text starts at from, or nullptr.
+const char* stringEnd(const char* from, const char* end)
+{
+    for (const char* p = from;; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        if (!p) return nullptr;
+        qsizetype slashes = 0;
+        for (const char* b = p; b > from && b[-1] == '\\'; --b)
+            ++slashes;
+        if (slashes % 2 == 0) return p;
+    }
+}
+
+// A placeholder is a text that starts with U+0000, which the document itself never holds.
+const QByteArray PlaceholderStart("\\u0000");
+
+} // namespace
+
+bool parse(const QByteArray& text, Document& doc, QString& error)
+{
+    QByteArray body = text;
+    doc.bom = body.startsWith(Bom);
+    if (doc.bom) body.remove(0, Bom.size());
+    QJsonDocument json;
+    return readJson(body, json, error) && readOutline(json, doc.root, error);
+}
+
+bool Blobs::read(const QByteArray& text, qsizetype start, QLatin1String column, QByteArray& skeleton)
+{
+    // The skeleton is the text with each blob's digits replaced by its placeholder. A string is a
+    // string wherever it stands, so the skeleton reads exactly when the text does, to the same
+    // values but for the placeholders.
+    const char* const begin = text.constData();
+    const char* const end = begin + text.size();
+    const char* copied = begin + start;
+    skeleton.reserve(qMin<qsizetype>(text.size(), 256 * 1024));
+    // Text that could pass for a placeholder (U+0000, escaped or raw) leaves the document as it is.
+    const auto keep = [&](const char* upTo) {
+        const QByteArrayView span(copied, upTo - copied);
+        if (span.contains('\0') || span.contains(PlaceholderStart)) return false;
+        skeleton.append(span.data(), span.size());
+        copied = upTo;
+        return true;
+    };
+    const char* p = copied;
+    while (p < end) {
+        const char* open = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        const char* close = open ? stringEnd(open + 1, end) : nullptr;
+        if (!close) break;
+        p = close + 1;
+        const char* colon = skipBlanks(p, end);
+        if (colon == end || *colon != ':') continue;
+        if (QLatin1String(open + 1, close).compare(column, Qt::CaseInsensitive) != 0) {
+            p = colon + 1;
+            continue;
+        }
+        p = skipBlanks(colon + 1, end);
+        if (p == end || *p != '"') continue;
+        // Digits hold no quote: the first one ends them. Anything else is an ordinary string, read
+        // as such in the next round.
+        const char* digits = p + 1;
+        const char* quote = static_cast<const char*>(std::memchr(digits, '"', size_t(end - digits)));
+        const qsizetype n = quote ? quote - digits : 0;
+        if (n == 0 || n % 2 != 0) continue;
+        QByteArray bytes(n / 2, Qt::Uninitialized);
+        if (!decodeDigits(digits, n, bytes.data())) continue;
+        if (!keep(digits)) return false;
+        skeleton += PlaceholderStart + QByteArray::number(qulonglong(list.size()));
+        copied = quote;
+        list.push_back({digits - begin, n, std::move(bytes)});
+        p = quote + 1;
+    }
+    return !list.empty() && keep(end);
+}
+
+bool parse(const QByteArray& text, const QString& blobColumn, Document& doc, Blobs& blobs, QString& error)
+{
+    blobs = Blobs();
+    doc.bom = text.startsWith(Bom);
+    const qsizetype start = doc.bom ? Bom.size() : 0;
+    QByteArray skeleton;
+    QJsonDocument json;
+    QString unused;
+    const QByteArray column = blobColumn.toLatin1();
+    if (blobs.read(text, start, QLatin1String(column), skeleton) && readJson(skeleton, json, unused)) {
+        blobs.source = text;
+        return readOutline(json, doc.root, error);
+    }
+    // Without blobs, or not JSON: the text itself, so that an error is told where it is.
+    blobs = Blobs();
+    return readJson(doc.bom ? text.mid(start) : text, json, error) && readOutline(json, doc.root, error);
+}
+
+const Blobs::Blob* Blobs::find(const QJsonValue& value) const
+{
+    if (list.empty() || !value.isString()) return nullptr;
+    const QString text = value.toString();
+    if (text.size() < 2 || text.at(0) != QChar(0)) return nullptr;
+    bool ok = false;
+    const qulonglong i = QStringView(text).mid(1).toULongLong(&ok);
+    return ok && i < list.size() ? &list[size_t(i)] : nullptr;
+}
+
+const QByteArray* Blobs::bytes(const QJsonValue& value) const
+{
+    const Blob* blob = find(value);
+    return blob ? &blob->bytes : nullptr;
+}
+
+QJsonValue Blobs::restored(const QJsonValue& value) const
+{
+    if (list.empty()) return value;
+    if (value.isObject()) return restored(value.toObject());
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i)
+            array.replace(i, restored(array.at(i)));
+        return array;
+    }
+    const Blob* blob = find(value);
+    return blob ? QJsonValue(QString::fromLatin1(source.constData() + blob->at, blob->digits)) : value;
+}
+
+QJsonObject Blobs::restored(const QJsonObject& object) const
+{
+    if (list.empty()) return object;
+    QJsonObject out = object;
+    for (auto it = out.begin(); it != out.end(); ++it)
+        it.value() = restored(it.value());
+    return out;
 }
 
 QByteArray write(const Document& doc)

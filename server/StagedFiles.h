@@ -19,6 +19,9 @@ public:
 
     // False when the bytes could not be written in full; the set is then failed.
     bool add(const QString& finalPath, const QByteArray& bytes);
+    // Several files written side by side; the index of the first that could not be written in full,
+    // or -1. Returns once every one is written or failed.
+    qsizetype addAll(const QList<QPair<QString, QByteArray>>& files);
     // Gives every file its final name; false, with nothing left behind, when one cannot.
     bool commit();
     QStringList finalPaths() const;

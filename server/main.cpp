@@ -11,9 +11,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <malloc.h>
 
 int main(int argc, char* argv[])
 {
+    // A post of photos passes through several buffers of its size (the socket's, the HTTP server's,
+    // the body). By default each is fresh memory mapped for it and unmapped after, and faulting the
+    // pages in costs more than the copying into them. Kept in the heap, a post's memory serves the
+    // next one; up to 64 MB of it stays with the process between posts.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-server"));
 

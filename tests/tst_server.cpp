@@ -2,6 +2,7 @@
 #include "BrindleServer.h"
 #include "ServerDataset.h"
 #include "SignInThrottle.h"
+#include "StagedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 namespace DS = ServerDataset;
@@ -602,6 +604,123 @@ private Q_SLOTS:
         QVERIFY(!sidecar.contains("BITMAP"));
     }
 
+    // What a photo post stores and records is what was sent: the digits' case, and another spelling
+    // of the column, which the row file keeps.
+    void photoRowsAreKeptAsSent()
+    {
+        QJsonObject values = photoRow("S-", 10452, Jpeg);
+        values.insert("BITMAP", QString::fromLatin1(Jpeg.toHex()));
+        values.insert("Bitmap", "00ff");
+        const Http r = post("Capture/PostAttachments?Database=CR_CORROW", signIn(),
+                            delta("FDMTAttachments", attachmentColumns(), {inserted(0, values)}));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.isEmpty());
+        const QJsonArray received = server->receivedRows("Capture/PostAttachments");
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).toObject().value("Current").toObject(), values);
+
+        const QStringList photos = filesUnder(dataDir->filePath("CR_CORROW/photos")).filter(".jpg");
+        QCOMPARE(photos.size(), 1);
+        QFile photo(photos.at(0)), info(photos.at(0).chopped(3) + "json");
+        QVERIFY(photo.open(QIODevice::ReadOnly) && info.open(QIODevice::ReadOnly));
+        QCOMPARE(photo.readAll(), Jpeg);
+        const QJsonObject sidecar = QJsonDocument::fromJson(info.readAll()).object();
+        QVERIFY(!sidecar.contains("BITMAP"));
+        QCOMPARE(sidecar.value("Bitmap").toString(), QStringLiteral("00ff"));
+        QCOMPARE(sidecar.value("file").toString(), QFileInfo(photos.at(0)).fileName());
+    }
+
+    // Reading a document with its blobs kept apart gives the document the plain reading gives, the
+    // same error for one that does not read, and each blob's bytes; only hexadecimal digits, two per
+    // byte, are kept apart. Lengths and bad digits fall on both sides of the decoder's 32-digit steps.
+    void blobsReadLikeTheirText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("blobs");
+        const auto doc = [](const QByteArray& current) {
+            return "{\"FDBS\":{\"Version\":15,\"Manager\":{\"TableList\":[{\"Name\":\"FDMTAttachments\","
+                   "\"RowList\":[{\"RowState\":\"Inserted\",\"Current\":" +
+                   current + "}]}]}}}";
+        };
+        const auto bitmap = [](const QByteArray& digits) { return "{\"BITMAP\":\"" + digits + "\"}"; };
+        QByteArray bytes;
+        for (int i = 0; i < 40; ++i)
+            bytes += char(0xD8 + 37 * i);
+        for (const int n : {1, 15, 16, 17, 31, 32, 33, 40})
+            QTest::newRow(qPrintable(QStringLiteral("%1 bytes").arg(n)))
+                << doc(bitmap(bytes.left(n).toHex().toUpper())) << 1;
+        QTest::newRow("lower case") << doc(bitmap(bytes.toHex())) << 1;
+        const QByteArray digits = bytes.left(35).toHex();
+        for (const int at : {0, 1, 30, 31, 32, 33, 63, 64, 68, 69})
+            for (const QByteArray& bad : {QByteArray("g"), QByteArray(" "), QByteArray("\xC3\xA9")}) {
+                // In place of as many digits, so that only the digit is wrong, not the count.
+                if (at + bad.size() > digits.size()) continue;
+                QTest::newRow(qPrintable(QStringLiteral("'%1' at %2").arg(QString::fromUtf8(bad)).arg(at)))
+                    << doc(bitmap(QByteArray(digits).replace(at, bad.size(), bad))) << 0;
+            }
+        QTest::newRow("odd count") << doc(bitmap("FFD8F")) << 0;
+        QTest::newRow("empty") << doc(bitmap("")) << 0;
+        QTest::newRow("escaped digit") << doc(bitmap("FFD8\\u0046F")) << 0;
+        QTest::newRow("escaped quote") << doc(bitmap("FFD8\\\"FF")) << 0;
+        QTest::newRow("escape past the first digits") << doc(bitmap(digits + "\\u0046F")) << 0;
+        // Decoded side by side, then put back in their order; every third one has a bad digit.
+        const QList<QByteArray> spellings{"BITMAP", "bitmap", "Bitmap", "bITMAP",
+                                          "BItmap", "biTMAP", "BITmap", "bitMAP"};
+        QByteArray many;
+        for (int i = 0; i < spellings.size(); ++i)
+            many += QByteArray(i ? "," : "{") + "\"" + spellings.at(i) + "\":\"" +
+                    (i % 3 == 1 ? QByteArray(digits).replace(40, 1, "g") : digits) + "\"";
+        QTest::newRow("many, some not hexadecimal") << doc(many + "}") << 5;
+        QTest::newRow("not a text") << doc("{\"BITMAP\":12}") << 0;
+        QTest::newRow("two spellings") << doc("{\"BITMAP\":\"FFD8\",\"bitmap\":\"00\"}") << 2;
+        QTest::newRow("the same key twice") << doc("{\"BITMAP\":\"FFD8\",\"BITMAP\":\"FFD9\"}") << 1;
+        QTest::newRow("blanks around the colon") << doc("{\"BITMAP\" :\r\n\t \"FFD8\"}") << 1;
+        QTest::newRow("a look-alike inside a text")
+            << doc("{\"DESCRIPTION\":\"\\\"BITMAP\\\":\\\"FFD8\\\"\",\"BITMAP\":\"FFD9\"}") << 1;
+        QTest::newRow("the name as a value") << doc("{\"x\":[\"BITMAP\",\"FFD8\"],\"y\":\"BITMAP\"}") << 0;
+        QTest::newRow("an escaped U+0000 elsewhere")
+            << doc("{\"BITMAP\":\"FFD8\",\"DESCRIPTION\":\"\\u00000\"}") << 0;
+        QTest::newRow("a raw U+0000 elsewhere")
+            << doc(QByteArray("{\"BITMAP\":\"FFD8\",\"DESCRIPTION\":\"x") + '\0' + "0\"}") << 0;
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + doc(bitmap("FFD8")) << 1;
+        QTest::newRow("not JSON after a blob") << doc("{\"BITMAP\":\"FFD8\",}") << 0;
+        QTest::newRow("not JSON before a blob") << doc("{\"x\":tru,\"BITMAP\":\"FFD8\"}") << 0;
+        QTest::newRow("unterminated blob") << QByteArray("{\"BITMAP\":\"FFD8") << 0;
+        QTest::newRow("no outline") << QByteArray("{\"BITMAP\":\"FFD8\"}") << 0;
+    }
+
+    void blobsReadLikeTheirText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, blobs);
+        DS::Document plain, kept;
+        DS::Blobs apart;
+        QString plainError, keptError;
+        const bool plainOk = DS::parse(text, plain, plainError);
+        QCOMPARE(DS::parse(text, "BITMAP", kept, apart, keptError), plainOk);
+        QCOMPARE(keptError, plainError);
+        QCOMPARE(kept.bom, plain.bom);
+        QCOMPARE(apart.restored(kept.root), plain.root);
+
+        // Side by side: each value kept apart holds the bytes of the digits the plain reading has.
+        int found = 0;
+        std::function<void(const QJsonValue&, const QJsonValue&)> walk = [&](const QJsonValue& k,
+                                                                             const QJsonValue& p) {
+            if (const QByteArray* bytes = apart.bytes(k)) {
+                ++found;
+                QCOMPARE(*bytes, QByteArray::fromHex(p.toString().toLatin1()));
+            }
+            const QJsonObject ko = k.toObject(), po = p.toObject();
+            for (auto it = ko.begin(); it != ko.end(); ++it)
+                walk(it.value(), po.value(it.key()));
+            const QJsonArray ka = k.toArray(), pa = p.toArray();
+            for (int i = 0; i < ka.size(); ++i)
+                walk(ka.at(i), pa.at(i));
+        };
+        walk(kept.root, plain.root);
+        QCOMPARE(found, blobs);
+    }
+
     void photoNamesCannotLeaveTheDataFolder()
     {
         const QJsonArray rows{inserted(0, photoRow("../..", 7, Jpeg))};
@@ -834,6 +953,25 @@ private Q_SLOTS:
 
     // A full disk part-way through a post (here the file size limit, which fails writes the same way)
     // leaves nothing: no photo of the set, no torn file, nothing recorded; the resend then stores it once.
+    // A temporary file a killed run left under the name a new file is staged with gives way to it.
+    void stagingReplacesLeftovers()
+    {
+        const QString photo = dataDir->filePath("a.jpg");
+        QFile leftover(dataDir->filePath(".a.jpg.part"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("torn");
+        leftover.close();
+        {
+            StagedFiles files;
+            QCOMPARE(files.addAll({{photo, Jpeg}, {dataDir->filePath("a.json"), "{}"}}), qsizetype(-1));
+            QVERIFY(files.commit());
+        }
+        QCOMPARE(filesUnder(dataDir->path()).size(), 2);
+        QFile stored(photo);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), Jpeg);
+    }
+
     void failedPostLeavesNothing()
     {
         const QString token = signIn();
@@ -952,6 +1090,14 @@ private Q_SLOTS:
             << report + noSession << 300 << QList<int>{200, 401};
         QTest::newRow("no refusal") << report + missing + login + report << 0
                                     << QList<int>{200, 404, 401, 200};
+        // The next head lies past a body larger than what the guard reads at a time.
+        const QByteArray large(100 * 1024, ' ');
+        QTest::newRow("a large body before a request without session")
+            << "POST " + Base.toLatin1() +
+                   "Capture/PostHazards?Database=CR_CORROW HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   "X-Embarcadero-Session-Token: $TOKEN\r\nContent-Length: " +
+                   QByteArray::number(large.size()) + "\r\n\r\n" + large + noSession
+            << 0 << QList<int>{400, 401};
     }
     void refusalWaitsForEarlierRequests()
     {
@@ -959,6 +1105,7 @@ private Q_SLOTS:
         QFETCH(int, delayFirstMs);
         QFETCH(QList<int>, statuses);
         if (delayFirstMs > 0) server->delayNext(delayFirstMs);
+        bytes.replace("$TOKEN", signIn().toLatin1());
         const bool refused = statuses.last() != 200;
         const Raw r = raw(bytes, refused ? 5000 : 1500);
         QCOMPARE(r.statuses(), statuses);

@@ -20,8 +20,9 @@ inline void UseScratchHome(const QString& home)
 // in dataDir; its port, or 0 when it did not start.
 inline quint16 StartServerProcess(QProcess& process, const QString& dataDir)
 {
-    process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../server/brindle-server")),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir});
+    process.start(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../server/brindle-server")),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir});
     if (!process.waitForReadyRead(10000)) return 0;
     const QByteArray first = process.readLine();
     return quint16(first.mid(first.lastIndexOf(':') + 1).trimmed().toUInt());

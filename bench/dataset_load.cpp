@@ -75,8 +75,9 @@ QByteArray makeDocument(bool escaped)
     // Quotes, backslashes, control characters as escapes, and names in several scripts, as a real
     // company's staff list has them.
     static const char* const kNames[] = {
-        R"(Jos\u00e9 \"Pepe\" Mu\u00f1oz)", R"(Zo\u00eb O\\Brien)", "\u0141ukasz \u017b\u00f3\u0142w",
-        R"(Fran\u00e7ois\tLef\u00e8vre)", "\u674e\u534e \\/ Li Hua", R"(\u0410\u043d\u043d\u0430 \ud83d\ude9a)"};
+        R"(Jos\u00e9 \"Pepe\" Mu\u00f1oz)", R"(Zo\u00eb O\\Brien)",
+        "\u0141ukasz \u017b\u00f3\u0142w",  R"(Fran\u00e7ois\tLef\u00e8vre)",
+        "\u674e\u534e \\/ Li Hua",          R"(\u0410\u043d\u043d\u0430 \ud83d\ude9a)"};
     for (int i = 0; i < kRows; ++i) {
         const int n = std::snprintf(
             row, sizeof row,
@@ -87,9 +88,10 @@ QByteArray makeDocument(bool escaped)
             R"("EMS_USER_ID":"%08X-5D6E-4F70-8192-A3B4C5D6E7F8","AppVersion":"1.0.%d",)"
             R"("CompanyEMSID":"0F1E2D3C-4B5A-4968-8776-655443322110",)"
             R"("CompanyBaseURL":"https://corrow.example.com/api"}})",
-            i ? "," : "", i, i + 1, i, i * 7 % 1000000, i % 40, escaped ? kNames[i % 6] : "Field User", i, 43.0 + (i % 1000) / 1000.0,
-            -79.0 - (i % 997) / 997.0, i % 3 ? "T" : "F", i % 2 ? "true" : "false", i,
-            unsigned(i * 2654435761u), unsigned(i), unsigned(i * 40503u), i % 20);
+            i ? "," : "", i, i + 1, i, i * 7 % 1000000, i % 40, escaped ? kNames[i % 6] : "Field User", i,
+            43.0 + (i % 1000) / 1000.0, -79.0 - (i % 997) / 997.0, i % 3 ? "T" : "F",
+            i % 2 ? "true" : "false", i, unsigned(i * 2654435761u), unsigned(i), unsigned(i * 40503u),
+            i % 20);
         doc.append(row, n);
     }
     doc += R"(]}],"RelationList":[],"UpdatesJournal":{"Changes":[]}}}})";
@@ -140,7 +142,8 @@ int childRun(const char* side, bool escaped)
         const qint64 ns = timer.nsecsElapsed();
         const qint64 growthKb = Bench::StatusKb("VmHWM:") - before;
         if (table.RecordCount() != kRows) return 1;
-        std::printf("%lld %lld %d\n", static_cast<long long>(ns), static_cast<long long>(growthKb), int(peakReset));
+        std::printf("%lld %lld %d\n", static_cast<long long>(ns), static_cast<long long>(growthKb),
+                    int(peakReset));
     } else {
         timer.start();
         const QJsonDocument parsed = QJsonDocument::fromJson(doc);
@@ -223,10 +226,11 @@ bool runDocument(const char* title, bool escaped)
     }
     const double growthMb = double(growthKb) / 1024.0;
 
-    std::printf("  warm  LoadFromDocument %7.1f ms (%6.1f MB/s), fromJson %7.1f ms (%6.1f MB/s), best of %d\n",
-                warm.loadMs, mb / (warm.loadMs / 1e3), warm.parseMs, mb / (warm.parseMs / 1e3), kRuns);
-    std::printf("  fresh LoadFromDocument %7.1f ms, fromJson %7.1f ms, best of %d processes each\n", cold.loadMs,
-                cold.parseMs, kRuns);
+    std::printf(
+        "  warm  LoadFromDocument %7.1f ms (%6.1f MB/s), fromJson %7.1f ms (%6.1f MB/s), best of %d\n",
+        warm.loadMs, mb / (warm.loadMs / 1e3), warm.parseMs, mb / (warm.parseMs / 1e3), kRuns);
+    std::printf("  fresh LoadFromDocument %7.1f ms, fromJson %7.1f ms, best of %d processes each\n",
+                cold.loadMs, cold.parseMs, kRuns);
     std::printf("ratio load / parse, warm (%s): %.2f (goal <= 2.0)\n", title, warm.loadMs / warm.parseMs);
     std::printf("ratio first load / first parse, fresh process (%s): %.2f (goal <= 2.0)\n", title,
                 cold.loadMs / cold.parseMs);

@@ -11,6 +11,7 @@
 //   doorshop [orders ...]   sizes to run (default 2000 20000 200000)
 #include "Application.h"
 #include "BenchServer.h"
+#include "BenchStats.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "CaptureClientdm.h"
@@ -217,15 +218,6 @@ QByteArray configuratorDocument(int orders)
     return doc;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // A user looks at the board between two loads: what the last one left to do when idle gets done.
 void idle(int ms = 300)
 {
@@ -240,17 +232,6 @@ double loadAverage()
     QFile f(QStringLiteral("/proc/loadavg"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     return f.readAll().split(' ').value(0).toDouble();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double slowest(const std::vector<double>& v)
-{
-    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
 // The outcome of one timed step: its time, or why it failed.
@@ -363,13 +344,13 @@ void printSize(const SizeResult& r)
     if (!r.boardFailure.isEmpty())
         std::printf("    board load: FAILED: %s\n", qPrintable(oneLine(r.boardFailure)));
     else
-        std::printf("    board load median %8.1f ms, slowest %8.1f ms (%d rounds)\n", median(r.board),
-                    slowest(r.board), int(r.board.size()));
+        std::printf("    board load median %8.1f ms, slowest %8.1f ms (%d rounds)\n", Bench::Median(r.board),
+                    Bench::Slowest(r.board), int(r.board.size()));
     if (!r.referenceFailure.isEmpty())
         std::printf("    one fetch and read: FAILED: %s\n", qPrintable(oneLine(r.referenceFailure)));
     else
         std::printf("    one fetch and read median %8.1f ms, slowest %8.1f ms (%d rounds)\n",
-                    median(r.reference), slowest(r.reference), int(r.reference.size()));
+                    Bench::Median(r.reference), Bench::Slowest(r.reference), int(r.reference.size()));
 }
 
 } // namespace
@@ -421,7 +402,7 @@ int main(int argc, char** argv)
     frmBrindleClient = new TfrmBrindleClient();
     frmBrindleClient->resize(1280, 960);
     frmBrindleClient->show();
-    if (!waitFor(
+    if (!Bench::WaitFor(
             [] { return frmBrindleClient->BrindleFrame() && frmBrindleClient->BrindleFrame()->IsVisible(); },
             20000)) {
         std::fprintf(stderr, "sign-in did not complete\n");
@@ -500,9 +481,9 @@ int main(int argc, char** argv)
                     break;
                 }
                 board->btnStartAction->trigger();
-                waitFor([] { return false; }, 250); // the slide back
+                Bench::WaitFor([] { return false; }, 250); // the slide back
             }
-            if (!open.empty()) recordView = median(open);
+            if (!open.empty()) recordView = Bench::Median(open);
         }
 
         // The filter switch with every order of the week on the board. The board's load needs the
@@ -543,8 +524,8 @@ int main(int argc, char** argv)
                 }
             }
             if (filterFailure.isEmpty()) {
-                filterToAll = median(toAll);
-                filterToDay = median(toDay);
+                filterToAll = Bench::Median(toAll);
+                filterToDay = Bench::Median(toDay);
             }
             board->btnDateFilterAction->trigger(); // back to all active
             break;
@@ -556,7 +537,7 @@ int main(int argc, char** argv)
         if (r.orders == 20000) {
             if (r.boardFailure.isEmpty() && r.referenceFailure.isEmpty())
                 std::printf("ratio board load / one fetch and read (20000 orders): %.2f (goal <= 1.2)\n",
-                            median(r.board) / median(r.reference));
+                            Bench::Median(r.board) / Bench::Median(r.reference));
             else
                 std::printf("ratio board load / one fetch and read (20000 orders): FAILED\n");
         }

@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "BenchMemory.h"
 #include "BenchServer.h"
+#include "BenchStats.h"
 #include "SysUtils.h"
 #include "net/DistanceMatrix.h"
 #include "net/WebResourceCache.h"
@@ -161,12 +162,6 @@ Round showMap(quint16 port, int ms, quint32 seed)
     return r;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double mb(qint64 kb)
 {
     return kb / 1024.0;
@@ -221,9 +216,10 @@ int main(int argc, char** argv)
         goodStalls.push_back(g.longestStallMs);
     }
     if (ok) {
-        std::printf("time longest UI stall while good tiles arrive (median): %.1f ms\n", median(goodStalls));
+        std::printf("time longest UI stall while good tiles arrive (median): %.1f ms\n",
+                    Bench::Median(goodStalls));
         std::printf("time longest UI stall while 5000 x 5000 tiles arrive (median): %.1f ms (goal <= 100)\n",
-                    median(hugeStalls));
+                    Bench::Median(hugeStalls));
     } else {
         std::printf("time longest UI stall while 5000 x 5000 tiles arrive: FAILED\n");
     }
@@ -252,9 +248,9 @@ int main(int argc, char** argv)
     }
     if (memoryOk) {
         std::printf("memory peak growth against an endless distance reply (median): %.1f MB (goal <= 8)\n",
-                    median(distanceMb));
+                    Bench::Median(distanceMb));
         std::printf("memory peak growth against endless tiles (median): %.1f MB (goal <= 64)\n",
-                    median(tilesMb));
+                    Bench::Median(tilesMb));
     } else {
         std::printf("memory peak growth against endless replies: FAILED\n");
     }

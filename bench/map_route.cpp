@@ -5,6 +5,7 @@
 // slowest round of each. A round in which the map still waited for a tile counts as failed. Also the
 // decode time of the route's encoded line. Without a display it draws offscreen and says so.
 #include "Application.h"
+#include "BenchStats.h"
 #include "BrindleServer.h"
 #include "MapService.h"
 #include "net/Directions.h"
@@ -107,12 +108,6 @@ struct Rounds
     std::vector<double> fps;
     bool failed = false;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double loadAverage()
 {
@@ -236,7 +231,7 @@ int main(int argc, char** argv)
                         exposed ? "a frame was drawn while a tile was still missing"
                                 : "the window was not shown");
         else
-            std::printf("  %-27s median %6.1f fps, slowest round %6.1f fps\n", k.what, median(k.fps),
+            std::printf("  %-27s median %6.1f fps, slowest round %6.1f fps\n", k.what, Bench::Median(k.fps),
                         *std::min_element(k.fps.begin(), k.fps.end()));
     }
     std::printf("  decoding the route's %d-byte line of %d points: %.0f us\n", int(encoded.size()),
@@ -251,7 +246,7 @@ int main(int argc, char** argv)
         else
             std::printf("frames per second, median, %dx%d on screen (%s with the route): %.1f (goal >= 60); "
                         "slowest round %.1f\n",
-                        kWidth, kHeight, gesture, median(k.fps),
+                        kWidth, kHeight, gesture, Bench::Median(k.fps),
                         *std::min_element(k.fps.begin(), k.fps.end()));
     }
     return 0;

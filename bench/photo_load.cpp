@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "BenchMemory.h"
 #include "BenchServer.h"
+#include "BenchStats.h"
 #include "BrindleClient.h"
 #include "CameraPhotos.h"
 #include "CaptureClientdm.h"
@@ -29,22 +30,6 @@
 namespace {
 const QSize kSource(8000, 6000);
 const QSize kListed(1024, 768);
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 bool writeCameraJpeg(const QString& path)
 {
@@ -79,7 +64,7 @@ struct Client
         dmCaptureClient = new TdmCaptureClient(qApp);
         frmBrindleClient = new TfrmBrindleClient();
         frmBrindleClient->show();
-        if (!waitFor(
+        if (!Bench::WaitFor(
                 [] {
                     return frmBrindleClient->BrindleFrame() && frmBrindleClient->BrindleFrame()->IsVisible();
                 },
@@ -180,7 +165,7 @@ int main(int argc, char** argv)
     }
 
     constexpr int rounds = 7;
-    QList<double> loadMs, turboMs;
+    std::vector<double> loadMs, turboMs;
     QSize turboSize;
     std::vector<unsigned char> pixels;
     qint64 resultBytes = 0;
@@ -193,7 +178,7 @@ int main(int argc, char** argv)
             std::printf("  photo load: FAILED\n");
             return 1;
         }
-        loadMs << ms;
+        loadMs.push_back(ms);
         resultBytes = photo.sizeInBytes();
         client.frame->lstHistory->DeleteItem(0);
 
@@ -204,7 +189,7 @@ int main(int argc, char** argv)
             std::printf("  TurboJPEG scaled decode: FAILED\n");
             return 1;
         }
-        turboMs << turbo;
+        turboMs.push_back(turbo);
     }
 
     constexpr int freshRuns = 5;
@@ -226,13 +211,13 @@ int main(int argc, char** argv)
                 "interleaved rounds\n",
                 kSource.width(), kSource.height(), double(QFileInfo(path).size()) / (1024.0 * 1024.0),
                 kListed.width(), kListed.height(), rounds);
-    std::printf("  DeliverFile to the photo list:            %8.1f ms\n", median(loadMs));
+    std::printf("  DeliverFile to the photo list:            %8.1f ms\n", Bench::Median(loadMs));
     std::printf("  TurboJPEG decode at %4d x %4d from file: %8.1f ms\n", turboSize.width(),
-                turboSize.height(), median(turboMs));
+                turboSize.height(), Bench::Median(turboMs));
     std::printf("  peak memory growth of one load, largest of %d fresh processes: %.1f MB\n", freshRuns,
                 double(growthKb) / 1024.0);
     std::printf("ratio photo load (48 MP JPEG) / libjpeg-turbo scaled decode: %.2f (goal <= 1.3)\n",
-                median(loadMs) / median(turboMs));
+                Bench::Median(loadMs) / Bench::Median(turboMs));
     std::printf("ratio peak memory of the load / 1024-pixel result: %.1f (goal <= 8)%s\n",
                 double(growthKb) * 1024.0 / double(resultBytes),
                 peakReset ? "" : " [peak could not be reset; an upper bound]");

@@ -5,6 +5,7 @@
 // figure is the best and the median of the runs, and the server stores every post.
 #include "AttachmentTable.h"
 #include "BenchServer.h"
+#include "BenchStats.h"
 #include "data/FDMemTable.h"
 #include "device/ImageCodec.h"
 #include "net/EMSClient.h"
@@ -39,16 +40,6 @@ QImage samplePhoto(int seed)
     return image;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double best(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,9 +124,12 @@ int main(int argc, char** argv)
     std::printf("post_delta: one post of %.2f MB (%d photo rows) to the stand-in server in its own process, "
                 "%d runs each, interleaved\n",
                 double(body.size()) / (1024.0 * 1024.0), photos.table.ChangeCount(), runs);
-    std::printf("  Qt network manager (before): best %7.1f ms, median %7.1f ms\n", best(qt), median(qt));
-    std::printf("  client HTTP stack (libcurl): best %7.1f ms, median %7.1f ms\n", best(curl), median(curl));
-    std::printf("  ratio now / before (median): %.2f (goal <= 0.70)\n", median(curl) / median(qt));
+    std::printf("  Qt network manager (before): best %7.1f ms, median %7.1f ms\n", Bench::Fastest(qt),
+                Bench::Median(qt));
+    std::printf("  client HTTP stack (libcurl): best %7.1f ms, median %7.1f ms\n", Bench::Fastest(curl),
+                Bench::Median(curl));
+    std::printf("  ratio now / before (median): %.2f (goal <= 0.70)\n",
+                Bench::Median(curl) / Bench::Median(qt));
 
     serverProcess.terminate();
     serverProcess.waitForFinished(5000);

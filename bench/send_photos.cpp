@@ -14,6 +14,7 @@
 #include "Application.h"
 #include "BenchMemory.h"
 #include "BenchServer.h"
+#include "BenchStats.h"
 #include "BrindleClient.h"
 #include "CameraPhotos.h"
 #include "CaptureClientdm.h"
@@ -44,15 +45,6 @@
 #include <turbojpeg.h>
 
 namespace {
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // Lets pending repaints and animations (the fade of the last message) run out, untimed.
 void settle(int ms)
 {
@@ -60,19 +52,6 @@ void settle(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-QString spread(const QList<double>& values)
-{
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    return QStringLiteral("(%1 - %2)").arg(*lo, 0, 'f', 1).arg(*hi, 0, 'f', 1);
 }
 
 // Milliseconds of one side, or a negative number when it failed.
@@ -126,7 +105,7 @@ int main(int argc, char** argv)
     dmCaptureClient = new TdmCaptureClient(&app);
     frmBrindleClient = new TfrmBrindleClient();
     frmBrindleClient->show();
-    if (!waitFor(
+    if (!Bench::WaitFor(
             [] { return frmBrindleClient->BrindleFrame() && frmBrindleClient->BrindleFrame()->IsVisible(); },
             20000)) {
         std::fprintf(stderr, "sign-in did not complete\n");
@@ -184,18 +163,18 @@ int main(int argc, char** argv)
     };
 
     constexpr int rounds = 7;
-    QList<double> parallelMs, atOnceMs, aheadMs, postMs, ourMs, turboMs;
+    std::vector<double> parallelMs, atOnceMs, aheadMs, postMs, ourMs, turboMs;
     QList<QByteArray> jpegs;
     qint64 jpegBytes = 0, turboBytes = 0;
     qint64 peakGrowthKb = -1;
     bool peakReset = false;
     bool failed = false;
-    const auto record = [&failed](QList<double>& list, double ms, const char* what) {
+    const auto record = [&failed](std::vector<double>& list, double ms, const char* what) {
         if (ms < 0) {
             std::printf("  %s: FAILED\n", what);
             failed = true;
         } else {
-            list << ms;
+            list.push_back(ms);
         }
     };
     const auto parallel = [&] {
@@ -328,22 +307,23 @@ int main(int argc, char** argv)
         "interleaved rounds (min - max)\n",
         count, mb, double(jpegBytes) / 1024.0 / count, rounds);
     std::printf("  parallel encoding (TJpegBatch, %d threads):       %8.1f ms %s\n",
-                QThreadPool::globalInstance()->maxThreadCount(), median(parallelMs),
-                qPrintable(spread(parallelMs)));
-    std::printf("  send, Yes at once after the last photo:          %8.1f ms %s\n", median(atOnceMs),
-                qPrintable(spread(atOnceMs)));
-    std::printf("  send, photos taken a while before:               %8.1f ms %s\n", median(aheadMs),
-                qPrintable(spread(aheadMs)));
+                QThreadPool::globalInstance()->maxThreadCount(), Bench::Median(parallelMs),
+                qPrintable(Bench::Spread(parallelMs)));
+    std::printf("  send, Yes at once after the last photo:          %8.1f ms %s\n", Bench::Median(atOnceMs),
+                qPrintable(Bench::Spread(atOnceMs)));
+    std::printf("  send, photos taken a while before:               %8.1f ms %s\n", Bench::Median(aheadMs),
+                qPrintable(Bench::Spread(aheadMs)));
     std::printf("    (a send runs from the Yes of \"Send Information To Server?\" to \"Pictures were Sent "
                 "Successfully!\", the stand-in server in its own process)\n");
-    std::printf("  the post of the same rows alone:                 %8.1f ms %s\n", median(postMs),
-                qPrintable(spread(postMs)));
-    std::printf("  serial EncodeJpeg:                               %8.1f ms %s\n", median(ourMs),
-                qPrintable(spread(ourMs)));
-    std::printf("  serial TurboJPEG called directly:                %8.1f ms %s (%.2f MB)\n", median(turboMs),
-                qPrintable(spread(turboMs)), double(turboBytes) / (1024.0 * 1024.0));
-    const double atOnce = median(atOnceMs) / median(parallelMs);
-    const double ahead = median(aheadMs) / median(parallelMs);
+    std::printf("  the post of the same rows alone:                 %8.1f ms %s\n", Bench::Median(postMs),
+                qPrintable(Bench::Spread(postMs)));
+    std::printf("  serial EncodeJpeg:                               %8.1f ms %s\n", Bench::Median(ourMs),
+                qPrintable(Bench::Spread(ourMs)));
+    std::printf("  serial TurboJPEG called directly:                %8.1f ms %s (%.2f MB)\n",
+                Bench::Median(turboMs), qPrintable(Bench::Spread(turboMs)),
+                double(turboBytes) / (1024.0 * 1024.0));
+    const double atOnce = Bench::Median(atOnceMs) / Bench::Median(parallelMs);
+    const double ahead = Bench::Median(aheadMs) / Bench::Median(parallelMs);
     std::printf("ratio send / parallel encode: %.2f (goal <= 1.3)\n", atOnce);
     std::printf("ratio send of photos taken a while before / parallel encode: %.2f (goal <= 1.3)\n", ahead);
     if (atOnce > 1.3 && ahead <= 1.3)
@@ -352,8 +332,9 @@ int main(int argc, char** argv)
     else if (atOnce > 1.3)
         std::printf("  (neither send meets the goal; the post of the same rows alone is %.2f times the "
                     "parallel encoding)\n",
-                    median(postMs) / median(parallelMs));
-    std::printf("ratio jpeg encode / libjpeg-turbo: %.2f (goal <= 1.1)\n", median(ourMs) / median(turboMs));
+                    Bench::Median(postMs) / Bench::Median(parallelMs));
+    std::printf("ratio jpeg encode / libjpeg-turbo: %.2f (goal <= 1.1)\n",
+                Bench::Median(ourMs) / Bench::Median(turboMs));
     std::printf("ratio peak memory growth / JPEG total: %.1f (goal <= 40)%s\n",
                 double(peakGrowthKb) * 1024.0 / double(jpegBytes),
                 peakReset ? "" : " [peak could not be reset; an upper bound]");

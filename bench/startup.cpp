@@ -3,6 +3,7 @@
 // shows one empty window. The two sides run as child processes in pairs, the order within a pair
 // alternating; the figure is the median of the pairs' ratios. It is printed offscreen and, when a
 // display is present, on that display.
+#include "BenchStats.h"
 #include "ProgramMain.h"
 
 #include <QCoreApplication>
@@ -73,12 +74,6 @@ struct Sides
     std::vector<double> client, bare, ratio;
     bool ok = true;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 Sides measure(const QString& self, const QString& bare, const QProcessEnvironment& env, int pairs)
 {
@@ -177,11 +172,11 @@ int main(int argc, char** argv)
             continue;
         }
         std::printf("  %-16s client median %7.1f ms, bare window median %7.1f ms; pair ratios %.2f to %.2f\n",
-                    qPrintable(name + QLatin1Char(':')), median(s.client), median(s.bare),
+                    qPrintable(name + QLatin1Char(':')), Bench::Median(s.client), Bench::Median(s.bare),
                     *std::min_element(s.ratio.begin(), s.ratio.end()),
                     *std::max_element(s.ratio.begin(), s.ratio.end()));
         std::printf("ratio startup client / bare (%s), median of pairs: %.2f (goal <= 1.3)\n",
-                    qPrintable(name), median(s.ratio));
+                    qPrintable(name), Bench::Median(s.ratio));
     }
     return rc;
 }

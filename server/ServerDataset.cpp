@@ -86,6 +86,21 @@ bool readOutline(const QJsonDocument& json, QJsonObject& root, QString& error)
     return true;
 }
 
+// The value of each hexadecimal digit, of either case, by its character; -1 for any other.
+const std::array<qint8, 256>& hexValues()
+{
+    static const auto values = [] {
+        std::array<qint8, 256> v{};
+        v.fill(-1);
+        for (int c = 0; c < 10; ++c)
+            v[size_t('0' + c)] = qint8(c);
+        for (int c = 0; c < 6; ++c)
+            v[size_t('A' + c)] = v[size_t('a' + c)] = qint8(10 + c);
+        return v;
+    }();
+    return values;
+}
+
 // Hexadecimal digits, two per byte (size is even), into out; false when one is not a digit.
 bool decodeDigits(const char* in, qsizetype size, char* out)
 {
@@ -115,15 +130,7 @@ bool decodeDigits(const char* in, qsizetype size, char* out)
                          _mm_packus_epi16(values(p + i), values(p + i + 16)));
     if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
 #endif
-    static const auto table = [] {
-        std::array<qint8, 256> v{};
-        v.fill(-1);
-        for (int c = 0; c < 10; ++c)
-            v[size_t('0' + c)] = qint8(c);
-        for (int c = 0; c < 6; ++c)
-            v[size_t('A' + c)] = v[size_t('a' + c)] = qint8(10 + c);
-        return v;
-    }();
+    const auto& table = hexValues();
     int bad = 0;
     for (; i + 1 < size; i += 2) {
         const int high = table[p[i]], low = table[p[i + 1]];
@@ -416,22 +423,14 @@ bool decodeHex(const QString& text, QByteArray& bytes)
 {
     if (text.size() % 2 != 0) return false;
     // One pass through a table that checks and decodes: a post of photos carries megabytes of digits.
-    static const auto values = [] {
-        std::array<qint8, 128> v{};
-        v.fill(-1);
-        for (int c = 0; c < 10; ++c)
-            v[size_t('0' + c)] = qint8(c);
-        for (int c = 0; c < 6; ++c)
-            v[size_t('A' + c)] = v[size_t('a' + c)] = qint8(10 + c);
-        return v;
-    }();
+    const auto& values = hexValues();
     QByteArray out(text.size() / 2, Qt::Uninitialized);
     const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
     char* to = out.data();
     int bad = 0;
     for (qsizetype i = 0; i < out.size(); ++i) {
         const char16_t a = in[2 * i], b = in[2 * i + 1];
-        const int high = a < 128 ? values[a] : -1, low = b < 128 ? values[b] : -1;
+        const int high = a < 256 ? values[a] : -1, low = b < 256 ? values[b] : -1;
         bad |= high | low; // negative once any character is not a digit
         to[i] = char(((high & 15) << 4) | (low & 15));
     }

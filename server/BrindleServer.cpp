@@ -263,7 +263,8 @@ public:
         QHttpServerResponder responder = makeResponder(request, socket);
         responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
         if (!reply.contentType.isEmpty()) responder.writeHeader("Content-Type", reply.contentType);
-        for (const auto& h : reply.headers) responder.writeHeader(h.first, h.second);
+        for (const auto& h : reply.headers)
+            responder.writeHeader(h.first, h.second);
         responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         responder.writeBody(reply.body);
     }
@@ -289,7 +290,7 @@ public:
     explicit Private(BrindleServer* q) : q(q) { clock.start(); }
 
     BrindleServer* q;
-    HttpFrontEnd* http = nullptr; // a child, so that moving the server to a thread moves it too
+    HttpFrontEnd* http = nullptr;         // a child, so that moving the server to a thread moves it too
     GuardedTcpServer* listener = nullptr; // the HTTP front end's, once listening
     ServerLimits limits;
     quint16 port = 0;
@@ -545,7 +546,8 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
     if (rec.path.compare(QLatin1String("/reporting/GetInspectionReport"), Qt::CaseInsensitive) == 0)
         return report(rec);
     if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive)) return purchaseOrderId(rec);
-    if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0) return geocode(rec);
+    if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0)
+        return geocode(rec);
     if (MapService::answers(rec.path)) {
         const MapService::Answer a = MapService::answer(rec);
         return {a.status, a.contentType, a.body};
@@ -874,8 +876,10 @@ QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const
             const QString id = loginIdOf(row);
             for (const QJsonValue& s : std::as_const(stored))
                 if (DS::matches(DS::value(s.toObject(), QStringLiteral("USER_LOGIN_ID")), id) &&
-                    !DS::matches(DS::value(s.toObject(), QStringLiteral("NAME")), user.name, Qt::CaseInsensitive))
-                    problems << QStringLiteral("Row %1: a session reports only its own user's device").arg(index);
+                    !DS::matches(DS::value(s.toObject(), QStringLiteral("NAME")), user.name,
+                                 Qt::CaseInsensitive))
+                    problems
+                        << QStringLiteral("Row %1: a session reports only its own user's device").arg(index);
         }
         const QJsonValue type = DS::member(values, QStringLiteral("MobileDeviceType"));
         if (!type.isUndefined() && !type.isNull() && !isInteger(type))
@@ -1207,19 +1211,23 @@ Reply BrindleServer::Private::geocode(const RecordedRequest& rec) const
     QFile file(QStringLiteral(":/serverdata/geocode.json"));
     QJsonArray results;
     if (!wanted.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QJsonArray places = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
+        const QJsonArray places =
+            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
         for (const QJsonValue& p : places) {
             const QJsonObject place = p.toObject();
             if (normal(place.value(QStringLiteral("address")).toString()) != wanted) continue;
             const QJsonObject location{{QStringLiteral("lat"), place.value(QStringLiteral("lat"))},
                                        {QStringLiteral("lng"), place.value(QStringLiteral("lng"))}};
-            results.append(QJsonObject{{QStringLiteral("formatted_address"), place.value(QStringLiteral("address"))},
-                                       {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("location"), location}}}});
+            results.append(QJsonObject{
+                {QStringLiteral("formatted_address"), place.value(QStringLiteral("address"))},
+                {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("location"), location}}}});
         }
     }
-    const QJsonObject body{{QStringLiteral("status"), results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")},
-                           {QStringLiteral("results"), results}};
-    return {200, QByteArrayLiteral("application/json; charset=UTF-8"), QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    const QJsonObject body{
+        {QStringLiteral("status"), results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")},
+        {QStringLiteral("results"), results}};
+    return {200, QByteArrayLiteral("application/json; charset=UTF-8"),
+            QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
 // ---------------------------------------------------------------------------------------------------------------

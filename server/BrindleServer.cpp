@@ -72,14 +72,6 @@ QByteArray RecordedRequest::header(const QByteArray& name) const
 
 namespace {
 
-struct Reply
-{
-    int status = 200;
-    QByteArray contentType;
-    QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers{}; // besides the content type
-};
-
 // A get resource: which sample dataset answers it and which query parameter picks its rows.
 struct GetResource
 {
@@ -207,20 +199,6 @@ QByteArray methodName(QHttpServerRequest::Method m)
         return "UNKNOWN";
     }
 }
-
-Reply jsonReply(int status, const QJsonObject& object)
-{
-    return {status, QByteArrayLiteral("application/json"),
-            QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
-Reply errorReply(int status, const QString& description)
-{
-    return jsonReply(status, {{QStringLiteral("error"), QLatin1String(HttpReasonPhrase(status))},
-                              {QStringLiteral("description"), description}});
-}
-
-// Form-style decoding, as web servers read a query: "+" is a blank, then percent escapes.
 
 // File names built from what a client sent: letters and digits only.
 QString safeName(const QString& text)

@@ -1,5 +1,6 @@
 #include "BrindleServer.h"
 
+#include "CompanyData.h"
 #include "HttpBasics.h"
 #include "MapService.h"
 #include "ReportService.h"
@@ -105,28 +106,6 @@ const QString SecurityLogin = QStringLiteral("Security/Login");
 const QString PostLogin = QStringLiteral("Security/PostLogin");
 const QString PostAttachments = QStringLiteral("Capture/PostAttachments");
 const QString PostHazards = QStringLiteral("Capture/PostHazards");
-// The sign-in row carries the company web service's address, which is this server's own.
-const QByteArray ServerUrlPlaceholder("${SERVER_URL}");
-
-struct Dataset
-{
-    DS::Document doc;
-    QString table;  // the name of its one table
-    QByteArray raw; // the file as written, served as it is where nothing needs picking
-};
-
-// A dataset document as the server keeps it, under the name of its first table; nothing when the
-// document does not read or holds no table.
-std::optional<Dataset> readDataset(const QByteArray& raw, QString& error)
-{
-    Dataset set;
-    set.raw = raw;
-    if (!DS::parse(set.raw, set.doc, error)) return std::nullopt;
-    const QJsonArray list = DS::tables(set.doc.root);
-    if (list.isEmpty()) return std::nullopt;
-    set.table = DS::tableName(list.at(0).toObject());
-    return set;
-}
 
 // What the log keeps of a request, body aside.
 RecordedRequest recordedFrom(const QByteArray& method, const QUrl& url,
@@ -141,15 +120,6 @@ RecordedRequest recordedFrom(const QByteArray& method, const QUrl& url,
     return rec;
 }
 
-struct Company
-{
-    QString name;
-    QString folder;
-    QString emsId;
-    QStringList aliases;
-    QHash<QString, Dataset> data; // by lower-case dataset name
-};
-
 struct User
 {
     QString name;
@@ -157,13 +127,6 @@ struct User
     QByteArray salt;
     QByteArray hash;           // SHA-256 of salt + password, hexadecimal
     bool everyCompany = false; // else a user of the companies whose user table names it
-};
-
-// One checklist the server received, kept for the report page.
-struct Checklist
-{
-    int companyIndex = -1;
-    QJsonArray rows; // Current values
 };
 
 QByteArray passwordHash(const QByteArray& salt, const QString& password)
@@ -207,13 +170,6 @@ QString safeName(const QString& text)
     for (const QChar c : text)
         out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
     return out.isEmpty() ? QStringLiteral("_") : out;
-}
-
-QJsonObject readJsonResource(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
 }
 
 // A whole number that fits the 32-bit integer columns of the company tables.
@@ -275,15 +231,13 @@ public:
     QString dataFolder;
     bool recording = true;
 
-    QList<Company> companies;
+    CompanyData data;
     QList<User> users;
     QHash<QString, QString> sessions; // token -> user name
     SignInThrottle signIns;           // both ways a password is checked count alike
     QElapsedTimer clock;
     QStringList sessionOrder;
     int logouts = 0;
-    QMap<int, Checklist> checklists; // by SO_SITE_HAZARD_HDR_ID
-    int nextChecklistId = 0;
     int fileCounter = 0;
 
     // Faults for the next request.
@@ -324,7 +278,6 @@ public:
     Reply report(const RecordedRequest& rec);
     Reply purchaseOrderId(const RecordedRequest& rec);
 
-    int companyIndex(const QString& alias) const;
     const User* findUser(const QString& name) const;
     bool checkPassword(const QString& name, const QString& password) const;
     std::optional<Reply> signInRefusal(const QString& name) const;
@@ -333,32 +286,12 @@ public:
     QString newFilePath(const QDir& dir, const QString& stem, const QString& ext);
     bool writeFile(const QString& path, const QByteArray& bytes);
     bool commit(StagedFiles& files);
-    QByteArray serve(const Dataset& set, const QJsonObject& table) const;
     void record(RecordedRequest rec);
 };
 
 void BrindleServer::Private::loadSampleData()
 {
-    const QJsonObject companyList = readJsonResource(QStringLiteral(":/serverdata/companies.json"));
-    for (const QJsonValue& c : companyList.value(QStringLiteral("companies")).toArray()) {
-        const QJsonObject o = c.toObject();
-        Company company;
-        company.name = o.value(QStringLiteral("name")).toString();
-        company.folder = o.value(QStringLiteral("folder")).toString();
-        company.emsId = o.value(QStringLiteral("emsId")).toString();
-        for (const QJsonValue& a : o.value(QStringLiteral("aliases")).toArray())
-            company.aliases.append(a.toString());
-        const QDir dir(QStringLiteral(":/serverdata/") + company.folder);
-        for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-            QFile f(dir.filePath(file));
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            QString error;
-            const std::optional<Dataset> set = readDataset(f.readAll(), error);
-            if (!error.isEmpty()) qWarning("Sample data %s: %s", qPrintable(file), qPrintable(error));
-            if (set) company.data.insert(set->table.toLower(), *set);
-        }
-        companies.append(company);
-    }
+    data.loadSamples();
     const QJsonObject userList = readJsonResource(QStringLiteral(":/serverdata/users.json"));
     for (const QJsonValue& u : userList.value(QStringLiteral("users")).toArray()) {
         const QJsonObject o = u.toObject();
@@ -366,16 +299,6 @@ void BrindleServer::Private::loadSampleData()
                       o.value(QStringLiteral("id")).toString(),
                       o.value(QStringLiteral("salt")).toString().toUtf8(),
                       o.value(QStringLiteral("sha256")).toString().toLatin1().toLower()});
-    }
-    // New checklists get ids above the sample ones.
-    nextChecklistId = 90000;
-    for (const Company& company : companies) {
-        const auto it = company.data.constFind(QStringLiteral("qrygetfainspections"));
-        if (it == company.data.constEnd()) continue;
-        for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
-            nextChecklistId =
-                qMax(nextChecklistId,
-                     DS::value(r.toObject(), QStringLiteral("SO_SITE_HAZARD_HDR_ID")).toInt() + 1);
     }
 }
 
@@ -491,7 +414,7 @@ std::optional<Reply> BrindleServer::Private::admit(const RecordedRequest& rec) c
     const User* user = sessionUser(rec);
     if (!user) return errorReply(401, QStringLiteral("A valid session token is required"));
     const QString alias = rec.queryValue(QStringLiteral("Database"));
-    const int ci = companyIndex(alias);
+    const int ci = data.companyIndex(alias);
     // A missing or unknown alias is the resource's to answer (400).
     if (ci >= 0 && !belongs(*user, ci))
         return errorReply(403, QStringLiteral("User %1 has no access to database %2").arg(user->name, alias));
@@ -508,7 +431,7 @@ const User* BrindleServer::Private::sessionUser(const RecordedRequest& rec) cons
 bool BrindleServer::Private::belongs(const User& user, int ci) const
 {
     if (user.everyCompany) return true;
-    const Company& company = companies.at(ci);
+    const Company& company = data.companies.at(ci);
     const auto it = company.data.constFind(QStringLiteral("qrysecurity"));
     if (it == company.data.constEnd()) return false;
     for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
@@ -589,13 +512,6 @@ Reply BrindleServer::Private::logout(const RecordedRequest& rec)
     return {200, QByteArrayLiteral("application/json"), QByteArray()};
 }
 
-int BrindleServer::Private::companyIndex(const QString& alias) const
-{
-    for (int i = 0; i < companies.size(); ++i)
-        if (companies.at(i).aliases.contains(alias, Qt::CaseInsensitive)) return i;
-    return -1;
-}
-
 const User* BrindleServer::Private::findUser(const QString& name) const
 {
     for (const User& u : users)
@@ -638,23 +554,14 @@ bool BrindleServer::Private::checkPassword(const QString& name, const QString& p
     return diff == 0;
 }
 
-QByteArray BrindleServer::Private::serve(const Dataset& set, const QJsonObject& table) const
-{
-    DS::Document out;
-    out.bom = set.doc.bom;
-    out.root = DS::withTables(set.doc.root, QJsonArray{table});
-    QByteArray body = DS::write(out);
-    return body.replace(ServerUrlPlaceholder, q->baseUrl().toUtf8());
-}
-
 Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& resource)
 {
     const QString alias = rec.queryValue(QStringLiteral("Database"));
     if (!rec.hasQueryItem(QStringLiteral("Database")))
         return errorReply(400, QStringLiteral("Missing parameter Database"));
-    const int ci = companyIndex(alias);
+    const int ci = data.companyIndex(alias);
     if (ci < 0) return errorReply(400, QStringLiteral("Unknown database alias %1").arg(alias));
-    Company& company = companies[ci];
+    Company& company = data.companies[ci];
 
     if (resource.compare(SecurityLogin, Qt::CaseInsensitive) == 0) return securityLogin(rec, company);
 
@@ -679,7 +586,7 @@ Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& res
         table = DS::withRows(table, picked);
     }
     if (def->hideColumn) table = DS::withoutColumn(table, QLatin1String(def->column));
-    return {200, QByteArray(FireDACContentType), serve(*it, table)};
+    return {200, QByteArray(FireDACContentType), serve(*it, table, q->baseUrl())};
 }
 
 Reply BrindleServer::Private::securityLogin(const RecordedRequest& rec, Company& company)
@@ -701,7 +608,7 @@ Reply BrindleServer::Private::securityLogin(const RecordedRequest& rec, Company&
                 // The row has a password column; its value never leaves the server.
                 picked.append(DS::withValue(r.toObject(), QStringLiteral("USERPASSWORD"), QJsonValue::Null));
     }
-    return {200, QByteArray(FireDACContentType), serve(*it, DS::withRows(table, picked))};
+    return {200, QByteArray(FireDACContentType), serve(*it, DS::withRows(table, picked), q->baseUrl())};
 }
 
 Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& resource)
@@ -719,11 +626,11 @@ Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& re
     if (!rec.hasQueryItem(QStringLiteral("Database")))
         return errorReply(400, QStringLiteral("Missing parameter Database"));
     const QString alias = rec.queryValue(QStringLiteral("Database"));
-    const int ci = companyIndex(alias);
+    const int ci = data.companyIndex(alias);
     if (ci < 0) return errorReply(400, QStringLiteral("Unknown database alias %1").arg(alias));
     // The alias names a folder below; use the spelling of the company list, never the request's.
     QString knownAlias;
-    for (const QString& a : companies.at(ci).aliases)
+    for (const QString& a : data.companies.at(ci).aliases)
         if (a.compare(alias, Qt::CaseInsensitive) == 0) knownAlias = a;
 
     DS::Document delta;
@@ -774,7 +681,7 @@ Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& re
     }
     if (problems.isEmpty()) {
         if (canonical == PostLogin)
-            problems = applyPostLogin(changed, knownAlias, companies[ci], *sessionUser(rec));
+            problems = applyPostLogin(changed, knownAlias, data.companies[ci], *sessionUser(rec));
         else if (canonical == PostAttachments)
             problems = applyAttachments(changed, knownAlias, blobs);
         else
@@ -1017,7 +924,7 @@ QStringList BrindleServer::Private::applyHazards(const QJsonArray& rows, const Q
         assetId = qMax(assetId, DS::member(values, QStringLiteral("FA_HDR_ID")).toInt());
         mileage = qMax(mileage, DS::member(values, QStringLiteral("CURRENT_MILEAGE")).toInt());
     }
-    const int id = nextChecklistId;
+    const int id = data.nextChecklistId;
     if (!dataFolder.isEmpty()) {
         const QJsonObject file{{QStringLiteral("SO_SITE_HAZARD_HDR_ID"), id},
                                {QStringLiteral("rows"), list.rows}};
@@ -1026,11 +933,11 @@ QStringList BrindleServer::Private::applyHazards(const QJsonArray& rows, const Q
         if (!writeFile(path, QJsonDocument(file).toJson(QJsonDocument::Indented)))
             return {QStringLiteral("The server could not store the checklist")};
     }
-    ++nextChecklistId;
-    checklists.insert(id, list);
+    ++data.nextChecklistId;
+    data.checklists.insert(id, list);
 
     // An asset's inspection joins its history and moves its odometer on.
-    Company& company = companies[ci];
+    Company& company = data.companies[ci];
     const auto inspections = company.data.find(QStringLiteral("qrygetfainspections"));
     if (assetId != 0 && inspections != company.data.end()) {
         QJsonObject table = DS::tables(inspections->doc.root).at(0).toObject();
@@ -1074,11 +981,11 @@ Reply BrindleServer::Private::report(const RecordedRequest& rec)
         return Reply{status, QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8()};
     };
     const QString alias = rec.queryValue(QStringLiteral("Database"));
-    const int ci = companyIndex(alias);
+    const int ci = data.companyIndex(alias);
     if (ci < 0)
         return page(404, QStringLiteral("Inspection report"), QStringLiteral("Unknown database ") + alias);
     const QString idText = rec.queryValue(QStringLiteral("SO_SITE_HAZARD_HDR_ID"));
-    const Company& company = companies.at(ci);
+    const Company& company = data.companies.at(ci);
 
     QJsonObject inspection;
     const auto inspections = company.data.constFind(QStringLiteral("qrygetfainspections"));
@@ -1099,8 +1006,8 @@ Reply BrindleServer::Private::report(const RecordedRequest& rec)
     // Items: what the field user sent, or for a sample inspection its asset class's checklist, all passed.
     QJsonArray items;
     const int id = DS::value(inspection, QStringLiteral("SO_SITE_HAZARD_HDR_ID")).toInt();
-    if (checklists.contains(id)) {
-        items = checklists.value(id).rows;
+    if (data.checklists.contains(id)) {
+        items = data.checklists.value(id).rows;
     } else {
         const auto hazards = company.data.constFind(QStringLiteral("qrysitehazards"));
         const QString assetClass = QString::number(DS::value(asset, QStringLiteral("FA_CLASS_ID")).toInt());
@@ -1168,7 +1075,7 @@ Reply BrindleServer::Private::purchaseOrderId(const RecordedRequest& rec)
     const QString number = rec.path.mid(QStringLiteral("/AP/GetPOID/").size()).trimmed();
     const QString emsId = rec.queryValue(QStringLiteral("ID"));
     const Company* company = nullptr;
-    for (const Company& c : companies)
+    for (const Company& c : data.companies)
         if (!emsId.isEmpty() && c.emsId == emsId) company = &c;
     if (!company) return errorReply(403, QStringLiteral("Unknown company id"));
     const auto it = company->data.constFind(QStringLiteral("qrypoinfo"));
@@ -1260,12 +1167,12 @@ QString BrindleServer::dataFolder() const
 
 bool BrindleServer::replaceSample(const QString& alias, const QByteArray& document)
 {
-    const int ci = d->companyIndex(alias);
+    const int ci = d->data.companyIndex(alias);
     if (ci < 0) return false;
     QString error;
     const std::optional<Dataset> set = readDataset(document, error);
     if (!set) return false;
-    d->companies[ci].data.insert(set->table.toLower(), *set);
+    d->data.companies[ci].data.insert(set->table.toLower(), *set);
     return true;
 }
 

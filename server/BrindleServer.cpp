@@ -5,7 +5,7 @@
 #include "MapService.h"
 #include "ReportService.h"
 #include "ServerDataset.h"
-#include "SignInThrottle.h"
+#include "Sessions.h"
 #include "SmsService.h"
 #include "StagedFiles.h"
 
@@ -120,27 +120,6 @@ RecordedRequest recordedFrom(const QByteArray& method, const QUrl& url,
     return rec;
 }
 
-struct User
-{
-    QString name;
-    QString id;
-    QByteArray salt;
-    QByteArray hash;           // SHA-256 of salt + password, hexadecimal
-    bool everyCompany = false; // else a user of the companies whose user table names it
-};
-
-QByteArray passwordHash(const QByteArray& salt, const QString& password)
-{
-    return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256).toHex();
-}
-
-QByteArray randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
-    return raw.toHex();
-}
-
 QByteArray methodName(QHttpServerRequest::Method m)
 {
     switch (m) {
@@ -221,7 +200,7 @@ private:
 class BrindleServer::Private
 {
 public:
-    explicit Private(BrindleServer* q) : q(q) { clock.start(); }
+    explicit Private(BrindleServer* q) : q(q) {}
 
     BrindleServer* q;
     HttpFrontEnd* http = nullptr;         // a child, so that moving the server to a thread moves it too
@@ -232,12 +211,7 @@ public:
     bool recording = true;
 
     CompanyData data;
-    QList<User> users;
-    QHash<QString, QString> sessions; // token -> user name
-    SignInThrottle signIns;           // both ways a password is checked count alike
-    QElapsedTimer clock;
-    QStringList sessionOrder;
-    int logouts = 0;
+    Sessions sessions;
     int fileCounter = 0;
 
     // Faults for the next request.
@@ -261,15 +235,10 @@ public:
     GuardHooks guardHooks();
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
     std::optional<Reply> admit(const RecordedRequest& rec) const;
-    const User* sessionUser(const RecordedRequest& rec) const;
-    bool belongs(const User& user, int companyIndex) const;
     Reply route(const RecordedRequest& rec);
     Reply geocode(const RecordedRequest& rec) const;
     Reply backend(const RecordedRequest& rec, const QString& resource);
-    Reply login(const RecordedRequest& rec);
-    Reply logout(const RecordedRequest& rec);
     Reply get(const RecordedRequest& rec, const QString& resource);
-    Reply securityLogin(const RecordedRequest& rec, Company& company);
     Reply post(const RecordedRequest& rec, const QString& resource);
     QStringList applyPostLogin(const QJsonArray& rows, const QString& alias, Company& company,
                                const User& user);
@@ -278,10 +247,6 @@ public:
     Reply report(const RecordedRequest& rec);
     Reply purchaseOrderId(const RecordedRequest& rec);
 
-    const User* findUser(const QString& name) const;
-    bool checkPassword(const QString& name, const QString& password) const;
-    std::optional<Reply> signInRefusal(const QString& name) const;
-    bool trySignIn(const QString& name, const QString& password);
     QDir storageFolder(const QString& alias, const QString& folder) const;
     QString newFilePath(const QDir& dir, const QString& stem, const QString& ext);
     bool writeFile(const QString& path, const QByteArray& bytes);
@@ -292,14 +257,7 @@ public:
 void BrindleServer::Private::loadSampleData()
 {
     data.loadSamples();
-    const QJsonObject userList = readJsonResource(QStringLiteral(":/serverdata/users.json"));
-    for (const QJsonValue& u : userList.value(QStringLiteral("users")).toArray()) {
-        const QJsonObject o = u.toObject();
-        users.append({o.value(QStringLiteral("username")).toString(),
-                      o.value(QStringLiteral("id")).toString(),
-                      o.value(QStringLiteral("salt")).toString().toUtf8(),
-                      o.value(QStringLiteral("sha256")).toString().toLatin1().toLower()});
-    }
+    sessions.loadSamples();
 }
 
 void BrindleServer::Private::handle(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -380,7 +338,7 @@ GuardHooks BrindleServer::Private::guardHooks()
             return GuardAnswer{refusal->status, refusal->contentType, refusal->body};
         // Only a backend request of a signed-in user may bring a large body (photos).
         const QString base = QLatin1String(BasePath) + QLatin1Char('/');
-        trusted = rec.path.startsWith(base, Qt::CaseInsensitive) && sessionUser(rec) != nullptr;
+        trusted = rec.path.startsWith(base, Qt::CaseInsensitive) && sessions.sessionUser(rec) != nullptr;
         return GuardAnswer();
     };
     hooks.error = [](int status, const QString& description) {
@@ -411,33 +369,14 @@ std::optional<Reply> BrindleServer::Private::admit(const RecordedRequest& rec) c
     if (resource.compare(QLatin1String("users/login"), Qt::CaseInsensitive) == 0 ||
         resource.compare(QLatin1String("users/logout"), Qt::CaseInsensitive) == 0)
         return std::nullopt;
-    const User* user = sessionUser(rec);
+    const User* user = sessions.sessionUser(rec);
     if (!user) return errorReply(401, QStringLiteral("A valid session token is required"));
     const QString alias = rec.queryValue(QStringLiteral("Database"));
     const int ci = data.companyIndex(alias);
     // A missing or unknown alias is the resource's to answer (400).
-    if (ci >= 0 && !belongs(*user, ci))
+    if (ci >= 0 && !belongs(*user, data.companies.at(ci)))
         return errorReply(403, QStringLiteral("User %1 has no access to database %2").arg(user->name, alias));
     return std::nullopt;
-}
-
-const User* BrindleServer::Private::sessionUser(const RecordedRequest& rec) const
-{
-    const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
-    const auto it = sessions.constFind(token);
-    return token.isEmpty() || it == sessions.constEnd() ? nullptr : findUser(it.value());
-}
-
-bool BrindleServer::Private::belongs(const User& user, int ci) const
-{
-    if (user.everyCompany) return true;
-    const Company& company = data.companies.at(ci);
-    const auto it = company.data.constFind(QStringLiteral("qrysecurity"));
-    if (it == company.data.constEnd()) return false;
-    for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
-        if (DS::matches(DS::value(r.toObject(), QStringLiteral("NAME")), user.name, Qt::CaseInsensitive))
-            return true;
-    return false;
 }
 
 Reply BrindleServer::Private::route(const RecordedRequest& rec)
@@ -464,9 +403,9 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
 Reply BrindleServer::Private::backend(const RecordedRequest& rec, const QString& resource)
 {
     if (resource.compare(QLatin1String("users/login"), Qt::CaseInsensitive) == 0)
-        return rec.method == "POST" ? login(rec) : errorReply(405, QStringLiteral("Use POST"));
+        return rec.method == "POST" ? sessions.login(rec) : errorReply(405, QStringLiteral("Use POST"));
     if (resource.compare(QLatin1String("users/logout"), Qt::CaseInsensitive) == 0)
-        return rec.method == "POST" ? logout(rec) : errorReply(405, QStringLiteral("Use POST"));
+        return rec.method == "POST" ? sessions.logout(rec) : errorReply(405, QStringLiteral("Use POST"));
 
     if (const std::optional<Reply> refusal = admit(rec)) return *refusal;
     if (resource.compare(QLatin1String(ReportService::Resource), Qt::CaseInsensitive) == 0) {
@@ -479,81 +418,6 @@ Reply BrindleServer::Private::backend(const RecordedRequest& rec, const QString&
     return errorReply(405, QStringLiteral("Use GET or POST"));
 }
 
-Reply BrindleServer::Private::login(const RecordedRequest& rec)
-{
-    const QJsonDocument json = QJsonDocument::fromJson(rec.body);
-    if (!json.isObject()) return errorReply(400, QStringLiteral("The body must be a JSON object"));
-    const QString name = json.object().value(QStringLiteral("username")).toString();
-    const QString password = json.object().value(QStringLiteral("password")).toString();
-    if (const std::optional<Reply> refusal = signInRefusal(name)) return *refusal;
-    // Failures for names nobody has count too, so that a refusal tells nothing about who exists.
-    const bool valid = trySignIn(name, password);
-    const User* user = findUser(name);
-    if (!user || !valid) return errorReply(401, QStringLiteral("Invalid username or password"));
-    const QString token = QString::fromLatin1(randomHex(16));
-    sessions.insert(token, user->name);
-    sessionOrder.append(token);
-    const QJsonObject meta{
-        {QStringLiteral("creator"), user->id},
-        {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    return jsonReply(200, {{QStringLiteral("_id"), user->id},
-                           {QStringLiteral("username"), user->name},
-                           {QStringLiteral("_meta"), meta},
-                           {QStringLiteral("sessionToken"), token}});
-}
-
-Reply BrindleServer::Private::logout(const RecordedRequest& rec)
-{
-    ++logouts;
-    const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
-    if (token.isEmpty() || !sessions.remove(token))
-        return errorReply(401, QStringLiteral("No session to end"));
-    sessionOrder.removeAll(token);
-    return {200, QByteArrayLiteral("application/json"), QByteArray()};
-}
-
-const User* BrindleServer::Private::findUser(const QString& name) const
-{
-    for (const User& u : users)
-        if (!name.isEmpty() && u.name.compare(name, Qt::CaseInsensitive) == 0) return &u;
-    return nullptr;
-}
-
-// A name with too many recent failures is not tried at all: its password is not checked, right or
-// wrong, until its minute is over.
-std::optional<Reply> BrindleServer::Private::signInRefusal(const QString& name) const
-{
-    const int wait = signIns.retryAfter(name, clock.elapsed());
-    if (wait == 0) return std::nullopt;
-    Reply r = errorReply(
-        429, QStringLiteral("Too many failed sign-ins for %1; try again in %2 seconds").arg(name).arg(wait));
-    r.headers.append({QByteArrayLiteral("Retry-After"), QByteArray::number(wait)});
-    return r;
-}
-
-bool BrindleServer::Private::trySignIn(const QString& name, const QString& password)
-{
-    const bool valid = checkPassword(name, password);
-    if (valid)
-        signIns.succeeded(name);
-    else
-        signIns.failed(name, clock.elapsed());
-    return valid;
-}
-
-bool BrindleServer::Private::checkPassword(const QString& name, const QString& password) const
-{
-    const User* user = findUser(name);
-    if (!user) return false;
-    const QByteArray given = passwordHash(user->salt, password);
-    // Compare without an early exit so that timing tells nothing about the stored hash.
-    if (given.size() != user->hash.size()) return false;
-    int diff = 0;
-    for (int i = 0; i < given.size(); ++i)
-        diff |= given.at(i) ^ user->hash.at(i);
-    return diff == 0;
-}
-
 Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& resource)
 {
     const QString alias = rec.queryValue(QStringLiteral("Database"));
@@ -563,7 +427,8 @@ Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& res
     if (ci < 0) return errorReply(400, QStringLiteral("Unknown database alias %1").arg(alias));
     Company& company = data.companies[ci];
 
-    if (resource.compare(SecurityLogin, Qt::CaseInsensitive) == 0) return securityLogin(rec, company);
+    if (resource.compare(SecurityLogin, Qt::CaseInsensitive) == 0)
+        return sessions.securityLogin(rec, company, q->baseUrl());
 
     const GetResource* def = nullptr;
     for (const GetResource& g : GetResources)
@@ -587,28 +452,6 @@ Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& res
     }
     if (def->hideColumn) table = DS::withoutColumn(table, QLatin1String(def->column));
     return {200, QByteArray(FireDACContentType), serve(*it, table, q->baseUrl())};
-}
-
-Reply BrindleServer::Private::securityLogin(const RecordedRequest& rec, Company& company)
-{
-    const auto it = company.data.constFind(QStringLiteral("qrysecurity"));
-    if (it == company.data.constEnd())
-        return errorReply(500, QStringLiteral("No sample data for qrySecurity"));
-    for (const char* p : {"USERNAME", "PASSWORD"})
-        if (!rec.hasQueryItem(QLatin1String(p)))
-            return errorReply(400, QStringLiteral("Missing parameter %1").arg(QLatin1String(p)));
-    const QString name = rec.queryValue(QStringLiteral("USERNAME"));
-    if (const std::optional<Reply> refusal = signInRefusal(name)) return *refusal;
-    const bool valid = trySignIn(name, rec.queryValue(QStringLiteral("PASSWORD")));
-    QJsonObject table = DS::tables(it->doc.root).at(0).toObject();
-    QJsonArray picked;
-    if (valid) {
-        for (const QJsonValue& r : DS::rows(table))
-            if (DS::matches(DS::value(r.toObject(), QStringLiteral("NAME")), name, Qt::CaseInsensitive))
-                // The row has a password column; its value never leaves the server.
-                picked.append(DS::withValue(r.toObject(), QStringLiteral("USERPASSWORD"), QJsonValue::Null));
-    }
-    return {200, QByteArray(FireDACContentType), serve(*it, DS::withRows(table, picked), q->baseUrl())};
 }
 
 Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& resource)
@@ -681,7 +524,7 @@ Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& re
     }
     if (problems.isEmpty()) {
         if (canonical == PostLogin)
-            problems = applyPostLogin(changed, knownAlias, data.companies[ci], *sessionUser(rec));
+            problems = applyPostLogin(changed, knownAlias, data.companies[ci], *sessions.sessionUser(rec));
         else if (canonical == PostAttachments)
             problems = applyAttachments(changed, knownAlias, blobs);
         else
@@ -1178,13 +1021,7 @@ bool BrindleServer::replaceSample(const QString& alias, const QByteArray& docume
 
 void BrindleServer::addUser(const QString& userName, const QString& password)
 {
-    User user;
-    user.name = userName;
-    user.id = QString::fromLatin1(randomHex(8));
-    user.salt = randomHex(8);
-    user.hash = passwordHash(user.salt, password);
-    user.everyCompany = true;
-    d->users.append(user);
+    d->sessions.addUser(userName, password);
 }
 
 void BrindleServer::setLimits(const ServerLimits& limits)
@@ -1279,16 +1116,15 @@ QStringList BrindleServer::savedFiles() const
 
 QStringList BrindleServer::sessionTokens() const
 {
-    return d->sessionOrder;
+    return d->sessions.tokens();
 }
 
 int BrindleServer::logoutCount() const
 {
-    return d->logouts;
+    return d->sessions.logoutCount();
 }
 
 void BrindleServer::dropSessions()
 {
-    d->sessions.clear();
-    d->sessionOrder.clear();
+    d->sessions.dropAll();
 }

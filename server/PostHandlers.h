@@ -2,7 +2,7 @@
 // The three posts a client sends: its device report ("Security/PostLogin"), photos
 // ("Capture/PostAttachments") and checklists ("Capture/PostHazards"). A delta is checked whole and
 // applied all or nothing: every problem found is answered at once, and nothing is stored then. What a
-// post brings is written to the data folder and joins the company's data.
+// post brings is written to the data folder; device reports and checklists change the company's data.
 #include "CompanyData.h"
 #include "HttpBasics.h"
 

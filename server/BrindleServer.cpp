@@ -1,32 +1,26 @@
 #include "BrindleServer.h"
 
+#include "CompanyData.h"
+#include "CompanyWeb.h"
 #include "HttpBasics.h"
 #include "MapService.h"
+#include "PostHandlers.h"
 #include "ReportService.h"
 #include "ServerDataset.h"
-#include "SignInThrottle.h"
+#include "Sessions.h"
 #include "SmsService.h"
-#include "StagedFiles.h"
 
 #include <QAbstractHttpServer>
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
-#include <QMap>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-#include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -72,14 +66,6 @@ QByteArray RecordedRequest::header(const QByteArray& name) const
 
 namespace {
 
-struct Reply
-{
-    int status = 200;
-    QByteArray contentType;
-    QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers{}; // besides the content type
-};
-
 // A get resource: which sample dataset answers it and which query parameter picks its rows.
 struct GetResource
 {
@@ -110,31 +96,6 @@ const GetResource GetResources[] = {
 };
 
 const QString SecurityLogin = QStringLiteral("Security/Login");
-const QString PostLogin = QStringLiteral("Security/PostLogin");
-const QString PostAttachments = QStringLiteral("Capture/PostAttachments");
-const QString PostHazards = QStringLiteral("Capture/PostHazards");
-// The sign-in row carries the company web service's address, which is this server's own.
-const QByteArray ServerUrlPlaceholder("${SERVER_URL}");
-
-struct Dataset
-{
-    DS::Document doc;
-    QString table;  // the name of its one table
-    QByteArray raw; // the file as written, served as it is where nothing needs picking
-};
-
-// A dataset document as the server keeps it, under the name of its first table; nothing when the
-// document does not read or holds no table.
-std::optional<Dataset> readDataset(const QByteArray& raw, QString& error)
-{
-    Dataset set;
-    set.raw = raw;
-    if (!DS::parse(set.raw, set.doc, error)) return std::nullopt;
-    const QJsonArray list = DS::tables(set.doc.root);
-    if (list.isEmpty()) return std::nullopt;
-    set.table = DS::tableName(list.at(0).toObject());
-    return set;
-}
 
 // What the log keeps of a request, body aside.
 RecordedRequest recordedFrom(const QByteArray& method, const QUrl& url,
@@ -147,43 +108,6 @@ RecordedRequest recordedFrom(const QByteArray& method, const QUrl& url,
     rec.queryItems = DecodeQuery(rec.rawQuery);
     rec.headers = headers;
     return rec;
-}
-
-struct Company
-{
-    QString name;
-    QString folder;
-    QString emsId;
-    QStringList aliases;
-    QHash<QString, Dataset> data; // by lower-case dataset name
-};
-
-struct User
-{
-    QString name;
-    QString id;
-    QByteArray salt;
-    QByteArray hash;           // SHA-256 of salt + password, hexadecimal
-    bool everyCompany = false; // else a user of the companies whose user table names it
-};
-
-// One checklist the server received, kept for the report page.
-struct Checklist
-{
-    int companyIndex = -1;
-    QJsonArray rows; // Current values
-};
-
-QByteArray passwordHash(const QByteArray& salt, const QString& password)
-{
-    return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256).toHex();
-}
-
-QByteArray randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
-    return raw.toHex();
 }
 
 QByteArray methodName(QHttpServerRequest::Method m)
@@ -208,44 +132,6 @@ QByteArray methodName(QHttpServerRequest::Method m)
     }
 }
 
-Reply jsonReply(int status, const QJsonObject& object)
-{
-    return {status, QByteArrayLiteral("application/json"),
-            QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
-Reply errorReply(int status, const QString& description)
-{
-    return jsonReply(status, {{QStringLiteral("error"), QLatin1String(HttpReasonPhrase(status))},
-                              {QStringLiteral("description"), description}});
-}
-
-// Form-style decoding, as web servers read a query: "+" is a blank, then percent escapes.
-
-// File names built from what a client sent: letters and digits only.
-QString safeName(const QString& text)
-{
-    QString out;
-    for (const QChar c : text)
-        out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
-    return out.isEmpty() ? QStringLiteral("_") : out;
-}
-
-QJsonObject readJsonResource(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-// A whole number that fits the 32-bit integer columns of the company tables.
-bool isInteger(const QJsonValue& v)
-{
-    if (!v.isDouble()) return false;
-    const double d = v.toDouble();
-    return d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d);
-}
-
 } // namespace
 
 // QAbstractHttpServer hands over the socket, which the faults need: a delayed reply is written late,
@@ -263,7 +149,8 @@ public:
         QHttpServerResponder responder = makeResponder(request, socket);
         responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
         if (!reply.contentType.isEmpty()) responder.writeHeader("Content-Type", reply.contentType);
-        for (const auto& h : reply.headers) responder.writeHeader(h.first, h.second);
+        for (const auto& h : reply.headers)
+            responder.writeHeader(h.first, h.second);
         responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         responder.writeBody(reply.body);
     }
@@ -286,26 +173,18 @@ private:
 class BrindleServer::Private
 {
 public:
-    explicit Private(BrindleServer* q) : q(q) { clock.start(); }
+    explicit Private(BrindleServer* q) : q(q) {}
 
     BrindleServer* q;
-    HttpFrontEnd* http = nullptr; // a child, so that moving the server to a thread moves it too
+    HttpFrontEnd* http = nullptr;         // a child, so that moving the server to a thread moves it too
     GuardedTcpServer* listener = nullptr; // the HTTP front end's, once listening
     ServerLimits limits;
     quint16 port = 0;
-    QString dataFolder;
     bool recording = true;
 
-    QList<Company> companies;
-    QList<User> users;
-    QHash<QString, QString> sessions; // token -> user name
-    SignInThrottle signIns;           // both ways a password is checked count alike
-    QElapsedTimer clock;
-    QStringList sessionOrder;
-    int logouts = 0;
-    QMap<int, Checklist> checklists; // by SO_SITE_HAZARD_HDR_ID
-    int nextChecklistId = 0;
-    int fileCounter = 0;
+    CompanyData data;
+    Sessions sessions;
+    PostHandlers posts{data};
 
     // Faults for the next request.
     bool failArmed = false;
@@ -321,83 +200,23 @@ public:
 
     QList<RecordedRequest> recorded;
     QHash<QString, QJsonArray> received; // by lower-case resource
-    QStringList saved;
     SmsService sms;
 
     void loadSampleData();
     GuardHooks guardHooks();
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
     std::optional<Reply> admit(const RecordedRequest& rec) const;
-    const User* sessionUser(const RecordedRequest& rec) const;
-    bool belongs(const User& user, int companyIndex) const;
     Reply route(const RecordedRequest& rec);
     Reply geocode(const RecordedRequest& rec) const;
     Reply backend(const RecordedRequest& rec, const QString& resource);
-    Reply login(const RecordedRequest& rec);
-    Reply logout(const RecordedRequest& rec);
     Reply get(const RecordedRequest& rec, const QString& resource);
-    Reply securityLogin(const RecordedRequest& rec, Company& company);
-    Reply post(const RecordedRequest& rec, const QString& resource);
-    QStringList applyPostLogin(const QJsonArray& rows, const QString& alias, Company& company,
-                               const User& user);
-    QStringList applyAttachments(const QJsonArray& rows, const QString& alias, const DS::Blobs& blobs);
-    QStringList applyHazards(const QJsonArray& rows, const QString& alias, int companyIndex);
-    Reply report(const RecordedRequest& rec);
-    Reply purchaseOrderId(const RecordedRequest& rec);
-
-    int companyIndex(const QString& alias) const;
-    const User* findUser(const QString& name) const;
-    bool checkPassword(const QString& name, const QString& password) const;
-    std::optional<Reply> signInRefusal(const QString& name) const;
-    bool trySignIn(const QString& name, const QString& password);
-    QDir storageFolder(const QString& alias, const QString& folder) const;
-    QString newFilePath(const QDir& dir, const QString& stem, const QString& ext);
-    bool writeFile(const QString& path, const QByteArray& bytes);
-    bool commit(StagedFiles& files);
-    QByteArray serve(const Dataset& set, const QJsonObject& table) const;
     void record(RecordedRequest rec);
 };
 
 void BrindleServer::Private::loadSampleData()
 {
-    const QJsonObject companyList = readJsonResource(QStringLiteral(":/serverdata/companies.json"));
-    for (const QJsonValue& c : companyList.value(QStringLiteral("companies")).toArray()) {
-        const QJsonObject o = c.toObject();
-        Company company;
-        company.name = o.value(QStringLiteral("name")).toString();
-        company.folder = o.value(QStringLiteral("folder")).toString();
-        company.emsId = o.value(QStringLiteral("emsId")).toString();
-        for (const QJsonValue& a : o.value(QStringLiteral("aliases")).toArray())
-            company.aliases.append(a.toString());
-        const QDir dir(QStringLiteral(":/serverdata/") + company.folder);
-        for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-            QFile f(dir.filePath(file));
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            QString error;
-            const std::optional<Dataset> set = readDataset(f.readAll(), error);
-            if (!error.isEmpty()) qWarning("Sample data %s: %s", qPrintable(file), qPrintable(error));
-            if (set) company.data.insert(set->table.toLower(), *set);
-        }
-        companies.append(company);
-    }
-    const QJsonObject userList = readJsonResource(QStringLiteral(":/serverdata/users.json"));
-    for (const QJsonValue& u : userList.value(QStringLiteral("users")).toArray()) {
-        const QJsonObject o = u.toObject();
-        users.append({o.value(QStringLiteral("username")).toString(),
-                      o.value(QStringLiteral("id")).toString(),
-                      o.value(QStringLiteral("salt")).toString().toUtf8(),
-                      o.value(QStringLiteral("sha256")).toString().toLatin1().toLower()});
-    }
-    // New checklists get ids above the sample ones.
-    nextChecklistId = 90000;
-    for (const Company& company : companies) {
-        const auto it = company.data.constFind(QStringLiteral("qrygetfainspections"));
-        if (it == company.data.constEnd()) continue;
-        for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
-            nextChecklistId =
-                qMax(nextChecklistId,
-                     DS::value(r.toObject(), QStringLiteral("SO_SITE_HAZARD_HDR_ID")).toInt() + 1);
-    }
+    data.loadSamples();
+    sessions.loadSamples();
 }
 
 void BrindleServer::Private::handle(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -478,7 +297,7 @@ GuardHooks BrindleServer::Private::guardHooks()
             return GuardAnswer{refusal->status, refusal->contentType, refusal->body};
         // Only a backend request of a signed-in user may bring a large body (photos).
         const QString base = QLatin1String(BasePath) + QLatin1Char('/');
-        trusted = rec.path.startsWith(base, Qt::CaseInsensitive) && sessionUser(rec) != nullptr;
+        trusted = rec.path.startsWith(base, Qt::CaseInsensitive) && sessions.sessionUser(rec) != nullptr;
         return GuardAnswer();
     };
     hooks.error = [](int status, const QString& description) {
@@ -509,33 +328,14 @@ std::optional<Reply> BrindleServer::Private::admit(const RecordedRequest& rec) c
     if (resource.compare(QLatin1String("users/login"), Qt::CaseInsensitive) == 0 ||
         resource.compare(QLatin1String("users/logout"), Qt::CaseInsensitive) == 0)
         return std::nullopt;
-    const User* user = sessionUser(rec);
+    const User* user = sessions.sessionUser(rec);
     if (!user) return errorReply(401, QStringLiteral("A valid session token is required"));
     const QString alias = rec.queryValue(QStringLiteral("Database"));
-    const int ci = companyIndex(alias);
+    const int ci = data.companyIndex(alias);
     // A missing or unknown alias is the resource's to answer (400).
-    if (ci >= 0 && !belongs(*user, ci))
+    if (ci >= 0 && !belongs(*user, data.companies.at(ci)))
         return errorReply(403, QStringLiteral("User %1 has no access to database %2").arg(user->name, alias));
     return std::nullopt;
-}
-
-const User* BrindleServer::Private::sessionUser(const RecordedRequest& rec) const
-{
-    const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
-    const auto it = sessions.constFind(token);
-    return token.isEmpty() || it == sessions.constEnd() ? nullptr : findUser(it.value());
-}
-
-bool BrindleServer::Private::belongs(const User& user, int ci) const
-{
-    if (user.everyCompany) return true;
-    const Company& company = companies.at(ci);
-    const auto it = company.data.constFind(QStringLiteral("qrysecurity"));
-    if (it == company.data.constEnd()) return false;
-    for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
-        if (DS::matches(DS::value(r.toObject(), QStringLiteral("NAME")), user.name, Qt::CaseInsensitive))
-            return true;
-    return false;
 }
 
 Reply BrindleServer::Private::route(const RecordedRequest& rec)
@@ -543,9 +343,11 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
     const QString base = QLatin1String(BasePath) + QLatin1Char('/');
     if (rec.path.startsWith(base, Qt::CaseInsensitive)) return backend(rec, rec.path.mid(base.size()));
     if (rec.path.compare(QLatin1String("/reporting/GetInspectionReport"), Qt::CaseInsensitive) == 0)
-        return report(rec);
-    if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive)) return purchaseOrderId(rec);
-    if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0) return geocode(rec);
+        return CompanyWeb::inspectionReport(rec, data);
+    if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive))
+        return CompanyWeb::purchaseOrderId(rec, data);
+    if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0)
+        return geocode(rec);
     if (MapService::answers(rec.path)) {
         const MapService::Answer a = MapService::answer(rec);
         return {a.status, a.contentType, a.body};
@@ -561,9 +363,9 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
 Reply BrindleServer::Private::backend(const RecordedRequest& rec, const QString& resource)
 {
     if (resource.compare(QLatin1String("users/login"), Qt::CaseInsensitive) == 0)
-        return rec.method == "POST" ? login(rec) : errorReply(405, QStringLiteral("Use POST"));
+        return rec.method == "POST" ? sessions.login(rec) : errorReply(405, QStringLiteral("Use POST"));
     if (resource.compare(QLatin1String("users/logout"), Qt::CaseInsensitive) == 0)
-        return rec.method == "POST" ? logout(rec) : errorReply(405, QStringLiteral("Use POST"));
+        return rec.method == "POST" ? sessions.logout(rec) : errorReply(405, QStringLiteral("Use POST"));
 
     if (const std::optional<Reply> refusal = admit(rec)) return *refusal;
     if (resource.compare(QLatin1String(ReportService::Resource), Qt::CaseInsensitive) == 0) {
@@ -572,99 +374,9 @@ Reply BrindleServer::Private::backend(const RecordedRequest& rec, const QString&
         return a.status == 200 ? Reply{200, a.contentType, a.body} : errorReply(a.status, a.error);
     }
     if (rec.method == "GET") return get(rec, resource);
-    if (rec.method == "POST") return post(rec, resource);
+    if (rec.method == "POST")
+        return posts.post(rec, resource, *sessions.sessionUser(rec), recording ? &received : nullptr);
     return errorReply(405, QStringLiteral("Use GET or POST"));
-}
-
-Reply BrindleServer::Private::login(const RecordedRequest& rec)
-{
-    const QJsonDocument json = QJsonDocument::fromJson(rec.body);
-    if (!json.isObject()) return errorReply(400, QStringLiteral("The body must be a JSON object"));
-    const QString name = json.object().value(QStringLiteral("username")).toString();
-    const QString password = json.object().value(QStringLiteral("password")).toString();
-    if (const std::optional<Reply> refusal = signInRefusal(name)) return *refusal;
-    // Failures for names nobody has count too, so that a refusal tells nothing about who exists.
-    const bool valid = trySignIn(name, password);
-    const User* user = findUser(name);
-    if (!user || !valid) return errorReply(401, QStringLiteral("Invalid username or password"));
-    const QString token = QString::fromLatin1(randomHex(16));
-    sessions.insert(token, user->name);
-    sessionOrder.append(token);
-    const QJsonObject meta{
-        {QStringLiteral("creator"), user->id},
-        {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    return jsonReply(200, {{QStringLiteral("_id"), user->id},
-                           {QStringLiteral("username"), user->name},
-                           {QStringLiteral("_meta"), meta},
-                           {QStringLiteral("sessionToken"), token}});
-}
-
-Reply BrindleServer::Private::logout(const RecordedRequest& rec)
-{
-    ++logouts;
-    const QString token = QString::fromLatin1(rec.header("X-Embarcadero-Session-Token"));
-    if (token.isEmpty() || !sessions.remove(token))
-        return errorReply(401, QStringLiteral("No session to end"));
-    sessionOrder.removeAll(token);
-    return {200, QByteArrayLiteral("application/json"), QByteArray()};
-}
-
-int BrindleServer::Private::companyIndex(const QString& alias) const
-{
-    for (int i = 0; i < companies.size(); ++i)
-        if (companies.at(i).aliases.contains(alias, Qt::CaseInsensitive)) return i;
-    return -1;
-}
-
-const User* BrindleServer::Private::findUser(const QString& name) const
-{
-    for (const User& u : users)
-        if (!name.isEmpty() && u.name.compare(name, Qt::CaseInsensitive) == 0) return &u;
-    return nullptr;
-}
-
-// A name with too many recent failures is not tried at all: its password is not checked, right or
-// wrong, until its minute is over.
-std::optional<Reply> BrindleServer::Private::signInRefusal(const QString& name) const
-{
-    const int wait = signIns.retryAfter(name, clock.elapsed());
-    if (wait == 0) return std::nullopt;
-    Reply r = errorReply(
-        429, QStringLiteral("Too many failed sign-ins for %1; try again in %2 seconds").arg(name).arg(wait));
-    r.headers.append({QByteArrayLiteral("Retry-After"), QByteArray::number(wait)});
-    return r;
-}
-
-bool BrindleServer::Private::trySignIn(const QString& name, const QString& password)
-{
-    const bool valid = checkPassword(name, password);
-    if (valid)
-        signIns.succeeded(name);
-    else
-        signIns.failed(name, clock.elapsed());
-    return valid;
-}
-
-bool BrindleServer::Private::checkPassword(const QString& name, const QString& password) const
-{
-    const User* user = findUser(name);
-    if (!user) return false;
-    const QByteArray given = passwordHash(user->salt, password);
-    // Compare without an early exit so that timing tells nothing about the stored hash.
-    if (given.size() != user->hash.size()) return false;
-    int diff = 0;
-    for (int i = 0; i < given.size(); ++i)
-        diff |= given.at(i) ^ user->hash.at(i);
-    return diff == 0;
-}
-
-QByteArray BrindleServer::Private::serve(const Dataset& set, const QJsonObject& table) const
-{
-    DS::Document out;
-    out.bom = set.doc.bom;
-    out.root = DS::withTables(set.doc.root, QJsonArray{table});
-    QByteArray body = DS::write(out);
-    return body.replace(ServerUrlPlaceholder, q->baseUrl().toUtf8());
 }
 
 Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& resource)
@@ -672,11 +384,12 @@ Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& res
     const QString alias = rec.queryValue(QStringLiteral("Database"));
     if (!rec.hasQueryItem(QStringLiteral("Database")))
         return errorReply(400, QStringLiteral("Missing parameter Database"));
-    const int ci = companyIndex(alias);
+    const int ci = data.companyIndex(alias);
     if (ci < 0) return errorReply(400, QStringLiteral("Unknown database alias %1").arg(alias));
-    Company& company = companies[ci];
+    const Company& company = data.companies.at(ci);
 
-    if (resource.compare(SecurityLogin, Qt::CaseInsensitive) == 0) return securityLogin(rec, company);
+    if (resource.compare(SecurityLogin, Qt::CaseInsensitive) == 0)
+        return sessions.securityLogin(rec, company, q->baseUrl());
 
     const GetResource* def = nullptr;
     for (const GetResource& g : GetResources)
@@ -699,504 +412,7 @@ Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& res
         table = DS::withRows(table, picked);
     }
     if (def->hideColumn) table = DS::withoutColumn(table, QLatin1String(def->column));
-    return {200, QByteArray(FireDACContentType), serve(*it, table)};
-}
-
-Reply BrindleServer::Private::securityLogin(const RecordedRequest& rec, Company& company)
-{
-    const auto it = company.data.constFind(QStringLiteral("qrysecurity"));
-    if (it == company.data.constEnd())
-        return errorReply(500, QStringLiteral("No sample data for qrySecurity"));
-    for (const char* p : {"USERNAME", "PASSWORD"})
-        if (!rec.hasQueryItem(QLatin1String(p)))
-            return errorReply(400, QStringLiteral("Missing parameter %1").arg(QLatin1String(p)));
-    const QString name = rec.queryValue(QStringLiteral("USERNAME"));
-    if (const std::optional<Reply> refusal = signInRefusal(name)) return *refusal;
-    const bool valid = trySignIn(name, rec.queryValue(QStringLiteral("PASSWORD")));
-    QJsonObject table = DS::tables(it->doc.root).at(0).toObject();
-    QJsonArray picked;
-    if (valid) {
-        for (const QJsonValue& r : DS::rows(table))
-            if (DS::matches(DS::value(r.toObject(), QStringLiteral("NAME")), name, Qt::CaseInsensitive))
-                // The row has a password column; its value never leaves the server.
-                picked.append(DS::withValue(r.toObject(), QStringLiteral("USERPASSWORD"), QJsonValue::Null));
-    }
-    return {200, QByteArray(FireDACContentType), serve(*it, DS::withRows(table, picked))};
-}
-
-Reply BrindleServer::Private::post(const RecordedRequest& rec, const QString& resource)
-{
-    QString canonical;
-    QString tableName;
-    for (const auto& [res, table] : {std::pair{PostLogin, QStringLiteral("qrySecurity")},
-                                     std::pair{PostAttachments, QStringLiteral("FDMTAttachments")},
-                                     std::pair{PostHazards, QStringLiteral("qrySiteHazards")}})
-        if (resource.compare(res, Qt::CaseInsensitive) == 0) {
-            canonical = res;
-            tableName = table;
-        }
-    if (canonical.isEmpty()) return errorReply(404, QStringLiteral("No resource %1").arg(resource));
-    if (!rec.hasQueryItem(QStringLiteral("Database")))
-        return errorReply(400, QStringLiteral("Missing parameter Database"));
-    const QString alias = rec.queryValue(QStringLiteral("Database"));
-    const int ci = companyIndex(alias);
-    if (ci < 0) return errorReply(400, QStringLiteral("Unknown database alias %1").arg(alias));
-    // The alias names a folder below; use the spelling of the company list, never the request's.
-    QString knownAlias;
-    for (const QString& a : companies.at(ci).aliases)
-        if (a.compare(alias, Qt::CaseInsensitive) == 0) knownAlias = a;
-
-    DS::Document delta;
-    DS::Blobs blobs; // the photos, decoded as the document is read
-    QString error;
-    const bool parsed = canonical == PostAttachments
-                            ? DS::parse(rec.body, QStringLiteral("BITMAP"), delta, blobs, error)
-                            : DS::parse(rec.body, delta, error);
-    if (!parsed) return errorReply(400, error);
-
-    QStringList problems;
-    QJsonArray changed;
-    for (const QJsonValue& t : DS::tables(delta.root)) {
-        const QJsonObject table = t.toObject();
-        const bool ours = DS::tableName(table).compare(tableName, Qt::CaseInsensitive) == 0;
-        int index = 0;
-        for (const QJsonValue& r : DS::rows(table)) {
-            ++index;
-            const QJsonObject row = r.toObject();
-            const QString state = DS::rowState(row);
-            if (state.isEmpty()) continue; // unchanged rows carry nothing to apply
-            if (!ours) {
-                problems << QStringLiteral("Table %1 is not accepted here").arg(DS::tableName(table));
-                break;
-            }
-            const bool hasOriginal = DS::member(row, QStringLiteral("Original")).isObject();
-            const bool hasCurrent = DS::member(row, QStringLiteral("Current")).isObject();
-            if ((state == QLatin1String("Inserted") && !hasCurrent) ||
-                (state == QLatin1String("Modified") && !(hasOriginal && hasCurrent)) ||
-                (state == QLatin1String("Deleted") && !hasOriginal)) {
-                problems << QStringLiteral("Row %1: RowState %2 without the values it needs")
-                                .arg(index)
-                                .arg(state);
-                continue;
-            }
-            if (state != QLatin1String("Inserted") && state != QLatin1String("Modified") &&
-                state != QLatin1String("Deleted")) {
-                problems << QStringLiteral("Row %1: unknown row state %2").arg(index).arg(state);
-                continue;
-            }
-            changed.append(row);
-        }
-        if (ours) {
-            const QString type = DS::columnType(table, QStringLiteral("BITMAP"));
-            if (!type.isEmpty() && type.compare(QLatin1String("Blob"), Qt::CaseInsensitive) != 0)
-                problems << QStringLiteral("Column BITMAP must be a Blob, not %1").arg(type);
-        }
-    }
-    if (problems.isEmpty()) {
-        if (canonical == PostLogin)
-            problems = applyPostLogin(changed, knownAlias, companies[ci], *sessionUser(rec));
-        else if (canonical == PostAttachments)
-            problems = applyAttachments(changed, knownAlias, blobs);
-        else
-            problems = applyHazards(changed, knownAlias, ci);
-    }
-    if (!problems.isEmpty())
-        // The client shows this text after its own heading; nothing was applied.
-        return {200, QByteArray(FireDACContentType), problems.join(QStringLiteral("\r\n")).toUtf8()};
-    if (recording) {
-        QJsonArray& list = received[canonical.toLower()];
-        for (const QJsonValue& r : changed)
-            list.append(blobs.restored(r));
-    }
-    return {200, QByteArray(FireDACContentType), QByteArray()};
-}
-
-// Where received files of a kind go, made where missing.
-QDir BrindleServer::Private::storageFolder(const QString& alias, const QString& folder) const
-{
-    const QDir dir(QDir(dataFolder).filePath(alias + QLatin1Char('/') + folder));
-    dir.mkpath(QStringLiteral("."));
-    return dir;
-}
-
-QString BrindleServer::Private::newFilePath(const QDir& dir, const QString& stem, const QString& ext)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString path;
-    do {
-        path = dir.filePath(QStringLiteral("%1-%2-%3.%4").arg(stem, stamp).arg(++fileCounter).arg(ext));
-    } while (QFile::exists(path));
-    return path;
-}
-
-bool BrindleServer::Private::writeFile(const QString& path, const QByteArray& bytes)
-{
-    StagedFiles file;
-    return file.add(path, bytes) && commit(file);
-}
-
-bool BrindleServer::Private::commit(StagedFiles& files)
-{
-    if (!files.commit()) return false;
-    for (const QString& path : files.finalPaths())
-        saved.append(QFileInfo(path).absoluteFilePath());
-    return true;
-}
-
-// The user a device-report row was read for, as the stored rows spell their ids.
-static QString loginIdOf(const QJsonObject& row)
-{
-    const QJsonValue id = DS::member(DS::original(row), QStringLiteral("USER_LOGIN_ID"));
-    return QString::number(id.toDouble(), 'g', 15);
-}
-
-QStringList BrindleServer::Private::applyPostLogin(const QJsonArray& rows, const QString& alias,
-                                                   Company& company, const User& user)
-{
-    QStringList problems;
-    const auto it = company.data.find(QStringLiteral("qrysecurity"));
-    if (it == company.data.end()) return {QStringLiteral("No user table for this database")};
-    QJsonObject table = DS::tables(it->doc.root).at(0).toObject();
-    QJsonArray stored = DS::rows(table);
-    const QStringList deviceFields{QStringLiteral("AppVersion"), QStringLiteral("MobileDeviceType"),
-                                   QStringLiteral("MobileDeviceName"), QStringLiteral("MobileDeviceID")};
-    int index = 0;
-    for (const QJsonValue& r : rows) {
-        ++index;
-        const QJsonObject row = r.toObject();
-        if (DS::rowState(row) == QLatin1String("Deleted")) {
-            problems << QStringLiteral("Row %1: users cannot be deleted here").arg(index);
-            continue;
-        }
-        const QJsonObject values = DS::current(row);
-        // A session reports its own user's device, never another user's.
-        if (DS::rowState(row) == QLatin1String("Modified")) {
-            const QString id = loginIdOf(row);
-            for (const QJsonValue& s : std::as_const(stored))
-                if (DS::matches(DS::value(s.toObject(), QStringLiteral("USER_LOGIN_ID")), id) &&
-                    !DS::matches(DS::value(s.toObject(), QStringLiteral("NAME")), user.name, Qt::CaseInsensitive))
-                    problems << QStringLiteral("Row %1: a session reports only its own user's device").arg(index);
-        }
-        const QJsonValue type = DS::member(values, QStringLiteral("MobileDeviceType"));
-        if (!type.isUndefined() && !type.isNull() && !isInteger(type))
-            problems << QStringLiteral("Row %1: MobileDeviceType must be a whole number").arg(index);
-        for (const auto& [field, size] : {std::pair{QStringLiteral("MobileDeviceName"), 50},
-                                          std::pair{QStringLiteral("MobileDeviceID"), 50},
-                                          std::pair{QStringLiteral("AppVersion"), 255}}) {
-            const QJsonValue v = DS::member(values, field);
-            if (!v.isUndefined() && !v.isNull() && (!v.isString() || v.toString().size() > size))
-                problems << QStringLiteral("Row %1: %2 must be a text of at most %3 characters")
-                                .arg(index)
-                                .arg(field)
-                                .arg(size);
-        }
-    }
-    if (!problems.isEmpty()) return problems;
-
-    QJsonArray report;
-    for (const QJsonValue& r : rows) {
-        const QJsonObject row = r.toObject();
-        const QJsonObject values = DS::current(row);
-        report.append(values);
-        if (DS::rowState(row) != QLatin1String("Modified")) continue;
-        const QString id = loginIdOf(row);
-        for (int i = 0; i < stored.size(); ++i) {
-            QJsonObject s = stored.at(i).toObject();
-            if (!DS::matches(DS::value(s, QStringLiteral("USER_LOGIN_ID")), id)) continue;
-            for (const QString& field : deviceFields)
-                s = DS::withValue(s, field, DS::member(values, field));
-            stored.replace(i, s);
-        }
-    }
-    if (!dataFolder.isEmpty()) {
-        const QString path = newFilePath(storageFolder(alias, QStringLiteral("device-reports")),
-                                         QStringLiteral("login"), QStringLiteral("json"));
-        if (!writeFile(path, QJsonDocument(report).toJson(QJsonDocument::Indented)))
-            return {QStringLiteral("The server could not store the device report")};
-    }
-    it->doc.root = DS::withTables(it->doc.root, QJsonArray{DS::withRows(table, stored)});
-    return {};
-}
-
-QStringList BrindleServer::Private::applyAttachments(const QJsonArray& rows, const QString& alias,
-                                                     const DS::Blobs& blobs)
-{
-    QStringList problems;
-    QList<QByteArray> images;
-    int index = 0;
-    for (const QJsonValue& r : rows) {
-        ++index;
-        const QJsonObject row = r.toObject();
-        if (DS::rowState(row) != QLatin1String("Inserted")) {
-            problems << QStringLiteral("Row %1: attachments can only be added").arg(index);
-            continue;
-        }
-        const QJsonObject values = DS::current(row);
-        const QJsonValue recType = DS::member(values, QStringLiteral("REC_TYPE"));
-        if (!recType.isString() || recType.toString().isEmpty() || recType.toString().size() > 5)
-            problems << QStringLiteral("Row %1: REC_TYPE must be a text of 1 to 5 characters").arg(index);
-        if (!isInteger(DS::member(values, QStringLiteral("DOCUMENT_ID"))))
-            problems << QStringLiteral("Row %1: DOCUMENT_ID must be a whole number").arg(index);
-        const QJsonValue description = DS::member(values, QStringLiteral("DESCRIPTION"));
-        if (!description.isUndefined() && !description.isNull() &&
-            (!description.isString() || description.toString().size() > 100))
-            problems
-                << QStringLiteral("Row %1: DESCRIPTION must be a text of at most 100 characters").arg(index);
-        for (const QString& flag : {QStringLiteral("Modified"), QStringLiteral("TRUSS_INSPECTION_STATUS")}) {
-            const QJsonValue v = DS::member(values, flag);
-            if (!v.isUndefined() && !v.isNull() && !v.isBool())
-                problems << QStringLiteral("Row %1: %2 must be true or false").arg(index).arg(flag);
-        }
-        for (const QString& coordinate : {QStringLiteral("LATITUDE"), QStringLiteral("LONGITUDE")}) {
-            const QJsonValue v = DS::member(values, coordinate);
-            if (!v.isUndefined() && !v.isNull() && !v.isDouble())
-                problems << QStringLiteral("Row %1: %2 must be a number").arg(index).arg(coordinate);
-        }
-        QByteArray jpeg;
-        const QJsonValue bitmap = DS::member(values, QStringLiteral("BITMAP"));
-        const QByteArray* decoded = blobs.bytes(bitmap);
-        if (decoded) jpeg = *decoded;
-        if (!decoded && (!bitmap.isString() || !DS::decodeHex(bitmap.toString(), jpeg)))
-            problems << QStringLiteral("Row %1: BITMAP must be hexadecimal digits, two per byte").arg(index);
-        else if (!jpeg.startsWith("\xFF\xD8\xFF"))
-            problems << QStringLiteral("Row %1: BITMAP is not a JPEG image").arg(index);
-        images.append(jpeg);
-    }
-    if (!problems.isEmpty() || dataFolder.isEmpty()) return problems;
-
-    // All photos of a post or none: a failure part-way leaves nothing, so a resend does not add to a
-    // partial set.
-    QList<QPair<QString, QByteArray>> contents; // each photo, then its row
-    const QDir folder = storageFolder(alias, QStringLiteral("photos"));
-    for (int i = 0; i < rows.size(); ++i) {
-        const QJsonObject values = DS::current(rows.at(i).toObject());
-        const QString stem =
-            safeName(DS::member(values, QStringLiteral("REC_TYPE")).toString()) + QLatin1Char('-') +
-            QString::number(qint64(DS::member(values, QStringLiteral("DOCUMENT_ID")).toDouble()));
-        const QString photo = newFilePath(folder, stem, QStringLiteral("jpg"));
-        QJsonObject sidecar = values;
-        sidecar.remove(DS::keyOf(sidecar, QStringLiteral("BITMAP")));
-        sidecar = blobs.restored(sidecar); // another spelling of the column is a value like any other
-        sidecar.insert(QStringLiteral("file"), QFileInfo(photo).fileName());
-        const QString info = photo.left(photo.size() - 3) + QLatin1String("json");
-        contents.append({photo, images.at(i)});
-        contents.append({info, QJsonDocument(sidecar).toJson(QJsonDocument::Indented)});
-    }
-    StagedFiles files;
-    const qsizetype failed = files.addAll(contents);
-    if (failed >= 0) return {QStringLiteral("The server could not store photo %1").arg(failed / 2 + 1)};
-    if (!commit(files)) return {QStringLiteral("The server could not store the photos")};
-    return {};
-}
-
-QStringList BrindleServer::Private::applyHazards(const QJsonArray& rows, const QString& alias, int ci)
-{
-    QStringList problems;
-    int index = 0;
-    for (const QJsonValue& r : rows) {
-        ++index;
-        const QJsonObject row = r.toObject();
-        if (DS::rowState(row) == QLatin1String("Deleted")) {
-            problems << QStringLiteral("Row %1: checklist items cannot be deleted").arg(index);
-            continue;
-        }
-        const QJsonObject values = DS::current(row);
-        // The item id may be null: an asset without checklist items sends one row holding only its
-        // odometer reading.
-        const QJsonValue item = DS::member(values, QStringLiteral("SITE_HAZARD_CNTL_ID"));
-        if (!item.isUndefined() && !item.isNull() && !isInteger(item))
-            problems << QStringLiteral("Row %1: SITE_HAZARD_CNTL_ID must be a whole number").arg(index);
-        for (const QString& field : {QStringLiteral("DEFAULT_STATUS"), QStringLiteral("ProcessRec")}) {
-            const QJsonValue v = DS::member(values, field);
-            if (!v.isUndefined() && !v.isNull() && !v.isBool())
-                problems << QStringLiteral("Row %1: %2 must be true or false").arg(index).arg(field);
-        }
-        for (const QString& field :
-             {QStringLiteral("CURRENT_MILEAGE"), QStringLiteral("SEVERITY"), QStringLiteral("FA_HDR_ID"),
-              QStringLiteral("SO_ID"), QStringLiteral("PO_ID"), QStringLiteral("WO_HDR_ID"),
-              QStringLiteral("ENG_JOBS_HDR_ID"), QStringLiteral("USER_LOGIN_ID")}) {
-            const QJsonValue v = DS::member(values, field);
-            if (!v.isUndefined() && !v.isNull() && !isInteger(v))
-                problems << QStringLiteral("Row %1: %2 must be a whole number").arg(index).arg(field);
-        }
-        const QJsonValue comment = DS::member(values, QStringLiteral("COMMENT"));
-        if (!comment.isUndefined() && !comment.isNull() && !comment.isString())
-            problems << QStringLiteral("Row %1: COMMENT must be a text").arg(index);
-    }
-    if (!problems.isEmpty() || rows.isEmpty()) return problems;
-
-    Checklist list;
-    list.companyIndex = ci;
-    int assetId = 0;
-    int mileage = 0;
-    for (const QJsonValue& r : rows) {
-        const QJsonObject values = DS::current(r.toObject());
-        list.rows.append(values);
-        assetId = qMax(assetId, DS::member(values, QStringLiteral("FA_HDR_ID")).toInt());
-        mileage = qMax(mileage, DS::member(values, QStringLiteral("CURRENT_MILEAGE")).toInt());
-    }
-    const int id = nextChecklistId;
-    if (!dataFolder.isEmpty()) {
-        const QJsonObject file{{QStringLiteral("SO_SITE_HAZARD_HDR_ID"), id},
-                               {QStringLiteral("rows"), list.rows}};
-        const QString path = newFilePath(storageFolder(alias, QStringLiteral("checklists")),
-                                         QStringLiteral("checklist"), QStringLiteral("json"));
-        if (!writeFile(path, QJsonDocument(file).toJson(QJsonDocument::Indented)))
-            return {QStringLiteral("The server could not store the checklist")};
-    }
-    ++nextChecklistId;
-    checklists.insert(id, list);
-
-    // An asset's inspection joins its history and moves its odometer on.
-    Company& company = companies[ci];
-    const auto inspections = company.data.find(QStringLiteral("qrygetfainspections"));
-    if (assetId != 0 && inspections != company.data.end()) {
-        QJsonObject table = DS::tables(inspections->doc.root).at(0).toObject();
-        QJsonArray stored = DS::rows(table);
-        int rowId = 0;
-        for (const QJsonValue& s : stored)
-            rowId = qMax(rowId, DS::member(s.toObject(), QStringLiteral("RowID")).toInt() + 1);
-        const QJsonObject values{{QStringLiteral("FA_HDR_ID"), assetId},
-                                 {QStringLiteral("SO_SITE_HAZARD_HDR_ID"), id},
-                                 {QStringLiteral("DATE_SAVED"),
-                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss"))},
-                                 {QStringLiteral("ODOMETER_READING"), mileage}};
-        stored.append(QJsonObject{{QStringLiteral("RowID"), rowId}, {QStringLiteral("Original"), values}});
-        inspections->doc.root =
-            DS::withTables(inspections->doc.root, QJsonArray{DS::withRows(table, stored)});
-
-        const auto assets = company.data.find(QStringLiteral("qryfainfo"));
-        if (assets != company.data.end()) {
-            QJsonObject assetTable = DS::tables(assets->doc.root).at(0).toObject();
-            QJsonArray assetRows = DS::rows(assetTable);
-            for (int i = 0; i < assetRows.size(); ++i) {
-                const QJsonObject a = assetRows.at(i).toObject();
-                if (DS::value(a, QStringLiteral("FA_HDR_ID")).toInt() == assetId &&
-                    DS::value(a, QStringLiteral("CURRENT_MILEAGE")).toInt() < mileage)
-                    assetRows.replace(i, DS::withValue(a, QStringLiteral("CURRENT_MILEAGE"), mileage));
-            }
-            assets->doc.root =
-                DS::withTables(assets->doc.root, QJsonArray{DS::withRows(assetTable, assetRows)});
-        }
-    }
-    return {};
-}
-
-Reply BrindleServer::Private::report(const RecordedRequest& rec)
-{
-    const auto page = [](int status, const QString& title, const QString& text) {
-        const QString html =
-            QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
-                           "</head><body><h1>%1</h1><p>%2</p></body></html>")
-                .arg(title.toHtmlEscaped(), text.toHtmlEscaped());
-        return Reply{status, QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8()};
-    };
-    const QString alias = rec.queryValue(QStringLiteral("Database"));
-    const int ci = companyIndex(alias);
-    if (ci < 0)
-        return page(404, QStringLiteral("Inspection report"), QStringLiteral("Unknown database ") + alias);
-    const QString idText = rec.queryValue(QStringLiteral("SO_SITE_HAZARD_HDR_ID"));
-    const Company& company = companies.at(ci);
-
-    QJsonObject inspection;
-    const auto inspections = company.data.constFind(QStringLiteral("qrygetfainspections"));
-    if (inspections != company.data.constEnd())
-        for (const QJsonValue& r : DS::rows(DS::tables(inspections->doc.root).at(0).toObject()))
-            if (DS::matches(DS::value(r.toObject(), QStringLiteral("SO_SITE_HAZARD_HDR_ID")), idText))
-                inspection = r.toObject();
-    if (inspection.isEmpty())
-        return page(404, QStringLiteral("Inspection report"), QStringLiteral("No inspection ") + idText);
-
-    const int assetId = DS::value(inspection, QStringLiteral("FA_HDR_ID")).toInt();
-    QJsonObject asset;
-    const auto assets = company.data.constFind(QStringLiteral("qryfainfo"));
-    if (assets != company.data.constEnd())
-        for (const QJsonValue& r : DS::rows(DS::tables(assets->doc.root).at(0).toObject()))
-            if (DS::value(r.toObject(), QStringLiteral("FA_HDR_ID")).toInt() == assetId) asset = r.toObject();
-
-    // Items: what the field user sent, or for a sample inspection its asset class's checklist, all passed.
-    QJsonArray items;
-    const int id = DS::value(inspection, QStringLiteral("SO_SITE_HAZARD_HDR_ID")).toInt();
-    if (checklists.contains(id)) {
-        items = checklists.value(id).rows;
-    } else {
-        const auto hazards = company.data.constFind(QStringLiteral("qrysitehazards"));
-        const QString assetClass = QString::number(DS::value(asset, QStringLiteral("FA_CLASS_ID")).toInt());
-        if (hazards != company.data.constEnd())
-            for (const QJsonValue& r : DS::rows(DS::tables(hazards->doc.root).at(0).toObject()))
-                if (DS::matches(DS::value(r.toObject(), QStringLiteral("FA_CLASS_ID")), assetClass)) {
-                    QJsonObject item = DS::original(r.toObject());
-                    item.insert(QStringLiteral("DEFAULT_STATUS"), true);
-                    items.append(item);
-                }
-    }
-    QString itemRows;
-    for (const QJsonValue& v : items) {
-        const QJsonObject item = v.toObject();
-        const bool passed = DS::member(item, QStringLiteral("DEFAULT_STATUS")).toBool();
-        const int severity = DS::member(item, QStringLiteral("SEVERITY")).toInt();
-        const QString result =
-            passed
-                ? QStringLiteral("Passed")
-                : QStringLiteral("Failed") +
-                      (severity >= 1 && severity <= 3
-                           ? QStringLiteral(" (%1)").arg(QStringList{"High", "Med", "Low"}.at(severity - 1))
-                           : QString());
-        itemRows +=
-            QStringLiteral("<tr class=\"%1\"><td>%2</td><td>%3</td></tr>\n")
-                .arg(passed ? QStringLiteral("pass") : QStringLiteral("fail"),
-                     DS::member(item, QStringLiteral("DESCRIPTION")).toString().toHtmlEscaped(), result);
-    }
-    if (itemRows.isEmpty())
-        itemRows = QStringLiteral("<tr><td colspan=\"2\">No checklist items recorded.</td></tr>");
-    QString comment;
-    for (const QJsonValue& v : items)
-        if (comment.isEmpty()) comment = DS::member(v.toObject(), QStringLiteral("COMMENT")).toString();
-
-    QFile templateFile(QStringLiteral(":/serverdata/report/inspection.html"));
-    if (!templateFile.open(QIODevice::ReadOnly))
-        return page(500, QStringLiteral("Inspection report"),
-                    QStringLiteral("The report template is missing"));
-    QString html = QString::fromUtf8(templateFile.readAll());
-    const QString saved = DS::value(inspection, QStringLiteral("DATE_SAVED")).toString();
-    const QDateTime when = QDateTime::fromString(saved, QStringLiteral("yyyyMMdd'T'HHmmss"));
-    const QMap<QString, QString> fields{
-        {QStringLiteral("{{COMPANY}}"), company.name.toHtmlEscaped()},
-        {QStringLiteral("{{REPORT_ID}}"), QString::number(id)},
-        {QStringLiteral("{{ASSET}}"),
-         DS::value(asset, QStringLiteral("DESCRIPTION")).toString().toHtmlEscaped()},
-        {QStringLiteral("{{UNIT_NO}}"),
-         DS::value(asset, QStringLiteral("UNIT_NO")).toString().toHtmlEscaped()},
-        {QStringLiteral("{{SERIAL_NO}}"),
-         DS::value(asset, QStringLiteral("SERIAL_NO")).toString().toHtmlEscaped()},
-        {QStringLiteral("{{DATE}}"),
-         (when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : saved).toHtmlEscaped()},
-        {QStringLiteral("{{ODOMETER}}"),
-         QString::number(DS::value(inspection, QStringLiteral("ODOMETER_READING")).toInt())},
-        {QStringLiteral("{{ITEMS}}"), itemRows},
-        {QStringLiteral("{{COMMENT}}"), comment.toHtmlEscaped()},
-    };
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        html.replace(it.key(), it.value());
-    return {200, QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8()};
-}
-
-Reply BrindleServer::Private::purchaseOrderId(const RecordedRequest& rec)
-{
-    const QString number = rec.path.mid(QStringLiteral("/AP/GetPOID/").size()).trimmed();
-    const QString emsId = rec.queryValue(QStringLiteral("ID"));
-    const Company* company = nullptr;
-    for (const Company& c : companies)
-        if (!emsId.isEmpty() && c.emsId == emsId) company = &c;
-    if (!company) return errorReply(403, QStringLiteral("Unknown company id"));
-    const auto it = company->data.constFind(QStringLiteral("qrypoinfo"));
-    if (it != company->data.constEnd())
-        for (const QJsonValue& r : DS::rows(DS::tables(it->doc.root).at(0).toObject()))
-            if (!number.isEmpty() &&
-                DS::matches(DS::value(r.toObject(), QStringLiteral("PO")), number, Qt::CaseInsensitive))
-                return jsonReply(
-                    200, {{QStringLiteral("PO_ID"), DS::value(r.toObject(), QStringLiteral("PO_ID"))}});
-    return errorReply(404, QStringLiteral("No purchase order %1").arg(number));
+    return {200, QByteArray(FireDACContentType), serve(*it, table, q->baseUrl())};
 }
 
 // The map service's geocoding answer for the sample addresses, so that the client places job sites offline.
@@ -1207,19 +423,23 @@ Reply BrindleServer::Private::geocode(const RecordedRequest& rec) const
     QFile file(QStringLiteral(":/serverdata/geocode.json"));
     QJsonArray results;
     if (!wanted.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QJsonArray places = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
+        const QJsonArray places =
+            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
         for (const QJsonValue& p : places) {
             const QJsonObject place = p.toObject();
             if (normal(place.value(QStringLiteral("address")).toString()) != wanted) continue;
             const QJsonObject location{{QStringLiteral("lat"), place.value(QStringLiteral("lat"))},
                                        {QStringLiteral("lng"), place.value(QStringLiteral("lng"))}};
-            results.append(QJsonObject{{QStringLiteral("formatted_address"), place.value(QStringLiteral("address"))},
-                                       {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("location"), location}}}});
+            results.append(QJsonObject{
+                {QStringLiteral("formatted_address"), place.value(QStringLiteral("address"))},
+                {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("location"), location}}}});
         }
     }
-    const QJsonObject body{{QStringLiteral("status"), results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")},
-                           {QStringLiteral("results"), results}};
-    return {200, QByteArrayLiteral("application/json; charset=UTF-8"), QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    const QJsonObject body{
+        {QStringLiteral("status"), results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")},
+        {QStringLiteral("results"), results}};
+    return {200, QByteArrayLiteral("application/json; charset=UTF-8"),
+            QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1263,35 +483,28 @@ QString BrindleServer::baseUrl() const
 
 void BrindleServer::setDataFolder(const QString& folder)
 {
-    d->dataFolder = folder;
-    StagedFiles::removeStale(folder);
+    d->posts.setDataFolder(folder);
 }
 
 QString BrindleServer::dataFolder() const
 {
-    return d->dataFolder;
+    return d->posts.dataFolder();
 }
 
 bool BrindleServer::replaceSample(const QString& alias, const QByteArray& document)
 {
-    const int ci = d->companyIndex(alias);
+    const int ci = d->data.companyIndex(alias);
     if (ci < 0) return false;
     QString error;
     const std::optional<Dataset> set = readDataset(document, error);
     if (!set) return false;
-    d->companies[ci].data.insert(set->table.toLower(), *set);
+    d->data.companies[ci].data.insert(set->table.toLower(), *set);
     return true;
 }
 
 void BrindleServer::addUser(const QString& userName, const QString& password)
 {
-    User user;
-    user.name = userName;
-    user.id = QString::fromLatin1(randomHex(8));
-    user.salt = randomHex(8);
-    user.hash = passwordHash(user.salt, password);
-    user.everyCompany = true;
-    d->users.append(user);
+    d->sessions.addUser(userName, password);
 }
 
 void BrindleServer::setLimits(const ServerLimits& limits)
@@ -1381,21 +594,20 @@ QJsonArray BrindleServer::receivedRows(const QString& resource) const
 
 QStringList BrindleServer::savedFiles() const
 {
-    return d->saved;
+    return d->posts.savedFiles();
 }
 
 QStringList BrindleServer::sessionTokens() const
 {
-    return d->sessionOrder;
+    return d->sessions.tokens();
 }
 
 int BrindleServer::logoutCount() const
 {
-    return d->logouts;
+    return d->sessions.logoutCount();
 }
 
 void BrindleServer::dropSessions()
 {
-    d->sessions.clear();
-    d->sessionOrder.clear();
+    d->sessions.dropAll();
 }

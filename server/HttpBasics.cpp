@@ -1,5 +1,7 @@
 #include "HttpBasics.h"
 
+#include <QJsonDocument>
+
 const char* HttpReasonPhrase(int status)
 {
     switch (status) {
@@ -44,4 +46,16 @@ QList<QPair<QString, QString>> DecodeQuery(const QByteArray& raw)
                       QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
     }
     return items;
+}
+
+Reply jsonReply(int status, const QJsonObject& object)
+{
+    return {status, QByteArrayLiteral("application/json"),
+            QJsonDocument(object).toJson(QJsonDocument::Compact)};
+}
+
+Reply errorReply(int status, const QString& description)
+{
+    return jsonReply(status, {{QStringLiteral("error"), QLatin1String(HttpReasonPhrase(status))},
+                              {QStringLiteral("description"), description}});
 }

@@ -18,9 +18,9 @@
 #include <cmath>
 
 namespace {
-constexpr double Grid = 0.01;        // degrees between made-up streets
-constexpr double MaxRouteKm = 1500;  // farther apart: no road between them
-constexpr int MaxPlaces = 25;        // origins or destinations of one matrix, as the real service allows
+constexpr double Grid = 0.01;       // degrees between made-up streets
+constexpr double MaxRouteKm = 1500; // farther apart: no road between them
+constexpr int MaxPlaces = 25;       // origins or destinations of one matrix, as the real service allows
 constexpr int MaxTileZoom = 19;
 constexpr int TileSize = 256;
 constexpr double MaxLatitude = 85.0511287798;
@@ -36,7 +36,8 @@ using Line = QList<QPair<double, double>>;
 
 MapService::Answer json(const QJsonObject& body)
 {
-    return {200, QByteArrayLiteral("application/json; charset=UTF-8"), QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    return {200, QByteArrayLiteral("application/json; charset=UTF-8"),
+            QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
 MapService::Answer notFound()
@@ -61,7 +62,8 @@ QString normal(const QString& s)
 // A place as the client writes one: "lat,lng", or one of the sample addresses the geocoder knows.
 bool findPlace(const QString& text, Place& out)
 {
-    static const QRegularExpression pair(QStringLiteral("^\\s*(-?\\d{1,3}(?:\\.\\d+)?)\\s*,\\s*(-?\\d{1,3}(?:\\.\\d+)?)\\s*$"));
+    static const QRegularExpression pair(
+        QStringLiteral("^\\s*(-?\\d{1,3}(?:\\.\\d+)?)\\s*,\\s*(-?\\d{1,3}(?:\\.\\d+)?)\\s*$"));
     const QRegularExpressionMatch m = pair.match(text);
     if (m.hasMatch()) {
         out.lat = m.captured(1).toDouble();
@@ -71,7 +73,8 @@ bool findPlace(const QString& text, Place& out)
     }
     QFile file(QStringLiteral(":/serverdata/geocode.json"));
     if (text.trimmed().isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
-    const QJsonArray places = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
+    const QJsonArray places =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
     for (const QJsonValue& p : places) {
         const QJsonObject place = p.toObject();
         if (normal(place.value(QStringLiteral("address")).toString()) != normal(text)) continue;
@@ -88,7 +91,8 @@ double kmBetween(double lat1, double lng1, double lat2, double lng2)
     const double r = 6371.0088;
     const double p1 = qDegreesToRadians(lat1), p2 = qDegreesToRadians(lat2);
     const double dp = p2 - p1, dl = qDegreesToRadians(lng2 - lng1);
-    const double a = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+    const double a = std::sin(dp / 2) * std::sin(dp / 2) +
+                     std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
     return 2 * r * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
@@ -132,7 +136,8 @@ Line route(const Place& from, const Place& to, bool alternative)
     // Points every hundred metres or so along the streets, as a real route's line has them.
     double total = 0;
     for (int i = 1; i < corners.size(); ++i)
-        total += std::fabs(corners[i].first - corners[i - 1].first) + std::fabs(corners[i].second - corners[i - 1].second);
+        total += std::fabs(corners[i].first - corners[i - 1].first) +
+                 std::fabs(corners[i].second - corners[i - 1].second);
     const double step = std::max(0.001, total / 4000);
     Line line;
     line.append(corners.first());
@@ -141,7 +146,8 @@ Line route(const Place& from, const Place& to, bool alternative)
         const double length = std::fabs(b.first - a.first) + std::fabs(b.second - a.second);
         const int parts = std::max(1, int(std::ceil(length / step)));
         for (int k = 1; k <= parts; ++k)
-            line.append({a.first + (b.first - a.first) * k / parts, a.second + (b.second - a.second) * k / parts});
+            line.append(
+                {a.first + (b.first - a.first) * k / parts, a.second + (b.second - a.second) * k / parts});
     }
     return line;
 }
@@ -172,10 +178,15 @@ QJsonObject durationValue(double seconds)
     const qint64 s = qint64(std::lround(seconds));
     const qint64 minutes = std::max<qint64>(1, std::llround(s / 60.0));
     const auto unit = [](qint64 n, const char* one) {
-        return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(one)).arg(n == 1 ? QString() : QStringLiteral("s"));
+        return QStringLiteral("%1 %2%3")
+            .arg(n)
+            .arg(QLatin1String(one))
+            .arg(n == 1 ? QString() : QStringLiteral("s"));
     };
-    QString text = minutes < 60 ? unit(minutes, "min")
-                                : unit(minutes / 60, "hour") + (minutes % 60 ? QLatin1Char(' ') + unit(minutes % 60, "min") : QString());
+    QString text = minutes < 60
+                       ? unit(minutes, "min")
+                       : unit(minutes / 60, "hour") +
+                             (minutes % 60 ? QLatin1Char(' ') + unit(minutes % 60, "min") : QString());
     return {{QStringLiteral("text"), text}, {QStringLiteral("value"), s}};
 }
 
@@ -206,18 +217,21 @@ MapService::Answer directions(const RecordedRequest& rec)
     const QString destination = rec.queryValue(QStringLiteral("destination"));
     const QString mode = rec.queryValue(QStringLiteral("mode"));
     const auto status = [](const char* word, const QString& message = QString()) {
-        QJsonObject body{{QStringLiteral("status"), QLatin1String(word)}, {QStringLiteral("routes"), QJsonArray()}};
+        QJsonObject body{{QStringLiteral("status"), QLatin1String(word)},
+                         {QStringLiteral("routes"), QJsonArray()}};
         if (!message.isEmpty()) body.insert(QStringLiteral("error_message"), message);
         return json(body);
     };
     if (origin.isEmpty() || destination.isEmpty())
-        return status("INVALID_REQUEST", QStringLiteral("Invalid request. Missing the 'origin' or 'destination' parameter."));
+        return status("INVALID_REQUEST",
+                      QStringLiteral("Invalid request. Missing the 'origin' or 'destination' parameter."));
     if (!mode.isEmpty() && !QStringList{"driving", "walking", "bicycling", "transit"}.contains(mode))
         return status("INVALID_REQUEST", QStringLiteral("Invalid request. Unknown 'mode' parameter."));
     Place from, to;
     if (!findPlace(origin, from) || !findPlace(destination, to)) return status("NOT_FOUND");
     const double speed = speedKmh(mode);
-    if (speed <= 0 || kmBetween(from.lat, from.lng, to.lat, to.lng) > MaxRouteKm) return status("ZERO_RESULTS");
+    if (speed <= 0 || kmBetween(from.lat, from.lng, to.lat, to.lng) > MaxRouteKm)
+        return status("ZERO_RESULTS");
 
     QJsonArray routes;
     const bool alternatives = rec.queryValue(QStringLiteral("alternatives")) == QLatin1String("true");
@@ -235,7 +249,8 @@ MapService::Answer directions(const RecordedRequest& rec)
             {QStringLiteral("northeast"), latLng(std::max(from.lat, to.lat), std::max(from.lng, to.lng))},
             {QStringLiteral("southwest"), latLng(std::min(from.lat, to.lat), std::min(from.lng, to.lng))}};
         routes.append(QJsonObject{
-            {QStringLiteral("summary"), r == 0 ? QStringLiteral("Grid Rd") : QStringLiteral("Grid Rd (alternative)")},
+            {QStringLiteral("summary"),
+             r == 0 ? QStringLiteral("Grid Rd") : QStringLiteral("Grid Rd (alternative)")},
             {QStringLiteral("bounds"), bounds},
             {QStringLiteral("legs"), QJsonArray{leg}},
             {QStringLiteral("overview_polyline"),
@@ -265,7 +280,8 @@ MapService::Answer distanceMatrix(const RecordedRequest& rec)
         return json(body);
     };
     if (origins.isEmpty() || destinations.isEmpty())
-        return status("INVALID_REQUEST", QStringLiteral("Invalid request. Missing the 'origins' or 'destinations' parameter."));
+        return status("INVALID_REQUEST",
+                      QStringLiteral("Invalid request. Missing the 'origins' or 'destinations' parameter."));
     const QStringList from = origins.split(QLatin1Char('|'));
     const QStringList to = destinations.split(QLatin1Char('|'));
     if (from.size() > MaxPlaces || to.size() > MaxPlaces) return status("MAX_ELEMENTS_EXCEEDED");
@@ -300,7 +316,9 @@ MapService::Answer distanceMatrix(const RecordedRequest& rec)
             QJsonObject element{{QStringLiteral("status"), QStringLiteral("OK")},
                                 {QStringLiteral("distance"), distanceValue(km * 1000)},
                                 {QStringLiteral("duration"), durationValue(seconds)}};
-            if (traffic) element.insert(QStringLiteral("duration_in_traffic"), durationValue(seconds * trafficFactor(a, b)));
+            if (traffic)
+                element.insert(QStringLiteral("duration_in_traffic"),
+                               durationValue(seconds * trafficFactor(a, b)));
             elements.append(element);
         }
         rows.append(QJsonObject{{QStringLiteral("elements"), elements}});
@@ -357,9 +375,13 @@ QImage drawTile(int z, int x, int y, bool traffic)
         for (double lng = std::floor(west / Grid) * Grid; lng < east; lng += Grid)
             for (double lat = std::floor(south / Grid) * Grid; lat < north; lat += Grid) {
                 const quint32 h = mix(quint32(std::lround(lng / Grid)), quint32(std::lround(lat / Grid)));
-                const QColor fill = h % 9 == 0 ? QColor(0xC8, 0xE6, 0xC0) : h % 23 == 0 ? QColor(0xAA, 0xD3, 0xDF) : QColor();
+                const QColor fill = h % 9 == 0    ? QColor(0xC8, 0xE6, 0xC0)
+                                    : h % 23 == 0 ? QColor(0xAA, 0xD3, 0xDF)
+                                                  : QColor();
                 if (!fill.isValid()) continue;
-                p.fillRect(QRectF(QPointF(px(lng), py(lat + Grid)), QPointF(px(lng + Grid), py(lat))).adjusted(3, 3, -3, -3), fill);
+                p.fillRect(QRectF(QPointF(px(lng), py(lat + Grid)), QPointF(px(lng + Grid), py(lat)))
+                               .adjusted(3, 3, -3, -3),
+                           fill);
             }
     }
 
@@ -376,8 +398,9 @@ QImage drawTile(int z, int x, int y, bool traffic)
         const double spacing = level.step / 360 * world;
         if (spacing < 16) continue;
         const double w = std::clamp(level.width * (1.5 + (z - 10) * 0.7), level.width, 14.0);
-        const QColor trafficColours[] = {QColor(0x2E, 0xB8, 0x4B), QColor(0x2E, 0xB8, 0x4B), QColor(0x2E, 0xB8, 0x4B),
-                                         QColor(0xF5, 0x9E, 0x0B), QColor(0xE0, 0x32, 0x2B)};
+        const QColor trafficColours[] = {QColor(0x2E, 0xB8, 0x4B), QColor(0x2E, 0xB8, 0x4B),
+                                         QColor(0x2E, 0xB8, 0x4B), QColor(0xF5, 0x9E, 0x0B),
+                                         QColor(0xE0, 0x32, 0x2B)};
         const auto road = [&](const QPointF& a, const QPointF& b, quint32 h) {
             if (traffic) {
                 p.setPen(QPen(trafficColours[h % 5], std::max(2.0, w * 0.6), Qt::SolidLine, Qt::FlatCap));
@@ -394,9 +417,12 @@ QImage drawTile(int z, int x, int y, bool traffic)
         const double firstLat = std::floor(south / level.step) * level.step;
         for (double lng = firstLng; lng <= east + level.step; lng += level.step)
             for (double lat = firstLat; lat <= north + level.step; lat += level.step) {
-                const qint32 i = qint32(std::lround(lng / level.step)), j = qint32(std::lround(lat / level.step));
-                road(QPointF(px(lng), py(lat)), QPointF(px(lng + level.step), py(lat)), mix(quint32(i), quint32(j), 1));
-                road(QPointF(px(lng), py(lat)), QPointF(px(lng), py(lat + level.step)), mix(quint32(i), quint32(j), 2));
+                const qint32 i = qint32(std::lround(lng / level.step)),
+                             j = qint32(std::lround(lat / level.step));
+                road(QPointF(px(lng), py(lat)), QPointF(px(lng + level.step), py(lat)),
+                     mix(quint32(i), quint32(j), 1));
+                road(QPointF(px(lng), py(lat)), QPointF(px(lng), py(lat + level.step)),
+                     mix(quint32(i), quint32(j), 2));
             }
     }
     return image;
@@ -484,11 +510,12 @@ MapService::Answer directionsPage(const RecordedRequest& rec)
     }
     const bool navigate = rec.queryValue(QStringLiteral("dir_action")) == QLatin1String("navigate");
     const QString html =
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                       "<meta name=\"viewport\" content=\"width=device-width\"><title>Directions</title>"
-                       "<style>body{font-family:sans-serif;margin:16px}h1{font-size:20px}"
-                       "p{font-size:15px}.go{color:#1565C0;font-weight:bold}</style></head><body>"
-                       "<h1>Directions</h1><p>From: %1</p><p>To: %2</p><p id=\"summary\">%3</p>%4</body></html>")
+        QStringLiteral(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width\"><title>Directions</title>"
+            "<style>body{font-family:sans-serif;margin:16px}h1{font-size:20px}"
+            "p{font-size:15px}.go{color:#1565C0;font-weight:bold}</style></head><body>"
+            "<h1>Directions</h1><p>From: %1</p><p>To: %2</p><p id=\"summary\">%3</p>%4</body></html>")
             .arg(origin.toHtmlEscaped(), destination.toHtmlEscaped(), summary.toHtmlEscaped(),
                  navigate ? QStringLiteral("<p class=\"go\">Navigation started</p>") : QString());
     return {200, QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8()};
@@ -503,10 +530,13 @@ bool answers(const QString& path)
 
 Answer answer(const RecordedRequest& rec)
 {
-    if (rec.method != "GET") return {405, QByteArrayLiteral("text/plain; charset=utf-8"), QByteArrayLiteral("Use GET\n")};
+    if (rec.method != "GET")
+        return {405, QByteArrayLiteral("text/plain; charset=utf-8"), QByteArrayLiteral("Use GET\n")};
     const QString path = rec.path;
-    if (path.compare(QLatin1String("/maps/api/directions/json"), Qt::CaseInsensitive) == 0) return directions(rec);
-    if (path.compare(QLatin1String("/maps/api/distancematrix/json"), Qt::CaseInsensitive) == 0) return distanceMatrix(rec);
+    if (path.compare(QLatin1String("/maps/api/directions/json"), Qt::CaseInsensitive) == 0)
+        return directions(rec);
+    if (path.compare(QLatin1String("/maps/api/distancematrix/json"), Qt::CaseInsensitive) == 0)
+        return distanceMatrix(rec);
     if (path.compare(QLatin1String("/maps/dir/"), Qt::CaseInsensitive) == 0 ||
         path.compare(QLatin1String("/maps/dir"), Qt::CaseInsensitive) == 0)
         return directionsPage(rec);

@@ -30,7 +30,8 @@ Answer refuse(int status, const QString& error)
 }
 } // namespace
 
-Answer getReport(const QByteArray& method, bool hasFileName, const QString& fileName, const QString& documentsFolder)
+Answer getReport(const QByteArray& method, bool hasFileName, const QString& fileName,
+                 const QString& documentsFolder)
 {
     if (method != "GET") return refuse(405, QStringLiteral("Use GET"));
     if (!hasFileName || fileName.trimmed().isEmpty())

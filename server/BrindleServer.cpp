@@ -207,7 +207,6 @@ public:
     void handle(const QHttpServerRequest& request, QTcpSocket* socket);
     std::optional<Reply> admit(const RecordedRequest& rec) const;
     Reply route(const RecordedRequest& rec);
-    Reply geocode(const RecordedRequest& rec) const;
     Reply backend(const RecordedRequest& rec, const QString& resource);
     Reply get(const RecordedRequest& rec, const QString& resource);
     void record(RecordedRequest rec);
@@ -346,8 +345,6 @@ Reply BrindleServer::Private::route(const RecordedRequest& rec)
         return CompanyWeb::inspectionReport(rec, data);
     if (rec.path.startsWith(QLatin1String("/AP/GetPOID/"), Qt::CaseInsensitive))
         return CompanyWeb::purchaseOrderId(rec, data);
-    if (rec.path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0)
-        return geocode(rec);
     if (MapService::answers(rec.path)) {
         const MapService::Answer a = MapService::answer(rec);
         return {a.status, a.contentType, a.body};
@@ -413,33 +410,6 @@ Reply BrindleServer::Private::get(const RecordedRequest& rec, const QString& res
     }
     if (def->hideColumn) table = DS::withoutColumn(table, QLatin1String(def->column));
     return {200, QByteArray(FireDACContentType), serve(*it, table, q->baseUrl())};
-}
-
-// The map service's geocoding answer for the sample addresses, so that the client places job sites offline.
-Reply BrindleServer::Private::geocode(const RecordedRequest& rec) const
-{
-    const auto normal = [](const QString& s) { return s.simplified().toCaseFolded(); };
-    const QString wanted = normal(rec.queryValue(QStringLiteral("address")));
-    QFile file(QStringLiteral(":/serverdata/geocode.json"));
-    QJsonArray results;
-    if (!wanted.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QJsonArray places =
-            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
-        for (const QJsonValue& p : places) {
-            const QJsonObject place = p.toObject();
-            if (normal(place.value(QStringLiteral("address")).toString()) != wanted) continue;
-            const QJsonObject location{{QStringLiteral("lat"), place.value(QStringLiteral("lat"))},
-                                       {QStringLiteral("lng"), place.value(QStringLiteral("lng"))}};
-            results.append(QJsonObject{
-                {QStringLiteral("formatted_address"), place.value(QStringLiteral("address"))},
-                {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("location"), location}}}});
-        }
-    }
-    const QJsonObject body{
-        {QStringLiteral("status"), results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")},
-        {QStringLiteral("results"), results}};
-    return {200, QByteArrayLiteral("application/json; charset=UTF-8"),
-            QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
 // ---------------------------------------------------------------------------------------------------------------

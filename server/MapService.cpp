@@ -211,6 +211,31 @@ QJsonObject latLng(double lat, double lng)
     return {{QStringLiteral("lat"), lat}, {QStringLiteral("lng"), lng}};
 }
 
+// The map service's geocoding answer for the sample addresses, so that the client places job sites offline.
+MapService::Answer geocode(const RecordedRequest& rec)
+{
+    const QString wanted = normal(rec.queryValue(QStringLiteral("address")));
+    QFile file(QStringLiteral(":/serverdata/geocode.json"));
+    QJsonArray results;
+    if (!wanted.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QJsonArray places =
+            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("places")).toArray();
+        for (const QJsonValue& p : places) {
+            const QJsonObject place = p.toObject();
+            if (normal(place.value(QStringLiteral("address")).toString()) != wanted) continue;
+            const QJsonObject location{{QStringLiteral("lat"), place.value(QStringLiteral("lat"))},
+                                       {QStringLiteral("lng"), place.value(QStringLiteral("lng"))}};
+            results.append(QJsonObject{
+                {QStringLiteral("formatted_address"), place.value(QStringLiteral("address"))},
+                {QStringLiteral("geometry"), QJsonObject{{QStringLiteral("location"), location}}}});
+        }
+    }
+    const QJsonObject body{
+        {QStringLiteral("status"), results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")},
+        {QStringLiteral("results"), results}};
+    return json(body);
+}
+
 MapService::Answer directions(const RecordedRequest& rec)
 {
     const QString origin = rec.queryValue(QStringLiteral("origin"));
@@ -533,6 +558,7 @@ Answer answer(const RecordedRequest& rec)
     if (rec.method != "GET")
         return {405, QByteArrayLiteral("text/plain; charset=utf-8"), QByteArrayLiteral("Use GET\n")};
     const QString path = rec.path;
+    if (path.compare(QLatin1String("/maps/api/geocode/json"), Qt::CaseInsensitive) == 0) return geocode(rec);
     if (path.compare(QLatin1String("/maps/api/directions/json"), Qt::CaseInsensitive) == 0)
         return directions(rec);
     if (path.compare(QLatin1String("/maps/api/distancematrix/json"), Qt::CaseInsensitive) == 0)

@@ -1,7 +1,7 @@
 #pragma once
-// The stand-in map service: driving directions and the distance matrix between places (given as
-// "lat,lng" or as one of the sample addresses), generated map and traffic tiles, marker icons and
-// the directions page that the navigation hand-off opens. Everything is made up, but shaped and
+// The stand-in map service: the sample addresses geocoded, driving directions and the distance matrix between
+// places (given as "lat,lng" or as one of the sample addresses), generated map and traffic tiles, marker
+// icons and the directions page that the navigation hand-off opens. Everything is made up, but shaped and
 // answered like the real service, and the same question always gets the same answer.
 //
 // Routes follow a grid of made-up streets (every 0.01 degree), and the tiles draw those streets,
@@ -21,7 +21,7 @@ struct Answer
     QByteArray body;
 };
 
-// True for the paths this service answers (under "/maps/", geocoding aside).
+// True for the paths this service answers (under "/maps/").
 bool answers(const QString& path);
 Answer answer(const RecordedRequest& request);
 

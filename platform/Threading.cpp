@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 
 bool IsMainThread()
@@ -57,4 +61,35 @@ void RunAside(const std::vector<std::function<void()>>& procs)
         t.join();
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
+}
+
+// A helper that starts late finds nothing left to claim and never runs the work, so what the work
+// touches may be gone by then; the counters it reads are its own to keep.
+void ShareOut(size_t count, std::function<void(size_t)> work)
+{
+    struct Shared
+    {
+        std::function<void(size_t)> work;
+        size_t count = 0;
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> done{0};
+        QSemaphore finished;
+    };
+    if (count == 0) return;
+    auto shared = std::make_shared<Shared>();
+    shared->work = std::move(work);
+    shared->count = count;
+    const auto run = [](Shared& s) {
+        size_t mine = 0;
+        for (size_t i; (i = s.next.fetch_add(1)) < s.count; ++mine)
+            s.work(i);
+        // Whoever ends the last item lets the caller go on.
+        if (mine && s.done.fetch_add(mine) + mine == s.count) s.finished.release();
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const size_t helpers = std::min(size_t(std::max(0, pool->maxThreadCount() - 1)), count - 1);
+    for (size_t i = 0; i < helpers; ++i)
+        pool->start([shared, run] { run(*shared); });
+    run(*shared);
+    shared->finished.acquire();
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Futures and main-thread synchronisation.
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -12,3 +13,7 @@ bool IsMainThread();
 // loop runs meanwhile, as while a request is under way (paints and timers, no user input); elsewhere
 // the caller simply waits. The first exception a proc raises is raised again here, once all are done.
 void RunAside(const std::vector<std::function<void()>>& procs);
+
+// Runs work(0) .. work(count - 1) on the global thread pool's threads and this one, and returns when
+// all are done. The items must not throw; this thread always takes part, so a busy pool only slows it.
+void ShareOut(size_t count, std::function<void(size_t)> work);

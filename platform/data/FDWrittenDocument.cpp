@@ -1,12 +1,10 @@
 #include "data/FDWrittenDocument.h"
 
-#include <QSemaphore>
-#include <QThreadPool>
+#include "Threading.h"
+
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <sys/mman.h>
 #ifdef __SSE2__
@@ -14,38 +12,6 @@
 #endif
 
 namespace {
-
-// Runs work(0) .. work(count - 1) on the pool's threads and this one, and returns when all are done.
-// A helper that starts late finds nothing left to claim and never runs the work, so what the work
-// touches may be gone by then; the counters it reads are its own to keep.
-void ShareOut(size_t count, std::function<void(size_t)> work)
-{
-    struct Shared
-    {
-        std::function<void(size_t)> work;
-        size_t count = 0;
-        std::atomic<size_t> next{0};
-        std::atomic<size_t> done{0};
-        QSemaphore finished;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->work = std::move(work);
-    shared->count = count;
-    const auto run = [](Shared& s) {
-        size_t mine = 0;
-        for (size_t i; (i = s.next.fetch_add(1)) < s.count; ++mine)
-            s.work(i);
-        // Whoever ends the last item lets the caller go on.
-        if (mine && s.done.fetch_add(mine) + mine == s.count) s.finished.release();
-    };
-    if (count == 0) return;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const size_t helpers = std::min(size_t(std::max(0, pool->maxThreadCount() - 1)), count - 1);
-    for (size_t i = 0; i < helpers; ++i)
-        pool->start([shared, run] { run(*shared); });
-    run(*shared);
-    shared->finished.acquire();
-}
 
 // A document with photos is many megabytes of fresh memory, and touching it page by page costs more
 // than writing it on virtual machines: large pages cut the faults by a factor of 512 where the

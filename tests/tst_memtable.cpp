@@ -96,6 +96,7 @@ private Q_SLOTS:
     void revertRecordUndoesOneRow();
     void editStoredRowOutsideTheView();
     void assignDataTakesTheRowsAsStored();
+    void assignDataCopiesManyRowsInOrder();
     void withoutCachedUpdatesNothingIsLogged();
     void hooksFollowEdits();
     void beforePostCanStopThePost();
@@ -1184,6 +1185,57 @@ void TestMemTable::assignDataTakesTheRowsAsStored()
     QCOMPARE(plain.FieldCount(), 5);
     QCOMPARE(plain.Fields(2).FieldName(), QStringLiteral("DEFAULT_STATUS"));
     QCOMPARE(plain.RecordCount(), source.RecordCount());
+}
+
+// Many rows are copied in slices side by side: every row lands in its place, edits and all, and one
+// value that does not fit, wherever it is, still refuses the whole copy.
+void TestMemTable::assignDataCopiesManyRowsInOrder()
+{
+    constexpr int rows = 20001; // a few slices and a short last one
+    TFDMemTable source;
+    source.SetCachedUpdates(true);
+    TField& id = source.AddField(QStringLiteral("ID"), ftInteger);
+    TField& text = source.AddField(QStringLiteral("TEXT"), ftString, 20);
+    source.Open();
+    for (int i = 0; i < rows; ++i) {
+        source.Append();
+        id.SetAsInteger(i);
+        text.SetAsString(QString::number(i % 1000));
+        source.Post();
+    }
+    source.CommitUpdates();
+    source.SetRecNo(rows);
+    source.Edit();
+    text.SetAsString(QStringLiteral("edited"));
+    source.Post();
+
+    TFDMemTable target;
+    target.SetCachedUpdates(true);
+    TField& copiedText = target.AddField(QStringLiteral("TEXT"), ftString, 20);
+    TField& copiedId = target.AddField(QStringLiteral("ID"), ftInteger);
+    target.AssignData(source);
+    QCOMPARE(target.RecordCount(), rows);
+    for (int row = 0; row < rows; ++row) {
+        QCOMPARE(target.ViewValue(row, copiedId.Index()).toInt(), row);
+        if (row < rows - 1)
+            QCOMPARE(target.ViewValue(row, copiedText.Index()).toString(), QString::number(row % 1000));
+    }
+    QCOMPARE(target.ChangeCount(), 1);
+    target.SetRecNo(rows);
+    QCOMPARE(copiedText.AsString(), QStringLiteral("edited"));
+    QCOMPARE(copiedText.OldValue().toString(), QString::number((rows - 1) % 1000));
+
+    TFDMemTable narrow;
+    narrow.AddField(QStringLiteral("TEXT"), ftString, 5);
+    narrow.Open();
+    for (const int at : {4096 * 3 + 17, rows - 2}) {
+        source.SetRecNo(at + 1);
+        source.Edit();
+        text.SetAsString(QStringLiteral("far too long"));
+        source.Post();
+        QVERIFY_THROWS_EXCEPTION(EFDException, narrow.AssignData(source));
+        QCOMPARE(narrow.RecordCount(), 0);
+    }
 }
 
 void TestMemTable::revertRecordUndoesOneRow()

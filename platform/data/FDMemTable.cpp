@@ -1,6 +1,7 @@
 #include "data/FDMemTable.h"
 
 #include "SysUtils.h"
+#include "Threading.h"
 #include "data/FDFilter.h"
 #include "data/FDJsonDocument.h"
 #include "data/FDRecord.h"
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -1794,15 +1796,36 @@ TFDLoadedTable TFDMemTable::copiedLoad(const std::vector<SourceColumn>& columns,
         }
         return out;
     };
-    load.Records.reserve(rows.size());
-    for (const auto& r : rows) {
-        auto copy = std::make_unique<TFDRecord>();
-        copy->RowID = r->RowID;
-        copy->State = r->State;
-        copy->Values = project(r->Values);
-        if (r->Original) copy->Original = std::make_unique<std::vector<QVariant>>(project(*r->Original));
-        load.Records.push_back(std::move(copy));
+    const auto copyRows = [&rows, &load, &project](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const TFDRecord& r = *rows[i];
+            auto copy = std::make_unique<TFDRecord>();
+            copy->RowID = r.RowID;
+            copy->State = r.State;
+            copy->Values = project(r.Values);
+            if (r.Original) copy->Original = std::make_unique<std::vector<QVariant>>(project(*r.Original));
+            load.Records[i] = std::move(copy);
+        }
+    };
+    load.Records.resize(rows.size());
+    // A week of door lines is hundreds of thousands of rows: they are copied in slices side by side.
+    // A value refused stops the copy at the first refused row, as a copy in order would.
+    constexpr size_t slice = 4096;
+    const size_t slices = (rows.size() + slice - 1) / slice;
+    if (slices < 2) {
+        copyRows(0, rows.size());
+        return load;
     }
+    std::vector<std::exception_ptr> refused(slices);
+    ShareOut(slices, [&](size_t s) {
+        try {
+            copyRows(s * slice, std::min(rows.size(), (s + 1) * slice));
+        } catch (...) {
+            refused[s] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& e : refused)
+        if (e) std::rethrow_exception(e);
     return load;
 }
 

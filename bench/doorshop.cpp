@@ -39,7 +39,7 @@ namespace {
 
 constexpr int kLinesPerOrder = 5; // four door lines and one additional line
 constexpr int kDays = 200;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr int kFilterRounds = 9;
 
 void put(QByteArray& out, qint64 v)

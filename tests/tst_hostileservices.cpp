@@ -3,6 +3,7 @@
 // HTTP, one that is not what was asked, and a server error with megabytes of text. Each client stops
 // at its own cap and time-out, reads no more off the network than its cap allows, and says what
 // happened.
+#include "EncodedImage.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
 #include "TestMain.h"
@@ -14,7 +15,6 @@
 #include "net/WebResourceCache.h"
 #include "ui/MapControl.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -67,17 +67,6 @@ qint64 capOf(Client client)
     return 0;
 }
 
-QByteArray png(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 RawAnswer answerFor(Hostile hostile)
 {
     switch (hostile) {
@@ -100,7 +89,7 @@ RawAnswer answerFor(Hostile hostile)
     case ServerError:
         return RawAnswer::Reply(500, ErrorText, "text/plain");
     case HugeTile: {
-        static const QByteArray huge = png(5000, 5000);
+        static const QByteArray huge = EncodedImage(QSize(5000, 5000), Qt::darkGreen);
         return RawAnswer::Reply(200, huge, "image/png");
     }
     }

@@ -1,27 +1,16 @@
 // The map control: markers by index, polylines, zoom to bounds, the Web-Mercator projection, pan and
 // zoom as a person does them, and tiles and icons fetched through its owner's procedure.
+#include "EncodedImage.h"
 #include "SysUtils.h"
 #include "TestMain.h"
 #include "ui/MapControl.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QNativeGestureEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 #include <limits>
-
-namespace {
-QByteArray png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-} // namespace
 
 class TestMapControl : public QObject
 {
@@ -225,7 +214,7 @@ private Q_SLOTS:
             for (const Asked& a : now) {
                 QImage tile(256, 256, QImage::Format_RGB32);
                 tile.fill(a.url.startsWith("t/3/") ? Qt::blue : Qt::green);
-                a.done(ok ? a.decode(png(tile)) : QImage());
+                a.done(ok ? a.decode(EncodedImage(tile)) : QImage());
             }
         };
         map.SetCenter({0.0001, 0.0001});
@@ -328,7 +317,7 @@ private Q_SLOTS:
         map.resize(300, 300);
         QImage icon(20, 30, QImage::Format_ARGB32);
         icon.fill(QColor(0x15, 0x65, 0xC0));
-        const QByteArray bytes = png(icon);
+        const QByteArray bytes = EncodedImage(icon);
         map.SetFetchProc([&](const QString& url, const TMapDecode& decode, const TMapFetchDone& done) {
             asked << url;
             QTimer::singleShot(0, &map, [decode, done, bytes] { done(decode(bytes)); });
@@ -355,13 +344,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QSize>("size"); // invalid: refused
         const auto picture = [](int w, int h, const char* format = "PNG") {
-            QImage image(w, h, QImage::Format_RGB32);
-            image.fill(Qt::darkCyan);
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, format);
-            return bytes;
+            return EncodedImage(QSize(w, h), Qt::darkCyan, format);
         };
         QTest::newRow("tile") << false << picture(256, 256) << QSize(256, 256);
         QTest::newRow("tile as JPEG") << false << picture(256, 256, "JPEG") << QSize(256, 256);
@@ -395,7 +378,7 @@ private Q_SLOTS:
     {
         QImage huge(5000, 5000, QImage::Format_RGB32);
         huge.fill(Qt::darkGreen);
-        const QByteArray bytes = png(huge);
+        const QByteArray bytes = EncodedImage(huge);
         huge = QImage();
         QVERIFY(bytes.size() < 1024 * 1024);
         QElapsedTimer clock;

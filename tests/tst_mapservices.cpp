@@ -3,6 +3,7 @@
 // service and against canned servers, and the stand-in's own answers.
 #include "BrindleServer.h"
 #include "CannedHttp.h"
+#include "EncodedImage.h"
 #include "MapService.h"
 #include "RawHttpServer.h"
 #include "ServerFixture.h"
@@ -12,7 +13,6 @@
 #include "net/WebResourceCache.h"
 #include "ui/MapControl.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -670,12 +670,7 @@ private Q_SLOTS:
     // Least recently used out first, down below the limit, whatever is fetched.
     void storeIsBounded()
     {
-        QImage tile(256, 256, QImage::Format_RGB32);
-        tile.fill(Qt::darkYellow);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        tile.save(&buffer, "PNG");
+        const QByteArray png = EncodedImage(QSize(256, 256), Qt::darkYellow);
         RawHttpServer tiles;
         tiles.answer = [&](const RawRequest&) { return RawAnswer::Reply(200, png, "image/png"); };
         QTemporaryDir folder;

@@ -5,6 +5,7 @@
 #include "DoorShopClientdm.h"
 #include "Frames.Wait.h"
 #include "Global.h"
+#include "SecurityClientdm.h"
 #include "SysUtils.h"
 #include "Threading.h"
 #include "data/IniFiles.h"
@@ -395,7 +396,11 @@ void TDoorShopFrame::OpenDataSets()
     TLoadNotice notice;
     bool failed = false;
     try {
-        lbUsername->setText(QStringLiteral("Username: ") + frmBrindleClient->Username());
+        // The form's user name is the stored one, which signing in leaves as it was: the session
+        // knows who is signed in.
+        const QString signedIn = dmSecurityClient->BackendAuth->LoggedInUserName();
+        lbUsername->setText(QStringLiteral("Username: ") +
+                            (signedIn.isEmpty() ? frmBrindleClient->Username() : signedIn));
         frmBrindleClient->GetConnection();
         const QPair<QString, QString> database{N("Database"), Global::Database};
         GetInto(dm->FDMTStatuses, dm->FDTAStatuses, N("qryStatuses"), dm->EMSFDClientStatuses,

@@ -2,7 +2,9 @@
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "DoorShopClientdm.h"
+#include "Frames.Config.h"
 #include "Frames.DoorShop.h"
+#include "Frames.Login.h"
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "SecurityClientdm.h"
@@ -105,6 +107,22 @@ class TestDoorShop : public QObject
         return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
     }
 
+    // Through the configuration frame's Log Out, then the sign-in frame as a user types.
+    void signOutAndIn(const QString& user, const QString& password)
+    {
+        form->ConfigAction->trigger();
+        QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QTRY_VERIFY(form->LoginFrame()->IsVisible());
+        TLoginFrame* login = form->LoginFrame()->Frame();
+        QCOMPARE(login->edUsername->text(), QString());
+        login->edUsername->setText(user);
+        login->edPassword->setText(password);
+        QTest::mouseClick(login->btnLogin, Qt::LeftButton);
+        QTRY_VERIFY(form->BrindleFrame()->IsVisible());
+        QVERIFY(dmSecurityClient->BackendAuth->LoggedIn());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -147,6 +165,18 @@ private Q_SLOTS:
         QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
         openBoard();
         QCOMPARE(doorShopRequests().size(), 4);
+    }
+
+    // Signing in does not store the name it signed in with as the form's user name; the heading
+    // names whoever is signed in all the same.
+    void headingNamesTheSignedInUser()
+    {
+        for (const QString& user : {QStringLiteral("yard"), QStringLiteral("demo")}) {
+            signOutAndIn(user, user);
+            QVERIFY(!form->DoorShopFrame()->IsVisible());
+            openBoard();
+            QCOMPARE(board()->lbUsername->text(), QStringLiteral("Username: ") + user);
+        }
     }
 
     void loadingOrderAndParameters_data()

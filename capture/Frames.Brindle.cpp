@@ -563,7 +563,9 @@ void TBrindleFrame::ParseBarCode(const QString& Code)
         return;
     }
     // The previous job's address, site, route and distance are wrong for this one, whether it has a
-    // site or not; placeJobSite shows this job's.
+    // site or not; placeJobSite shows this job's. A job without a site sends 0, which means none.
+    FLatitude = 0;
+    FLongitude = 0;
     FDestination.clear();
     lbAddress->setVisible(false);
     lbAddress->setText(FDestination);

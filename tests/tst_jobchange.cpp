@@ -1,6 +1,6 @@
 // A second reference while a job is loaded: what its photos and checklist are sent under when that
-// reference finds no job or its look-up fails. What was sent is read from what the stand-in server
-// stored.
+// reference finds no job or its look-up fails, and which job site a photo carries after a change of
+// job. Everything is read from what the stand-in server stored.
 #include "AppFixture.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
@@ -258,6 +258,59 @@ private Q_SLOTS:
         QCOMPARE(frame()->ScanData(), QStringLiteral("TG21045"));
         QVERIFY(!dmCaptureClient->FDMTSoHdr->Active() || dmCaptureClient->FDMTSoHdr->IsEmpty());
         QCOMPARE(frame()->lstHistory->count(), 1);
+    }
+
+    // The coordinates sent with a photo are the job site's: a job without a site sends 0 for none,
+    // not the site of the job before it.
+    void photosCarryTheirJobsSite_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("item"); // typed into while the job before is loaded; empty: Reset, Scan
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::newRow("work order without a site after one with") << "W-3001"
+                                                                  << ""
+                                                                  << ""
+                                                                  << "W-3002" << 0.0 << 0.0;
+        QTest::newRow("purchase order after a truss job") << "TG21045"
+                                                          << ""
+                                                          << ""
+                                                          << "P-9001" << 0.0 << 0.0;
+        QTest::newRow("purchase order typed on a truss job") << "TG21045"
+                                                             << "lbiManualPO"
+                                                             << "24117"
+                                                             << "P-9001" << 0.0 << 0.0;
+        QTest::newRow("work order with a site after one without") << "W-3002"
+                                                                  << ""
+                                                                  << ""
+                                                                  << "W-3001" << 43.59744 << -80.55816;
+    }
+    void photosCarryTheirJobsSite()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, item);
+        QFETCH(QString, typed);
+        QFETCH(QString, job);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        scan(before);
+        if (item.isEmpty())
+            scan(job);
+        else
+            type(item, typed);
+        QCOMPARE(frame()->ScanData(), job);
+        takePhoto(qRgb(200, 10, 10));
+        confirmChecklist();
+        QJsonArray photos, checklist;
+        send(photos, checklist);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(photos.size(), 1);
+        const QJsonObject photo = photos.first().toObject();
+        QCOMPARE(photo.value(QStringLiteral("REC_TYPE")).toString(), job.left(2));
+        QCOMPARE(photo.value(QStringLiteral("LATITUDE")).toDouble(), latitude);
+        QCOMPARE(photo.value(QStringLiteral("LONGITUDE")).toDouble(), longitude);
     }
 };
 

@@ -125,7 +125,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("job");
         QTest::addColumn<QString>("item");      // drawer item typed into; empty: the scanner's entry
         QTest::addColumn<QString>("text");      // typed, or read by the scanner
-        QTest::addColumn<QString>("failAfter"); // the server refuses the request after this one
+        QTest::addColumn<QString>("failAfter"); // the server refuses the request after this ("-": the first)
         QTest::addColumn<QString>("message");   // the message bar after the look-up; empty: as before
         QTest::addColumn<QString>("error");     // the application's error box
 
@@ -210,7 +210,7 @@ private Q_SLOTS:
         if (failAfter == QLatin1String("-"))
             refuse();
         else if (!failAfter.isEmpty())
-            connect(&server(), &BrindleServer::requestLogged, this, [=](const QString& line) {
+            connect(&server(), &BrindleServer::requestLogged, this, [failAfter, refuse](const QString& line) {
                 if (line.contains(failAfter)) refuse();
             });
         if (item.isEmpty())

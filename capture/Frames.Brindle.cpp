@@ -23,6 +23,9 @@
 #include <QProgressBar>
 #include <QStyle>
 
+#include <memory>
+#include <optional>
+
 namespace {
 const QColor Green(0x00, 0x80, 0x00);
 const QColor Red(0xFF, 0x00, 0x00);
@@ -487,15 +490,82 @@ void TBrindleFrame::clearJobSite()
     map->Marker(1).Visible = false;
 }
 
+// The job on the frame as a look-up starts, put back when the look-up finds nothing or fails.
+class TBrindleFrame::TLoadedJob
+{
+public:
+    TLoadedJob(TBrindleFrame& frame, const TJobKind* next)
+        : FFrame(frame), FScanData(frame.FScanData), FPrefix(frame.Prefix), FSuffix(frame.Suffix),
+          FSoNo(frame.FSoNo), FFAHdrID(frame.FFAHdrID), FPreviousMileage(frame.PreviousMileage),
+          FMessage(frame.lbMessage->text()), FAddress(frame.lbAddress->text()),
+          FChecklistFilter(dmCaptureClient->FDMTSiteHazards->Filter())
+    {
+        // The tables the look-up fills before it knows whether the job exists. The checklist's own
+        // get comes last, and a get that fails changes nothing.
+        if (!next) return;
+        for (const TLookUpGet& get : QList<TLookUpGet>{next->LookUp} + next->FollowUps) {
+            TFDMemTable* table = dmCaptureClient->*get.Table;
+            std::unique_ptr<TFDMemTable> rows;
+            if (table->Active()) {
+                rows = std::make_unique<TFDMemTable>();
+                rows->AssignData(*table);
+            }
+            FTables.emplace_back(table, std::move(rows));
+        }
+    }
+
+    // byError: the look-up ended in an error, which tells the user instead of the message bar.
+    void Restore(bool byError)
+    {
+        FFrame.FScanData = FScanData;
+        FFrame.Prefix = FPrefix;
+        FFrame.Suffix = FSuffix;
+        FFrame.FSoNo = FSoNo;
+        FFrame.FFAHdrID = FFAHdrID;
+        FFrame.PreviousMileage = FPreviousMileage;
+        for (const auto& [table, rows] : FTables) {
+            if (rows)
+                table->AssignData(*rows);
+            else if (table->Active())
+                table->EmptyDataSet();
+        }
+        dmCaptureClient->FDMTSiteHazards->SetFilter(FChecklistFilter);
+        FFrame.lbAddress->setText(FAddress);
+        if (byError) FFrame.lbMessage->setText(FMessage);
+    }
+
+private:
+    TBrindleFrame& FFrame;
+    QString FScanData, FPrefix, FSuffix;
+    int FSoNo, FFAHdrID, FPreviousMileage;
+    QString FMessage, FAddress, FChecklistFilter;
+    std::vector<std::pair<TFDMemTable*, std::unique_ptr<TFDMemTable>>> FTables;
+};
+
 void TBrindleFrame::ParseBarCode(const QString& Code)
 {
+    // Photos and checklist are sent under the frame's reference and keys: while a job is loaded, a
+    // reference that finds no job (or whose look-up fails) must not take them over.
+    std::optional<TLoadedJob> loaded;
+    if (btnScanReset->property("Tag").toInt() != 0) loaded.emplace(*this, jobKindOf(Code.left(2)));
     FScanData = Code;
     Prefix = Code.left(2);
     Suffix = Code.mid(2);
-    if (Suffix.isEmpty()) return;
-    if (!VerifiedData()) return;
+    bool found = false;
+    try {
+        found = !Suffix.isEmpty() && VerifiedData();
+    } catch (...) {
+        if (loaded) loaded->Restore(true);
+        throw;
+    }
+    if (!found) {
+        if (loaded) loaded->Restore(false);
+        return;
+    }
     // The previous job's address, site, route and distance are wrong for this one, whether it has a
-    // site or not; placeJobSite shows this job's.
+    // site or not; placeJobSite shows this job's. A job without a site sends 0, which means none.
+    FLatitude = 0;
+    FLongitude = 0;
     FDestination.clear();
     lbAddress->setVisible(false);
     lbAddress->setText(FDestination);
@@ -604,7 +674,6 @@ bool TBrindleFrame::VerifiedData()
         }
     }
 
-    if (Result) dropOtherJobHeaders();
     const bool asset = AssetPrefixes.contains(Prefix);
     if (Result && (FSoNo != 0 || ChecklistWithoutSalesOrder.contains(Prefix))) {
         TFDMemTable* hazards = dm->FDMTSiteHazards;
@@ -620,6 +689,8 @@ bool TBrindleFrame::VerifiedData()
         SetTabVisible(tabSiteHazards, show);
         if (show && asset) tcBrindle->setCurrentWidget(tabSiteHazards);
     }
+    // Only once every get went through: a failed one leaves the loaded job's headers in place.
+    if (Result) dropOtherJobHeaders();
     if (!Result) {
         lbMessage->setText(QStringLiteral("** Invalid Data: ") + FScanData);
         FSoNo = 0;

@@ -133,6 +133,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class TLoadedJob;
     void BarCodeScanned(QObject* Sender, const TBarcodeCode& ACode);
     void GeocodingResult(const TGeocodingRequest& ARequest);
     void AddPhoto(const QImage& image, bool fromCamera);

@@ -4,6 +4,8 @@
 #include "BrindleClient.h"
 #include "ui/Image.h"
 
+#include <QKeyEvent>
+
 QPointer<TPinchZoom> PinchZoom;
 int LastDistance = 0;
 
@@ -27,6 +29,8 @@ void PinchZoomStep(QWidget* hit, const TGestureEventInfo& EventInfo, int& lastDi
 TPinchZoom::TPinchZoom(QWidget* Owner) : QWidget(Owner, Qt::Window)
 {
     setupUi(this);
+    // However large a pinch draws the picture, the way back stays above it.
+    ToolBar1->raise();
     connectGuarded(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
     if (auto* form = qobject_cast<TfrmBrindleClient*>(Owner)) {
         setWindowTitle(form->CloseImageZoomAction->text());
@@ -48,10 +52,34 @@ void TPinchZoom::btnCloseClick(QObject*)
     close();
 }
 
+void TPinchZoom::FitPicture()
+{
+    const int top = ToolBar1->height();
+    const QRect area(0, top, width(), height() - top);
+    const QImage picture = Image1->Bitmap();
+    QRect fitted(QPoint(),
+                 picture.isNull() ? area.size() : picture.size().scaled(area.size(), Qt::KeepAspectRatio));
+    fitted.moveCenter(area.center());
+    Image1->SetBounds(float(fitted.x()), float(fitted.y()), float(fitted.width()), float(fitted.height()));
+    FFitted = Image1->geometry();
+}
+
 void TPinchZoom::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // A window manager makes the view full screen after it is shown.
+    const bool fitted = Image1->geometry() == FFitted;
     LayOutZoomView(this, ToolBar1, Image1);
+    if (fitted) FitPicture();
+}
+
+void TPinchZoom::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        btnCloseClick(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void LayOutZoomView(QWidget* host, QWidget* toolBar, TImage* image)

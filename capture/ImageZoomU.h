@@ -15,9 +15,16 @@ public:
 
     void FormGesture(QObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled);
     void btnCloseClick(QObject* Sender);
+    // The picture whole and as large as the view below the tool bar allows; it follows the view's
+    // size until a pinch changes it.
+    void FitPicture();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QRect FFitted; // where FitPicture put the picture
 };
 
 // The one zoom form, made on the first show and kept, owned by the main form.

@@ -5,6 +5,7 @@
 #include "DoorShopClientdm.h"
 #include "Frames.Wait.h"
 #include "Global.h"
+#include "SecurityClientdm.h"
 #include "SysUtils.h"
 #include "Threading.h"
 #include "data/IniFiles.h"
@@ -18,6 +19,7 @@
 #include <QHideEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -279,10 +281,10 @@ void TDoorShopFrame::setupGrids()
     additional->AddColumn(N("dgAdditionalLHQty"), N("LHQty"), N("Quantity"), 85, true);
     additional->AddColumn(N("dgAdditionalDetailComment"), N("DetailComment"), N("Comment"), 500, true);
     additional->AddColumn(N("dgAdditionalNoOfDoors"), N("NoOfDoors"), N("Doors"), 50, true);
-    QPalette yellow = additional->palette();
-    yellow.setColor(QPalette::Base, Yellow);
-    yellow.setColor(QPalette::AlternateBase, Yellow);
-    additional->setPalette(yellow);
+    // The lines are yellow, not the grid: its empty part keeps the grid's own colour.
+    additional->OnCustomDrawCell = [](TwwCustomDrawCellArgs& a) {
+        if (a.CellType == TwwCellType::Data) a.Color = Yellow;
+    };
 
     // The panel's edit boxes are transparent: the panel's own colour shows through them.
     for (QLineEdit* edit : logOrdersPanel->findChildren<QLineEdit*>()) {
@@ -290,11 +292,24 @@ void TDoorShopFrame::setupGrids()
         clear.setColor(QPalette::Base, Qt::transparent);
         edit->setPalette(clear);
     }
+    // A comment starts at the memo's first line, so its label goes there too rather than in the
+    // middle of the row; a painted panel draws both from the top of their boxes.
+    lbComment->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbComment->setContentsMargins(0, Memo2->frameWidth() + qRound(Memo2->document()->documentMargin()), 0, 0);
     logOrders->SetPanel(logOrdersPanel);
     logOrders->SetPanelHeight(113);
-    // The panels are as wide as the grid's viewport: room for the whole line beside a scroll bar.
-    logOrders->setMinimumWidth(logOrdersPanel->minimumSizeHint().width() + 2 * logOrders->frameWidth() +
-                               logOrders->verticalScrollBar()->sizeHint().width());
+    fitLinesGridToPanel();
+    const std::pair<QLineEdit*, QLabel*> boxes[] = {
+        {edHeight, rectLegendHeight}, {edSize, rectLegendSize},
+        {edLH, rectLegendLH},         {edRH, rectLegendRH},
+        {edDD, rectLegendDD},         {edSlab, rectLegendSlab},
+        {edBF, rectLegendBF},         {edJamb, rectLegendJamb},
+        {edStop, rectLegendStop},     {edHinges, rectLegendHinges},
+        {edFinish, rectLegendFinish}, {edFBRCMC, rectLegendRCFBMC},
+        {edFBRCMCQty, rectLegendQty}, {edDrilling, rectLegendDrilling},
+        {edDrs, rectLegendDrs}};
+    for (const auto& [box, legend] : boxes)
+        FLineBoxes.push_back({box, QString(), legend, box->minimumWidth(), legend->minimumWidth()});
     logOrders->SetDataSource(bsConfigurator);
     logOrders->OnCustomDrawControl = [this](TLayoutGridDrawControlArgs& a) {
         wwLayoutGrid1CustomDrawControl(logOrders, a);
@@ -373,6 +388,8 @@ void TDoorShopFrame::setupBindings()
         auto* link = new TLinkControlToField(bsConfigurator, N(l.field), l.control, false, this);
         link->setObjectName(N(l.name));
         if (l.control != Memo1) logOrders->AddControlField(l.control, N(l.field));
+        for (TLineBox& box : FLineBoxes)
+            if (box.Box == l.control) box.Field = N(l.field);
     }
     LinkPropertyToFieldText4 =
         new TLinkPropertyToField(bsConfigurator, N("NoOfDoors"), lbNoofDoors, N("Text"), this);
@@ -395,7 +412,11 @@ void TDoorShopFrame::OpenDataSets()
     TLoadNotice notice;
     bool failed = false;
     try {
-        lbUsername->setText(QStringLiteral("Username: ") + frmBrindleClient->Username());
+        // The form's user name is the stored one, which signing in leaves as it was: the session
+        // knows who is signed in.
+        const QString signedIn = dmSecurityClient->BackendAuth->LoggedInUserName();
+        lbUsername->setText(QStringLiteral("Username: ") +
+                            (signedIn.isEmpty() ? frmBrindleClient->Username() : signedIn));
         frmBrindleClient->GetConnection();
         const QPair<QString, QString> database{N("Database"), Global::Database};
         GetInto(dm->FDMTStatuses, dm->FDTAStatuses, N("qryStatuses"), dm->EMSFDClientStatuses,
@@ -539,9 +560,39 @@ void TDoorShopFrame::slideTo(QWidget* page, bool reverse)
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void TDoorShopFrame::fitLinesGridToPanel()
+{
+    // The panels are as wide as the grid's viewport: room for the whole line beside a scroll bar.
+    logOrders->setMinimumWidth(logOrdersPanel->minimumSizeHint().width() + 2 * logOrders->frameWidth() +
+                               logOrders->verticalScrollBar()->sizeHint().width());
+}
+
+// The design's box widths were made for another platform's font: a box grows until each of the
+// order's lines shows its text whole, and its legend grows with it so that the columns stay in line.
+void TDoorShopFrame::fitLineBoxes()
+{
+    TFDMemTable* lines = dmDoorShopClient->FDMTConfigurator;
+    for (const TLineBox& line : FLineBoxes) {
+        int width = line.BoxWidth;
+        const TField* field = lines->Active() ? lines->FindField(line.Field) : nullptr;
+        if (field) {
+            const QFontMetrics metrics(line.Box->font());
+            // A painted panel draws 3 pixels in from either side; a live edit a little more.
+            for (int row = 0; row < lines->RecordCount(); ++row)
+                width = qMax(
+                    width,
+                    metrics.horizontalAdvance(FDValue::ToText(lines->ViewValue(row, field->Index()))) + 8);
+        }
+        line.Box->setFixedWidth(width);
+        line.Legend->setFixedWidth(line.LegendWidth + width - line.BoxWidth);
+    }
+    fitLinesGridToPanel();
+}
+
 void TDoorShopFrame::SetTransition(bool Reverse)
 {
     if (!Reverse) {
+        fitLineBoxes();
         TFDMemTable* additional = dmDoorShopClient->FDMTAdditional;
         dgAdditional->setVisible(additional->Active() && additional->RecordCount() >= 1);
         slideTo(tabRecordView, false);

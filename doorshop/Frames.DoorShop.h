@@ -4,8 +4,11 @@
 
 #include <QFrame>
 #include <QVariant>
+#include <vector>
 
 class QAction;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStandardItem;
 class TBindSourceDB;
@@ -84,8 +87,20 @@ private:
     void fitToFonts();
     void setupBindings();
     void slideTo(QWidget* page, bool reverse);
+    void fitLineBoxes();
+    void fitLinesGridToPanel();
     int dateFilterState() const;
 
+    // A box of a door line's detail row, its field and its legend, at their design widths.
+    struct TLineBox
+    {
+        QLineEdit* Box;
+        QString Field;
+        QLabel* Legend;
+        int BoxWidth;
+        int LegendWidth;
+    };
+    std::vector<TLineBox> FLineBoxes;
     bool FOperationRejected = false;
     TWindowFit FWindowFit;
 };

@@ -647,6 +647,7 @@ void TfrmBrindleClient::ShowPictureActionExecute(QObject*)
 {
     if (!PinchZoom) PinchZoom = new TPinchZoom(this);
     PinchZoom->Image1->SetBitmap(FCapturedImage);
+    PinchZoom->FitPicture();
     PinchZoom->setWindowState(PinchZoom->windowState() | Qt::WindowFullScreen);
     PinchZoom->raise();
     PinchZoom->show();

@@ -2,7 +2,9 @@
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "DoorShopClientdm.h"
+#include "Frames.Config.h"
 #include "Frames.DoorShop.h"
+#include "Frames.Login.h"
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "SecurityClientdm.h"
@@ -104,6 +106,30 @@ class TestDoorShop : public QObject
     {
         return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
     }
+    // The first line (in widget coordinates) of an image's rect that holds dark text, or -1.
+    static int inkTop(const QImage& image, const QRect& rect, qreal ratio)
+    {
+        const QRect scaled(rect.topLeft() * ratio, rect.size() * ratio);
+        for (int y = scaled.top(); y <= scaled.bottom() && y < image.height(); ++y)
+            for (int x = scaled.left(); x <= scaled.right() && x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 90) return qRound(y / ratio);
+        return -1;
+    }
+    // Through the configuration frame's Log Out, then the sign-in frame as a user types.
+    void signOutAndIn(const QString& user, const QString& password)
+    {
+        form->ConfigAction->trigger();
+        QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QTRY_VERIFY(form->LoginFrame()->IsVisible());
+        TLoginFrame* login = form->LoginFrame()->Frame();
+        QCOMPARE(login->edUsername->text(), QString());
+        login->edUsername->setText(user);
+        login->edPassword->setText(password);
+        QTest::mouseClick(login->btnLogin, Qt::LeftButton);
+        QTRY_VERIFY(form->BrindleFrame()->IsVisible());
+        QVERIFY(dmSecurityClient->BackendAuth->LoggedIn());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -147,6 +173,18 @@ private Q_SLOTS:
         QTRY_VERIFY(!form->DoorShopFrame()->IsVisible());
         openBoard();
         QCOMPARE(doorShopRequests().size(), 4);
+    }
+
+    // Signing in does not store the name it signed in with as the form's user name; the heading
+    // names whoever is signed in all the same.
+    void headingNamesTheSignedInUser()
+    {
+        for (const QString& user : {QStringLiteral("yard"), QStringLiteral("demo")}) {
+            signOutAndIn(user, user);
+            QVERIFY(!form->DoorShopFrame()->IsVisible());
+            openBoard();
+            QCOMPARE(board()->lbUsername->text(), QStringLiteral("Username: ") + user);
+        }
     }
 
     void loadingOrderAndParameters_data()
@@ -723,6 +761,78 @@ private Q_SLOTS:
     }
 
     // ---- record view
+
+    // The record view as drawn: each line's comment beside its label, live or painted; every box of
+    // a door line wide enough for its text, its legend above it; the additional lines yellow, the
+    // table's empty part not.
+    void recordViewDrawing()
+    {
+        openRecordView(5001);
+        QTRY_COMPARE(board()->tabRecordView->pos(), QPoint(0, 0));
+        TLayoutGrid* layout = board()->logOrders;
+        QCOMPARE(lines()->RecNo(), 1);
+        const qreal ratio = layout->devicePixelRatioF();
+        const QImage shown = layout->grab().toImage();
+        QWidget* panel = board()->logOrdersPanel;
+        const auto inPanel = [&](QWidget* w, int row) {
+            const QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
+            return r.translated(layout->viewport()->mapTo(layout, layout->PanelRect(row).topLeft()));
+        };
+        // Line 1 is live, line 3 painted; line 2 has no comment.
+        for (int row : {0, 2}) {
+            const QRect memo = inPanel(board()->Memo2, row).adjusted(3, 3, -3, -3);
+            const int label = inkTop(shown, inPanel(board()->lbComment, row), ratio);
+            const int comment = inkTop(shown, memo, ratio);
+            QVERIFY2(label >= 0 && comment >= 0, qPrintable(QStringLiteral("row %1").arg(row)));
+            QVERIFY2(
+                qAbs(label - comment) <= 3,
+                qPrintable(
+                    QStringLiteral("row %1: label at %2, comment at %3").arg(row).arg(label).arg(comment)));
+        }
+
+        const QList<QPair<QLineEdit*, QLabel*>> boxes{{board()->edJamb, board()->rectLegendJamb},
+                                                      {board()->edStop, board()->rectLegendStop},
+                                                      {board()->edHinges, board()->rectLegendHinges},
+                                                      {board()->edFinish, board()->rectLegendFinish},
+                                                      {board()->edFBRCMC, board()->rectLegendRCFBMC},
+                                                      {board()->edDrilling, board()->rectLegendDrilling}};
+        const QStringList fields{"Jamb", "DoorStop", "Hinges", "Finish", "FBRCMC", "Drilling"};
+        bool longHinges = false;
+        for (int row = 0; row < lines()->RecordCount(); ++row) {
+            for (int i = 0; i < boxes.size(); ++i) {
+                QLineEdit* box = boxes.at(i).first;
+                const QString text =
+                    lines()->ViewValue(row, lines()->FieldByName(fields.at(i)).Index()).toString();
+                longHinges |= text == QLatin1String("3 1/2 oil rubbed bronze");
+                // The painted box draws 3 pixels in from either edge, the live one a little further.
+                QVERIFY2(QFontMetrics(box->font()).horizontalAdvance(text) + 8 <= box->width(),
+                         qPrintable(box->objectName() + ": " + text));
+            }
+        }
+        QVERIFY(longHinges);
+        for (const auto& [box, legend] : boxes) {
+            const int boxX = box->mapTo(board(), QPoint(0, 0)).x();
+            const int legendX = legend->mapTo(board(), QPoint(0, 0)).x();
+            QVERIFY2(qAbs(boxX - legendX) <= 3 && qAbs(box->width() - legend->width()) <= 3,
+                     qPrintable(box->objectName()));
+        }
+
+        TDBGrid* additional = board()->dgAdditional;
+        QVERIFY(additional->isVisible());
+        const QImage table = additional->grab().toImage();
+        const auto at = [&](const QPoint& p) {
+            return table.pixelColor(p * additional->devicePixelRatioF());
+        };
+        const QRect cell = additional->visualRect(additional->model()->index(0, 0))
+                               .translated(additional->viewport()->pos());
+        const QPoint below(cell.left() + 20, cell.bottom() + 20);
+        QVERIFY(additional->viewport()->geometry().contains(below));
+        QVERIFY(at(below) != QColor(0xFF, 0xFF, 0));
+        QCOMPARE(at(below), board()->dbgDoorShopOrders->palette().color(QPalette::Base));
+        const QColor data = at(cell.center() + QPoint(cell.width() / 2 - 4, 0));
+        // Yellow, perhaps under the selection's shade.
+        QVERIFY2(data.red() > 150 && data.green() > 150 && data.blue() < 100, qPrintable(data.name()));
+    }
 
     void recordViewOpensAndCloses_data()
     {

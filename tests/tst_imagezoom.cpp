@@ -64,12 +64,35 @@ class TestImageZoom : public QObject
     TfrmBrindleClient* form = nullptr;
     TBrindleFrame* frame() const { return form->BrindleFrame()->Frame(); }
 
-    void showPicture(QRgb colour)
+    void showPicture(QRgb colour) { showPicture(picture(colour)); }
+    void showPicture(const QImage& image)
     {
-        form->SetCapturedImage(picture(colour));
+        form->SetCapturedImage(image);
         form->ShowPictureAction->trigger();
         QVERIFY(PinchZoom);
         QVERIFY(QTest::qWaitForWindowExposed(PinchZoom));
+    }
+    // Where a picture of this size shows whole and as large as it can below the tool bar.
+    static QRect fittedBounds(const QSize& size)
+    {
+        const int top = PinchZoom->ToolBar1->height();
+        const QRect area(0, top, PinchZoom->width(), PinchZoom->height() - top);
+        QRect fitted(QPoint(), size.scaled(area.size(), Qt::KeepAspectRatio));
+        fitted.moveCenter(area.center());
+        return fitted;
+    }
+    static bool near(const QRect& a, const QRect& b)
+    {
+        return qAbs(a.left() - b.left()) <= 1 && qAbs(a.top() - b.top()) <= 1 &&
+               qAbs(a.right() - b.right()) <= 1 && qAbs(a.bottom() - b.bottom()) <= 1;
+    }
+    // Two fingers over the picture moving apart by delta.
+    void pinchOut(int delta)
+    {
+        const QPointF at = clientCentre(PinchZoom->Image1);
+        form->gmMain->Deliver(PinchZoom, zoom(TInteractiveGestureFlag::Begin, 0, at));
+        form->gmMain->Deliver(PinchZoom, zoom(Middle, delta, at));
+        form->gmMain->Deliver(PinchZoom, zoom(TInteractiveGestureFlag::End, delta, at));
     }
     // The zoom form's picture back at its design size, centred below the tool bar.
     void resetZoomImage()
@@ -182,8 +205,9 @@ private Q_SLOTS:
         QCOMPARE(QSizeF(image->Width(), image->Height()), QSizeF(346, 345));
     }
 
-    // Closing hides; the next show is the same form with the new picture at the size left.
-    void secondShowKeepsTheSize()
+    // Closing hides; the next show is the same form with the new picture, fitted again whatever
+    // size the last pinch left.
+    void secondShowIsTheSameForm()
     {
         showPicture(qRgb(1, 2, 3));
         resetZoomImage();
@@ -197,10 +221,76 @@ private Q_SLOTS:
         QCOMPARE(PinchZoom.data(), first.data());
         QCOMPARE(form->findChildren<TPinchZoom*>().size(), 1);
         QCOMPARE(PinchZoom->Image1->Bitmap(), picture(qRgb(4, 5, 6)));
-        QCOMPARE(QSizeF(PinchZoom->Image1->Width(), PinchZoom->Image1->Height()), QSizeF(346, 345));
+        QVERIFY(near(PinchZoom->Image1->geometry(), fittedBounds(picture(0).size())));
         // The bitmap is a copy: changing the form's picture later leaves the shown one.
         form->SetCapturedImage(picture(qRgb(9, 9, 9)));
         QCOMPARE(PinchZoom->Image1->Bitmap(), picture(qRgb(4, 5, 6)));
+    }
+
+    // A picture opens whole and as large as the view below the tool bar allows, and stays so when the
+    // view changes size before anyone zooms.
+    void opensFittedToTheView_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("portrait photo") << QSize(768, 1024);
+        QTest::newRow("landscape photo") << QSize(1024, 768);
+        QTest::newRow("small picture") << QSize(64, 48);
+    }
+    void opensFittedToTheView()
+    {
+        QFETCH(QSize, size);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(qRgb(90, 60, 30));
+        showPicture(image);
+        pinchOut(200); // left larger, as a user would leave it
+        QTest::mouseClick(PinchZoom->btnClose, Qt::LeftButton);
+        QTRY_VERIFY(!PinchZoom->isVisible());
+        showPicture(image);
+        const QRect fitted = fittedBounds(size);
+        QVERIFY2(near(PinchZoom->Image1->geometry(), fitted), qPrintable(QStringLiteral("%1x%2+%3+%4")
+                                                                             .arg(PinchZoom->Image1->width())
+                                                                             .arg(PinchZoom->Image1->height())
+                                                                             .arg(PinchZoom->Image1->x())
+                                                                             .arg(PinchZoom->Image1->y())));
+        QVERIFY(fitted.width() == PinchZoom->width() || fitted.height() == PinchZoom->height() - 44);
+        // A window manager makes the view full screen after it is shown.
+        PinchZoom->resize(PinchZoom->width() - 100, PinchZoom->height() - 60);
+        QTRY_VERIFY(near(PinchZoom->Image1->geometry(), fittedBounds(size)));
+        // Once zoomed, a change of size leaves the zoom.
+        pinchOut(50);
+        const QSize zoomed = PinchZoom->Image1->size();
+        PinchZoom->resize(PinchZoom->width() + 100, PinchZoom->height() + 60);
+        QTRY_VERIFY(
+            (PinchZoom->Image1->geometry().center() - fittedBounds(size).center()).manhattanLength() <= 2);
+        QCOMPARE(PinchZoom->Image1->size(), zoomed);
+        PinchZoom->close();
+    }
+
+    // However large the picture is drawn, Back stays above it and takes a click; Escape leaves too.
+    void wayBackAtEveryZoom_data()
+    {
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("enlarged, Back") << 4000 << false;
+        QTest::newRow("enlarged, Escape") << 4000 << true;
+        QTest::newRow("as opened, Escape") << 0 << true;
+    }
+    void wayBackAtEveryZoom()
+    {
+        QFETCH(int, delta);
+        QFETCH(bool, escape);
+        showPicture(qRgb(240, 240, 240));
+        if (delta != 0) pinchOut(delta);
+        if (delta != 0) QVERIFY(PinchZoom->Image1->geometry().contains(PinchZoom->btnClose->geometry()));
+        QWindow* window = PinchZoom->windowHandle();
+        if (escape) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            const QPoint back = PinchZoom->btnClose->mapTo(PinchZoom, PinchZoom->btnClose->rect().center());
+            QCOMPARE(PinchZoom->childAt(back), PinchZoom->btnClose);
+            QTest::mouseClick(window, Qt::LeftButton, {}, back);
+        }
+        QTRY_VERIFY(!PinchZoom->isVisible());
     }
 
     // Desktop and touch input turn into zoom events over the picture.

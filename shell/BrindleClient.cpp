@@ -18,6 +18,7 @@
 #include "ImageZoomU.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
+#include "Threading.h"
 #include "TwilioClient.h"
 #include "data/IniFiles.h"
 #include "device/BarcodeReader.h"
@@ -241,6 +242,7 @@ bool TfrmBrindleClient::DetectInternet()
 bool TfrmBrindleClient::DetectInternetAsync()
 {
     Global::ConnectFuture = QtConcurrent::run([this] { return DetectInternet(); });
+    AwaitFuture(QFuture<void>(Global::ConnectFuture));
     return Global::ConnectFuture.result();
 }
 

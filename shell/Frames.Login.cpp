@@ -37,9 +37,8 @@ QString loginFailureText(const std::exception_ptr& failure)
 }
 } // namespace
 
-const QString TLoginFrame::PasswordNotKeptText =
-    QStringLiteral("This Computer Cannot Remember Your Password (No Working Keychain) - Please Type It At "
-                   "Each Sign-In.");
+const QString TLoginFrame::PasswordNotKeptText = QStringLiteral(
+    "This Computer Cannot Remember Your Password (No Working Keychain) - Please Type It Each Time.");
 
 TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
 {

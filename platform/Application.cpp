@@ -11,12 +11,13 @@
 namespace {
 QPointer<QMessageBox> lastBox;
 
-// The client's window to open a message over: the active one, else the visible main window. Never
-// another message box, which would take this one with it when it closes.
+// The client's window to open a message over: the active one, else the visible main window. Not a
+// dialog or a window that is going (a message box, the scanner's window): closing it would take the
+// message with it, or leave it over nothing.
 QWidget* messageParent()
 {
     QWidget* active = QApplication::activeWindow();
-    while (qobject_cast<QMessageBox*>(active))
+    while (active && (active->inherits("QDialog") || !active->isVisible()))
         active = active->parentWidget() ? active->parentWidget()->window() : nullptr;
     if (active) return active;
     for (QWidget* top : QApplication::topLevelWidgets())

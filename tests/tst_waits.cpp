@@ -6,6 +6,9 @@
 #include "BrindleClient.h"
 #include "BrindleServer.h"
 #include "Frames.Brindle.h"
+#include "Frames.GoogleMaps.h"
+#include "MapService.h"
+#include "RawHttpServer.h"
 #include "SecurityClientdm.h"
 #include "device/BarcodeReader.h"
 #include "device/CredentialStore.h"
@@ -13,6 +16,8 @@
 
 #include <QMessageBox>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -56,6 +61,19 @@ class TestWaits : public QObject
     TBrindleFrame* frame() const { return form->BrindleFrame()->Frame(); }
     BrindleServer& server() const { return Fixture::Server(); }
 
+    // Signed in, with the map service at mapsRoot where one is given.
+    void boot(const QString& mapsRoot = QString())
+    {
+        QString maps;
+        if (!mapsRoot.isEmpty()) maps = QStringLiteral("\n[Maps]\nApiKey=test-key\nServiceURL=") + mapsRoot;
+        Fixture::WriteConfig(QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n"
+                                            "Username=demo\nSiteHazardInfo=1\n")
+                                 .arg(server().port()) +
+                             maps);
+        CredentialStore().WritePassword(QStringLiteral("demo"), QStringLiteral("demo"));
+        form = Fixture::BootForm();
+        QTRY_VERIFY(form->BrindleFrame() && frame()->isVisible());
+    }
     void openScanner()
     {
         QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
@@ -64,24 +82,18 @@ class TestWaits : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Fixture::UseMemoryCredentialStore();
-        form = Fixture::BootSignedIn(QStringLiteral("SiteHazardInfo=1\n"));
-        QVERIFY(form->BrindleFrame() && frame()->isVisible());
-    }
+    void initTestCase() { Fixture::UseMemoryCredentialStore(); }
     void cleanup()
     {
         server().clearFaults();
         dmSecurityClient->EMSProvider->SetTimeout(0);
         Fixture::TakeMessageBoxText();
-        if (frame()->btnScanReset->property("Tag").toInt() != 0)
-            QTest::mouseClick(frame()->btnScanReset, Qt::LeftButton);
+        Fixture::DestroyForm();
     }
-    void cleanupTestCase() { Fixture::DestroyForm(); }
 
     void clickDuringALookUpIsDroppedAndTheCursorShowsTheWait()
     {
+        boot();
         openScanner();
         QVERIFY(!form->MultiView1->IsShowed());
         PressWatch presses;
@@ -120,6 +132,7 @@ private Q_SLOTS:
     // over the client's window, not somewhere on the screen behind it.
     void uncaughtErrorOpensOverTheWindow()
     {
+        boot();
         openScanner();
         dmSecurityClient->EMSProvider->SetTimeout(300);
         server().delayNext(3000);
@@ -130,6 +143,37 @@ private Q_SLOTS:
         QCOMPARE(box->parentWidget(), form);
         QVERIFY(box->isWindow());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // The map asks for the distance and waits for it; Back tapped meanwhile does not close the map
+    // once the answer is in.
+    void backDuringASlowDistanceIsDropped()
+    {
+        RawHttpServer maps;
+        maps.answer = [](const RawRequest& r) {
+            RecordedRequest rec;
+            const QUrl url(QStringLiteral("http://127.0.0.1") + QString::fromLatin1(r.target));
+            rec.method = r.method;
+            rec.path = url.path();
+            rec.queryItems = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+            const MapService::Answer a = MapService::answer(rec);
+            RawAnswer answer = RawAnswer::Reply(a.status, a.body, a.contentType);
+            if (rec.path.endsWith(QLatin1String("/distancematrix/json"))) answer.delayMs = 1500;
+            return answer;
+        };
+        boot(maps.url(QStringLiteral("/maps/api/")));
+        openScanner();
+        frame()->TMSFMXNativeBarCodeScannerPopup1->CaptureText(QStringLiteral("S-10452"));
+        QCOMPARE(frame()->lbMessage->text(), QStringLiteral("Sales Order: 10452"));
+        TGoogleMapsFrame* mapFrame = form->GoogleMapsFrame();
+        QTimer::singleShot(0, form, [mapFrame] { queueClick(mapFrame->btnGoogleMapPrev); });
+        QTest::mouseClick(form->btnMap, Qt::LeftButton);
+        QVERIFY(mapFrame->lbDirections->text().startsWith(QStringLiteral("Distance: ")));
+        QWindowSystemInterface::flushWindowSystemEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(mapFrame->isVisible());
+        QTest::mouseClick(mapFrame->btnGoogleMapPrev, Qt::LeftButton);
+        QTRY_VERIFY(!mapFrame->isVisible());
     }
 };
 

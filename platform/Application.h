@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+class QEventLoop;
 class QMessageBox;
 
 class TApplication : public QApplication
@@ -64,6 +65,16 @@ void ShowMessage(const QString& text);
 
 // Lets the event loop repaint and deliver replies while a long job runs; user input waits.
 void ProcessMessages();
+
+// The one wait of the main thread for work done elsewhere (a server's reply, a worker, the system's
+// keychain): runs loop until it is told to quit, and repaints, timers and replies go on meanwhile.
+// What the user does during the wait is dropped, not kept for later, when it would act on a screen
+// that has changed since; nor may it start a second request inside this one. The release of a mouse
+// button pressed before the wait still arrives, so no control is left held down. A wait longer than
+// BusyCursorDelayMs shows the busy cursor until it ends. Off the main thread this is loop.exec().
+// A quit() that came before the call is not seen: check first whether there is anything to wait for.
+constexpr int BusyCursorDelayMs = 300;
+void WaitInEventLoop(QEventLoop& loop);
 
 // Shows a long job's progress without letting the repaints cost more than the job: pending messages
 // are processed at most every IntervalMs, and the panel (opaque, holding the progress) is the only

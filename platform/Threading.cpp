@@ -1,7 +1,10 @@
 #include "Threading.h"
 
+#include "Application.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QSemaphore>
 #include <QThread>
@@ -38,6 +41,22 @@ void Synchronize(const std::function<void()>& proc)
     if (error) std::rethrow_exception(error);
 }
 
+void AwaitFuture(QFuture<void> future)
+{
+    if (future.isFinished()) return;
+    if (!IsMainThread()) {
+        future.waitForFinished();
+        return;
+    }
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    // The loop also ends when the application quits; the future is waited for all the same.
+    if (!future.isFinished()) WaitInEventLoop(loop);
+    future.waitForFinished();
+}
+
 void RunAside(const std::vector<std::function<void()>>& procs)
 {
     std::vector<std::exception_ptr> errors(procs.size());
@@ -56,7 +75,7 @@ void RunAside(const std::vector<std::function<void()>>& procs)
             if (--left == 0 && waitInLoop) QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
     // The loop also ends when the application quits; the threads are waited for all the same.
-    if (waitInLoop && !procs.empty()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (waitInLoop && !procs.empty()) WaitInEventLoop(loop);
     for (std::thread& t : threads)
         t.join();
     for (const std::exception_ptr& e : errors)

@@ -1,5 +1,6 @@
 #pragma once
 // Futures and main-thread synchronisation.
+#include <QFuture>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -9,9 +10,13 @@
 void Synchronize(const std::function<void()>& proc);
 bool IsMainThread();
 
-// Runs each proc on a thread of its own and waits until all are done. On the main thread its event
-// loop runs meanwhile, as while a request is under way (paints and timers, no user input); elsewhere
-// the caller simply waits. The first exception a proc raises is raised again here, once all are done.
+// Waits until the future has finished: on the main thread in the one wait (WaitInEventLoop),
+// elsewhere by blocking. A QFuture<T> waits as QFuture<void>(future).
+void AwaitFuture(QFuture<void> future);
+
+// Runs each proc on a thread of its own and waits until all are done: on the main thread in the one
+// wait (WaitInEventLoop), elsewhere by blocking. The first exception a proc raises is raised again
+// here, once all are done.
 void RunAside(const std::vector<std::function<void()>>& procs);
 
 // Runs work(0) .. work(count - 1) on the global thread pool's threads and this one, and returns when

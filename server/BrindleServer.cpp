@@ -255,7 +255,9 @@ void BrindleServer::Private::handle(const QHttpServerRequest& request, QTcpSocke
         const QPointer<BrindleServer> alive(q);
         QEventLoop wait;
         QTimer::singleShot(delay, &wait, &QEventLoop::quit);
-        wait.exec();
+        // In a test the server shares the client's thread: the user's input is not this loop's to
+        // take, a server elsewhere would leave it to the client's own wait.
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
         if (!alive) return; // the server went away while this reply waited
     }
     if (drop) {

@@ -18,6 +18,7 @@
 #include "ImageZoomU.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
+#include "Threading.h"
 #include "TwilioClient.h"
 #include "data/IniFiles.h"
 #include "device/BarcodeReader.h"
@@ -196,10 +197,10 @@ void TfrmBrindleClient::FormCreate(QObject*)
     if (!Password().isEmpty()) {
         // A password left in the file by an older version: used for this start, then moved to the
         // credential store and blanked in the file.
-        StoreSignInPassword(Username(), Password());
+        FPasswordStoreFailed = !StoreSignInPassword(Username(), Password());
         ini.WriteString(data, QStringLiteral("Password"), QString());
     } else if (!Username().isEmpty()) {
-        SetPassword(StoredSignInPassword(Username()));
+        SetPassword(StoredSignInPassword(Username(), &FPasswordStoreFailed));
     }
     SetUserLoginID(ini.ReadInteger(data, QStringLiteral("UserLoginID"), UserLoginID()));
     Global::ResourceID = ini.ReadInteger(data, QStringLiteral("ResourceID"), 0);
@@ -241,6 +242,7 @@ bool TfrmBrindleClient::DetectInternet()
 bool TfrmBrindleClient::DetectInternetAsync()
 {
     Global::ConnectFuture = QtConcurrent::run([this] { return DetectInternet(); });
+    AwaitFuture(QFuture<void>(Global::ConnectFuture));
     return Global::ConnectFuture.result();
 }
 
@@ -483,6 +485,8 @@ void TfrmBrindleClient::LoginActionExecute(QObject*)
     f->SetOnClick([this] { LoginFrameDone(); });
     FLoginFrame->Show();
     f->LoginAction->trigger();
+    // Where a sign-in started, its end tells it instead.
+    if (FPasswordStoreFailed && dmSecurityClient->BackendAuth->Tag() == 0) f->TellPasswordNotKept();
 }
 
 void TfrmBrindleClient::LoginFrameDone()
@@ -914,19 +918,20 @@ void TfrmBrindleClient::SetMsgResult(int Value)
         FMsgHandlers.Dispatch(FMsgType, FMsgResult);
 }
 
-void StoreSignInPassword(const QString& userName, const QString& password)
+bool StoreSignInPassword(const QString& userName, const QString& password)
 {
-    if (userName.isEmpty()) return;
-    CredentialStore().WritePassword(userName, password);
+    if (userName.isEmpty()) return true;
+    return CredentialStore().WritePassword(userName, password) == TCredentialStore::Status::Ok;
 }
 
-QString StoredSignInPassword(const QString& userName)
+QString StoredSignInPassword(const QString& userName, bool* storeFailed)
 {
     QString password;
-    if (userName.isEmpty() ||
-        CredentialStore().ReadPassword(userName, password) != TCredentialStore::Status::Ok)
-        return QString();
-    return password;
+    const TCredentialStore::Status status = userName.isEmpty()
+                                                ? TCredentialStore::Status::NotFound
+                                                : CredentialStore().ReadPassword(userName, password);
+    if (storeFailed) *storeFailed = status == TCredentialStore::Status::Unavailable;
+    return status == TCredentialStore::Status::Ok ? password : QString();
 }
 
 void ForgetSignInPassword(const QString& userName)

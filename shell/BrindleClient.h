@@ -245,12 +245,15 @@ private:
     bool FScanned = false;
     bool FTimeClockGrid = false;
     bool FShown = false;
+    bool FPasswordStoreFailed = false; // the credential store failed at start-up
 };
 
 extern TfrmBrindleClient* frmBrindleClient;
 
 // The sign-in password lives in the system's credential store, keyed by the user name; where no
 // store can be reached nothing is kept and the user types the password at the next start.
-void StoreSignInPassword(const QString& userName, const QString& password);
-QString StoredSignInPassword(const QString& userName);
+// False when the store could not keep it.
+bool StoreSignInPassword(const QString& userName, const QString& password);
+// Empty when there is none; storeFailed, where given, says whether the store could not be read.
+QString StoredSignInPassword(const QString& userName, bool* storeFailed = nullptr);
 void ForgetSignInPassword(const QString& userName);

@@ -17,6 +17,29 @@
 #include <QThread>
 #include <QtConcurrent>
 
+namespace {
+// What a failed login tells the user. Only a refusal is about the password: a user told that it is
+// wrong when the server could not be reached, or has locked the name out for a while, types it again
+// and again, and locks themselves out.
+QString loginFailureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EEMSHTTPError& e) {
+        if (e.Code() == 429)
+            return QStringLiteral("Too Many Sign-In Attempts - Please Try Again In A Minute.");
+        if (e.Code() >= 500) return QStringLiteral("The Server Could Not Sign You In: ") + e.Message();
+    } catch (const ENetHTTPClientException& e) {
+        return QStringLiteral("The Server Could Not Be Reached: ") + e.Message();
+    } catch (...) {
+    }
+    return QStringLiteral("Invalid Login Credentials");
+}
+} // namespace
+
+const QString TLoginFrame::PasswordNotKeptText = QStringLiteral(
+    "This Computer Cannot Remember Your Password (No Working Keychain) - Please Type It Each Time.");
+
 TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
 {
     setupUi(this);
@@ -166,7 +189,8 @@ void TLoginFrame::LoginTaskBody()
             auth->Login();
         } catch (...) {
             refused = true;
-            Synchronize([this] { InvalidLoginProc(); });
+            const QString message = loginFailureText(std::current_exception());
+            Synchronize([this, message] { InvalidLoginProc(message); });
         }
         if (auth->LoggedIn()) SetSessionToken(auth->LoggedInToken());
         if (!SessionToken().isEmpty()) {
@@ -175,7 +199,8 @@ void TLoginFrame::LoginTaskBody()
         } else {
             auth->SetAuthentication(TBackendAuthentication::Default);
             // An answer without a session is a refusal too; silence would leave the user guessing.
-            if (!refused) Synchronize([this] { InvalidLoginProc(); });
+            if (!refused)
+                Synchronize([this] { InvalidLoginProc(QStringLiteral("Invalid Login Credentials")); });
         }
     } catch (...) {
         // Nothing may escape a pool thread; the procedures above report their own failures.
@@ -183,9 +208,21 @@ void TLoginFrame::LoginTaskBody()
     auth->SetTag(0);
 }
 
-void TLoginFrame::InvalidLoginProc()
+void TLoginFrame::InvalidLoginProc(const QString& message)
 {
-    frmBrindleClient->ShowMessageDlg(QStringLiteral("Invalid Login Credentials"), dtInformation, mtNone);
+    frmBrindleClient->ShowMessageDlg(message, dtInformation, mtNone);
+}
+
+void TLoginFrame::TellPasswordNotKept(std::function<void()> then)
+{
+    if (FToldPasswordNotKept) {
+        if (then) then();
+        return;
+    }
+    FToldPasswordNotKept = true;
+    frmBrindleClient->ShowMessageDlg(PasswordNotKeptText, dtInformation, mtNone, [then](int) {
+        if (then) then();
+    });
 }
 
 void TLoginFrame::LoginSuccessProc()
@@ -204,18 +241,39 @@ void TLoginFrame::LoginSuccessProc()
         if (!sec->FDMTSecurity->Active())
             throw Exception(QStringLiteral("The server's answer holds no table qrySecurity"));
         if (FOnClick) {
+            bool kept = true;
             {
                 TIniFile ini(ConfigIniPath());
                 ini.WriteString(QStringLiteral("Data"), QStringLiteral("Username"),
                                 sec->BackendAuth->UserName());
                 // The password goes to the system's credential store, never into the file.
                 ini.WriteString(QStringLiteral("Data"), QStringLiteral("Password"), QString());
-                StoreSignInPassword(sec->BackendAuth->UserName(), sec->BackendAuth->Password());
+                kept = StoreSignInPassword(sec->BackendAuth->UserName(), sec->BackendAuth->Password());
                 ini.Release();
             }
             const auto done = FOnClick;
-            done();
+            if (kept) {
+                done();
+            } else {
+                // Told here, before the screen goes; the sign-in goes on once the user has read it,
+                // unless another one has started meanwhile.
+                const QString token = SessionToken();
+                TellPasswordNotKept([this, done, token] {
+                    if (SessionToken() == token) Completed(done);
+                });
+            }
         }
+    } catch (const Exception& e) {
+        LoginErrorProc(e.Message());
+    } catch (const std::exception& e) {
+        LoginErrorProc(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TLoginFrame::Completed(const std::function<void()>& done)
+{
+    try {
+        done();
     } catch (const Exception& e) {
         LoginErrorProc(e.Message());
     } catch (const std::exception& e) {

@@ -31,17 +31,24 @@ public:
     bool RequestTouchID();
     void TouchIDReply(bool ASuccess, const QString& AError);
 
+    // Says, once for this frame, that the password is not remembered (no working credential store),
+    // then runs then: at once when it was said before, else when the user has answered.
+    void TellPasswordNotKept(std::function<void()> then = {});
+    static const QString PasswordNotKeptText;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoginTaskBody();
-    void InvalidLoginProc();
+    void InvalidLoginProc(const QString& message);
     void LoginSuccessProc();
+    void Completed(const std::function<void()>& done);
     void LoginErrorProc(const QString& message);
     void SetSessionToken(const QString& value);
 
     std::function<void()> FOnClick;
+    bool FToldPasswordNotKept = false;
     // Written by the sign-in task, read on the main thread.
     mutable QMutex FTokenLock;
     QString FSessionToken;

@@ -3,9 +3,12 @@
 #include "SysUtils.h"
 #include "TestMain.h"
 
+#include <QEventLoop>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <stdexcept>
 
 class TestApplication : public QObject
@@ -61,6 +64,37 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(calls, 2);
         QCOMPARE(laterReceiver.count(), 2);
+    }
+
+    // While the main thread waits, what the user does is dropped and no later acts; only the release
+    // of a press made before the wait still comes, so that no button is left held down.
+    void waitDropsInputButEndsAPressMadeBefore()
+    {
+        QWidget window;
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        auto* during = new QPushButton(QStringLiteral("During"), &window);
+        during->move(0, 40);
+        auto* edit = new QLineEdit(&window);
+        edit->move(0, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy beforeClicks(before, &QPushButton::clicked), duringClicks(during, &QPushButton::clicked);
+        QTest::mousePress(before, Qt::LeftButton);
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            QTest::mouseRelease(before, Qt::LeftButton);
+            QTest::mouseClick(during, Qt::LeftButton);
+            QTest::keyClicks(edit, QStringLiteral("abc"));
+            loop.quit();
+        });
+        WaitInEventLoop(loop);
+        QCOMPARE(beforeClicks.count(), 1);
+        QVERIFY(!before->isDown());
+        QCOMPARE(duringClicks.count(), 0);
+        QCOMPARE(edit->text(), QString());
+        // After the wait the user's input acts as ever.
+        QTest::mouseClick(during, Qt::LeftButton);
+        QCOMPARE(duringClicks.count(), 1);
     }
 
     void handlerTakesTheArgumentsItNames()

@@ -64,6 +64,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        dmSecurityClient->EMSProvider->SetTimeout(0);
         Fixture::DestroyForm();
         Fixture::RemoveConfig();
         Fixture::TakeMessageBoxText();
@@ -207,10 +208,56 @@ private Q_SLOTS:
         store->SetUnavailable(true);
         Fixture::WriteServerConfig(QStringLiteral("Username=demo\nPassword=demo\n"));
         form = Fixture::BootForm();
+        QTRY_COMPARE(Fixture::DialogText(), TLoginFrame::PasswordNotKeptText);
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
         QTRY_VERIFY(form->LoggedIn());
         QVERIFY(Fixture::ReadConfig().contains(QStringLiteral("Password=\n")));
         store->SetUnavailable(false);
         QVERIFY(!store->Contains(QStringLiteral("demo")));
+    }
+
+    // Without a working credential store the password cannot be kept for the next start. The user is
+    // told once, on the sign-in screen, and goes on: when the stored password could not be read ...
+    void unreadableStoreIsToldOnTheSignInScreen()
+    {
+        store->SetUnavailable(true);
+        Fixture::WriteServerConfig(QStringLiteral("Username=demo\n"));
+        form = Fixture::BootForm();
+        QVERIFY(frame()->isVisible());
+        QCOMPARE(Fixture::DialogText(), TLoginFrame::PasswordNotKeptText);
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        // Signing in cannot keep it either, and says nothing more.
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QTRY_VERIFY(form->BrindleFrame() && form->BrindleFrame()->IsVisible());
+        QCOMPARE(Fixture::DialogText(), QString());
+        QVERIFY(!store->Contains(QStringLiteral("demo")));
+    }
+
+    // ... and when it could not be stored at the first sign-in: told before the screen goes, and
+    // once only, so not again after signing out.
+    void unwritableStoreIsToldBeforeTheSignInGoesOn()
+    {
+        store->SetUnavailable(true);
+        Fixture::WriteServerConfig();
+        form = Fixture::BootForm();
+        QCOMPARE(Fixture::DialogText(), QString());
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QTRY_COMPARE(Fixture::DialogText(), TLoginFrame::PasswordNotKeptText);
+        QVERIFY(frame()->isVisible());
+        QVERIFY(!form->BrindleFrame());
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QTRY_VERIFY(form->BrindleFrame() && form->BrindleFrame()->IsVisible());
+        QVERIFY(form->UserLoginID() != 0);
+        QVERIFY(Fixture::ReadConfig().contains(QStringLiteral("Username=demo\n")));
+
+        form->ConfigAction->trigger();
+        QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QTRY_VERIFY(frame()->isVisible());
+        QCOMPARE(Fixture::DialogText(), QString());
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QTRY_VERIFY(form->BrindleFrame()->IsVisible());
+        QCOMPARE(Fixture::DialogText(), QString());
     }
 
     void requiredFields_data()
@@ -300,9 +347,9 @@ private Q_SLOTS:
         QVERIFY(!store->Contains(QStringLiteral("demo")));
     }
 
-    // After five wrong passwords the server refuses even the right one for a while (429): the user
-    // sees the refusal, as for a wrong password, and stays signed out.
-    void lockedOutUserIsRefused()
+    // After five wrong passwords the server refuses even the right one for a while (429): the user is
+    // told to wait, not that the password is wrong, and stays signed out.
+    void lockedOutUserIsToldToWait()
     {
         server().addUser(QStringLiteral("locked"), QStringLiteral("right"));
         Fixture::WriteServerConfig();
@@ -311,13 +358,69 @@ private Q_SLOTS:
             if (!Fixture::DialogText().isEmpty()) QVERIFY(Fixture::AnswerDialog("btnOK"));
             QVERIFY(Fixture::DialogText().isEmpty());
             typeAndSignIn(QStringLiteral("locked"), QLatin1String(password));
-            QTRY_COMPARE(Fixture::DialogText(), QStringLiteral("Invalid Login Credentials"));
+            QTRY_VERIFY(!Fixture::DialogText().isEmpty());
             QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+            QCOMPARE(Fixture::DialogText(), qstrcmp(password, "right") == 0
+                                                ? QStringLiteral("Too Many Sign-In Attempts - Please Try "
+                                                                 "Again In A Minute.")
+                                                : QStringLiteral("Invalid Login Credentials"));
         }
         QCOMPARE(lastTo(Login).status, 429);
         QVERIFY(frame()->isVisible());
         QVERIFY(!form->LoggedIn());
         QVERIFY(!store->Contains(QStringLiteral("locked")));
+    }
+
+    // A login that fails says why: only a refused password is called invalid credentials. A server
+    // that cannot be reached, is in trouble or has locked the name out says so, with the reason.
+    void loginFailureSaysWhy_data()
+    {
+        QTest::addColumn<int>("status"); // of the login answer; 0: connection refused, -1: no answer
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("reason"); // a part of what follows
+        QTest::newRow("password refused") << 401 << "Invalid Login Credentials"
+                                          << "";
+        QTest::newRow("name not allowed") << 403 << "Invalid Login Credentials"
+                                          << "";
+        QTest::newRow("too many attempts")
+            << 429 << "Too Many Sign-In Attempts - Please Try Again In A Minute."
+            << "";
+        QTest::newRow("server error") << 500 << "The Server Could Not Sign You In: "
+                                      << "user store offline";
+        QTest::newRow("server gone") << 0 << "The Server Could Not Be Reached: "
+                                     << "refused";
+        QTest::newRow("server silent") << -1 << "The Server Could Not Be Reached: "
+                                       << "";
+    }
+    void loginFailureSaysWhy()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, start);
+        QFETCH(QString, reason);
+        RawHttpServer raw;
+        raw.answer = [status](const RawRequest&) {
+            if (status < 0) return RawAnswer::Never();
+            return RawAnswer::Reply(status,
+                                    R"({"error":"Sign-in failed","description":"user store offline"})");
+        };
+        Fixture::WriteConfig(
+            QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n")
+                .arg(raw.port()));
+        form = Fixture::BootForm();
+        // The server was there at start; it is gone (or silent) by the time the user signs in.
+        if (status == 0) Global::PortNumber = Fixture::ClosedPort();
+        if (status < 0) dmSecurityClient->EMSProvider->SetTimeout(300);
+        typeAndSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
+        QTRY_VERIFY(!Fixture::DialogText().isEmpty());
+        const QString text = Fixture::DialogText();
+        if (start.endsWith(QLatin1Char(' ')))
+            QVERIFY2(text.startsWith(start) && text.size() > start.size(), qPrintable(text));
+        else
+            QCOMPARE(text, start);
+        QVERIFY2(text.contains(reason, Qt::CaseInsensitive), qPrintable(text));
+        QTRY_COMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
+        QVERIFY(frame()->isVisible());
+        QVERIFY(!form->LoggedIn());
     }
 
     void failureAfterAcceptedLogin()
@@ -386,19 +489,21 @@ private Q_SLOTS:
     {
         bootSignedIn();
         const QString before = Fixture::ReadConfig();
+        const int logouts = server().logoutCount();
         form->ConfigAction->trigger();
         QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
         QCOMPARE(Fixture::DialogText(), QStringLiteral("Log Out of Application?"));
         QVERIFY(Fixture::AnswerDialog("btnNo"));
         QTest::qWait(50);
         QCOMPARE(Fixture::ReadConfig(), before);
-        QCOMPARE(server().logoutCount(), 0);
+        QCOMPARE(server().logoutCount(), logouts);
         QVERIFY(form->ConfigFrame()->IsVisible());
     }
 
     void signOut()
     {
         bootSignedIn();
+        const int logouts = server().logoutCount();
         form->ConfigAction->trigger();
         QTest::mouseClick(form->ConfigFrame()->Frame()->btnLogOut, Qt::LeftButton);
         QVERIFY(Fixture::AnswerDialog("btnYes"));
@@ -406,7 +511,7 @@ private Q_SLOTS:
         QVERIFY(!form->ConfigFrame()->IsVisible());
         QCOMPARE(frame()->edUsername->text(), QString());
         QCOMPARE(frame()->edPassword->text(), QString());
-        QCOMPARE(server().logoutCount(), 1);
+        QCOMPARE(server().logoutCount(), logouts + 1);
         QVERIFY(!dmSecurityClient->BackendAuth->LoggedIn());
         QVERIFY(form->LoggedIn());
         const QString ini = Fixture::ReadConfig();

@@ -3,6 +3,7 @@
 #include "Threading.h"
 
 #include <QCoreApplication>
+#include <QPromise>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -36,6 +37,19 @@ private Q_SLOTS:
         for (Qt::HANDLE t : threads)
             QVERIFY(t && t != QThread::currentThreadId());
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    }
+
+    // The main thread waits for a future with its event loop going: here the future is finished by a
+    // timer of that loop, so a wait that blocked the thread would never end.
+    void awaitFutureKeepsTheLoopGoing()
+    {
+        QPromise<void> promise;
+        promise.start();
+        const QFuture<void> future = promise.future();
+        QTimer::singleShot(10, this, [&promise] { promise.finish(); });
+        AwaitFuture(future);
+        QVERIFY(future.isFinished());
+        AwaitFuture(future); // a finished one returns at once
     }
 
     void runAsideRaisesAfterAllAreDone()

@@ -1,5 +1,7 @@
 #include "device/CredentialStore.h"
 
+#include "Application.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -41,7 +43,7 @@ JobOutcome runJob(QKeychain::Job* job, int timeoutMs)
     job->start();
     timer.start(timeoutMs);
     // exec() would forget a quit() that came before it.
-    if (!outcome.finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!outcome.finished) WaitInEventLoop(loop);
     if (!outcome.finished)
         qCWarning(lcCredentials, "keychain operation timed out after %d ms", timeoutMs);
     else if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)

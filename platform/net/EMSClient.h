@@ -3,7 +3,7 @@
 // session) and the dataset client that fills schema adapters from resources and posts their changes.
 //
 // Requests are synchronous for the caller and go through the client's one HTTP stack (HttpTransfer):
-// on the main thread the event loop keeps running while it waits, user input excluded. Every request
+// on the main thread the event loop keeps running while it waits, user input dropped. Every request
 // has the provider's time-out and reply cap; both abort the transfer. Failures raise:
 // ENetHTTPClientException for transport failures, time-outs and oversized replies, EEMSHTTPError for a
 // status of 300 or more (with the server's text, cut short and markup reduced to text), Exception for a

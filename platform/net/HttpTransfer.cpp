@@ -1,5 +1,6 @@
 #include "net/HttpTransfer.h"
 
+#include "Application.h"
 #include "SysUtils.h"
 #include "Threading.h"
 
@@ -651,7 +652,7 @@ THttpReply THttpTransfer::Run(THttpRequest request)
     if (!transfer.IsFinished()) {
         QEventLoop loop;
         connect(&transfer, &THttpTransfer::Finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        WaitInEventLoop(loop);
     }
     if (!transfer.IsFinished()) {
         // Only an application that is ending stops the loop before the reply: nothing may be sent

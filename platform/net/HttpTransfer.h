@@ -132,9 +132,9 @@ public:
     // Ends the transfer as Cancelled; Finished follows.
     void Abort();
 
-    // Runs one request to its end in the calling thread. On the main thread the event loop keeps
-    // running meanwhile (repaints, timers, replies), user input waits. If that loop is told to quit
-    // (the application is ending), the transfer is aborted and every other one with it.
+    // Runs one request to its end in the calling thread; on the main thread in the one wait
+    // (WaitInEventLoop), which drops user input. If that loop is told to quit (the application is
+    // ending), the transfer is aborted and every other one with it.
     static THttpReply Run(THttpRequest request);
 
     // The program is ending: aborts every transfer under way and refuses new ones from now on. Runs by

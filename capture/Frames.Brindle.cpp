@@ -682,6 +682,8 @@ bool TBrindleFrame::VerifiedData()
         const QString faClass =
             assetClass.isEmpty() ? QStringLiteral("0") : fieldText(dm->*kind->LookUp.Table, assetClass);
         getInto(ChecklistGet, QStringLiteral("FA_CLASS_ID"), faClass);
+        // The confirmation was given to the checklist just replaced, not to this job's.
+        SetSiteHazardConfirmed(false);
         if (hazards->RecordCount() == 0) lbMessage->setText(QStringLiteral("Site Hazard Info Not Setup!"));
         frmBrindleClient->SetLatLng();
         const bool show =

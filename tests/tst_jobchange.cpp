@@ -260,6 +260,33 @@ private Q_SLOTS:
         QCOMPARE(frame()->lstHistory->count(), 1);
     }
 
+    // A job found while another is loaded brings its own checklist: the confirmation given to the
+    // one before does not stand for it, so Send waits until this one is confirmed.
+    void newChecklistIsNotConfirmed_data()
+    {
+        QTest::addColumn<QString>("item"); // drawer item typed into
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("truss job typed on a sales order") << "lbiManualInputTGC"
+                                                          << "21045";
+        QTest::newRow("another sales order") << "lbiManualInput"
+                                             << "10452";
+    }
+    void newChecklistIsNotConfirmed()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, typed);
+        scan(QStringLiteral("S-10452"));
+        takePhoto(qRgb(1, 2, 3));
+        confirmChecklist();
+        QVERIFY(frame()->btnSend->isEnabled());
+        type(item, typed);
+        QVERIFY(!frame()->lbMessage->text().startsWith(QLatin1String("** ")));
+        QVERIFY(!frame()->SiteHazardConfirmed());
+        QCOMPARE(frame()->btnSiteHazardConfirmed->text(), QStringLiteral("Confirm"));
+        QVERIFY(!frame()->btnSend->isEnabled());
+        QCOMPARE(frame()->lstHistory->count(), 1);
+    }
+
     // The coordinates sent with a photo are the job site's: a job without a site sends 0 for none,
     // not the site of the job before it.
     void photosCarryTheirJobsSite_data()

@@ -235,7 +235,7 @@ int main(int argc, char** argv)
                 query.Get({43.45, -80.49}, {43.46, -80.47});
                 memoryOk = false; // an endless reply cannot be a reply
             } catch (const ENetHTTPClientException& e) {
-                if (!e.Message().contains(QLatin1String("too large"))) memoryOk = false;
+                if (!e.Message().contains(QLatin1String("; it was stopped"))) memoryOk = false;
             }
         });
         const qint64 tiles = peakGrowthKb([&] {

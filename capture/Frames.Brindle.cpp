@@ -7,6 +7,7 @@
 #include "Frames.Wait.h"
 #include "Global.h"
 #include "SysUtils.h"
+#include "Threading.h"
 #include "device/BarcodeReader.h"
 #include "device/ImageCodec.h"
 #include "device/PhotoActions.h"
@@ -1175,10 +1176,16 @@ void TBrindleFrame::dbgImageDblClick(QObject*)
     report->AddParameter(QStringLiteral("FileName"),
                          documents->FieldByName(QStringLiteral("COMMAND")).AsString());
     report->Execute();
-    QByteArray pdf;
-    QString error;
-    if (!DecodePdfReply(report->ResponseBytes(), pdf, error)) throw Exception(error);
-    TOpenPDF::Open(StorePdfInCache(description, pdf));
+    // Decoding and writing a document of hundreds of megabytes take seconds: they run aside, in the
+    // same order, while this thread's event loop runs as it did for the request. The viewer opens here.
+    QByteArray reply = report->TakeResponseBytes();
+    QString error, stored;
+    RunAside({[&] {
+        QByteArray pdf;
+        if (DecodePdfReply(std::move(reply), pdf, error)) stored = StorePdfInCache(description, pdf);
+    }});
+    if (!error.isEmpty()) throw Exception(error);
+    TOpenPDF::Open(stored);
 }
 
 void TBrindleFrame::dbgImageTap(QObject*, const QPointF&) {}

@@ -117,7 +117,7 @@ void TCloseParentFormHelper::OnClickClose(QObject* Sender)
     }
 }
 
-bool DecodePdfReply(const QByteArray& reply, QByteArray& pdf, QString& error)
+bool DecodePdfReply(QByteArray reply, QByteArray& pdf, QString& error)
 {
     pdf.clear();
     qsizetype start = 0;
@@ -128,15 +128,17 @@ bool DecodePdfReply(const QByteArray& reply, QByteArray& pdf, QString& error)
         return false;
     }
     if (reply.mid(start, 5) == "%PDF-") {
-        pdf = reply.mid(start);
+        pdf = start == 0 ? std::move(reply) : reply.mid(start);
         return true;
     }
     const QString notBase64 = QStringLiteral("The server's reply is neither Base64 text nor a PDF document.");
-    QByteArray text;
-    text.reserve(reply.size());
+    // The text is gathered and decoded where it stands: a document of hundreds of megabytes is not
+    // copied once for its text and again for its bytes.
+    char* text = reply.data();
+    qsizetype length = 0;
     int padding = 0;
     for (qsizetype i = start; i < reply.size(); ++i) {
-        const char c = reply.at(i);
+        const char c = text[i];
         if (isBlank(c)) continue;
         if (c == '=') {
             ++padding;
@@ -144,13 +146,14 @@ bool DecodePdfReply(const QByteArray& reply, QByteArray& pdf, QString& error)
             error = notBase64;
             return false;
         }
-        text += c;
+        text[length++] = c;
     }
-    if (padding > 2 || text.size() % 4 != 0) {
+    if (padding > 2 || length % 4 != 0) {
         error = notBase64;
         return false;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    reply.truncate(length);
+    auto decoded = QByteArray::fromBase64Encoding(std::move(reply), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         error = notBase64;
         return false;
@@ -159,7 +162,7 @@ bool DecodePdfReply(const QByteArray& reply, QByteArray& pdf, QString& error)
         error = QStringLiteral("The document the server sent is not a PDF file.");
         return false;
     }
-    pdf = decoded.decoded;
+    pdf = std::move(decoded.decoded);
     return true;
 }
 

@@ -37,8 +37,9 @@ public:
 
 // The document from the reply of "Reporting/GetReport": its Base64 text (line breaks and blanks
 // allowed) or the PDF's own bytes, recognised by their "%PDF-" start. Either way the result must be
-// a PDF. Pure: false with the reason in error, the reply being outside input.
-bool DecodePdfReply(const QByteArray& reply, QByteArray& pdf, QString& error);
+// a PDF. Pure: false with the reason in error, the reply being outside input. A reply handed over
+// (moved) is decoded in its own buffer, which the document then keeps.
+bool DecodePdfReply(QByteArray reply, QByteArray& pdf, QString& error);
 
 // A file name for a document: the description with every character but letters, digits, blank,
 // dot, dash and underscore replaced by "_", no dots or blanks at its ends, cut to 100 characters,

@@ -152,6 +152,7 @@ public:
         for (const auto& h : reply.headers)
             responder.writeHeader(h.first, h.second);
         responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        if (GuardedTcpServer::closesAfterAnswer(socket)) responder.writeHeader("Connection", "close");
         responder.writeBody(reply.body);
     }
 

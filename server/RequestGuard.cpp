@@ -48,13 +48,20 @@ public:
     void requestTaken()
     {
         if (!completeEnds.isEmpty()) takenEnd = completeEnds.takeFirst();
+        answeringCloses.append(!completeCloses.isEmpty() && completeCloses.takeFirst());
         ++answering;
     }
     void requestAnswered()
     {
         if (answering > 0) --answering;
+        if (!answeringCloses.isEmpty() && answeringCloses.takeFirst()) {
+            closeAfterAnswer();
+            return;
+        }
         if (state == State::Holding && earlierAnswered()) release();
     }
+    // The request being answered asked for the connection to end with its answer.
+    bool closesAfterAnswer() const { return !answeringCloses.isEmpty() && answeringCloses.first(); }
 
 private:
     // Holding: a refusal waits for the requests before it to be answered.
@@ -72,6 +79,11 @@ private:
     // saw complete end (those the server has not taken yet), and where the last one taken ends.
     qint64 parsedEnd = 0;
     QList<qint64> completeEnds;
+    // Whether each of those requests, and each taken and not yet answered, wants the connection
+    // closed after its answer (HTTP/1.0, "Connection: close").
+    QList<bool> completeCloses;
+    QList<bool> answeringCloses;
+    bool lastCloses = false;
     qint64 takenEnd = 0;
     int answering = 0; // requests taken and not yet answered
     int heldStatus = 0;
@@ -147,7 +159,10 @@ private:
             // Paused at the end of a request: note where it ends, go on with the next.
             if (HTTP_PARSER_ERRNO(&parser) == HPE_PAUSED) {
                 // An upgrade is refused below, not answered by the server.
-                if (!parser.upgrade) completeEnds.append(parsedEnd + parsed);
+                if (!parser.upgrade) {
+                    completeEnds.append(parsedEnd + parsed);
+                    completeCloses.append(lastCloses);
+                }
                 http_parser_pause(&parser, 0);
                 continue;
             }
@@ -223,6 +238,20 @@ private:
             return;
         }
         answerAndClose(status, description, answer);
+    }
+
+    // As HTTP/1.1 asks: the answer goes out, then the connection ends; nothing after the request is
+    // read. A client that reads to the end of the connection would otherwise wait for the idle time-out.
+    void closeAfterAnswer()
+    {
+        if (state == State::Closing) return;
+        state = State::Closing;
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::readyRead);
+        if (socket->isTransactionStarted()) socket->commitTransaction();
+        socket->readAll();
+        written();
+        timer.start(LingerMs);
     }
 
     void release()
@@ -326,6 +355,7 @@ private:
     {
         // The HTTP server answers now; a connection waiting for its answer is not idle.
         state = State::Handling;
+        lastCloses = (parser.http_major == 1 && parser.http_minor == 0) || !http_should_keep_alive(&parser);
         timer.stop();
         // Stops the parser right after this request, so that readyRead learns where it ends.
         http_parser_pause(&parser, 1);
@@ -363,6 +393,12 @@ void GuardedTcpServer::requestTaken(QTcpSocket* socket)
 void GuardedTcpServer::requestAnswered(QTcpSocket* socket)
 {
     if (ConnectionGuard* guard = guardOf(socket)) guard->requestAnswered();
+}
+
+bool GuardedTcpServer::closesAfterAnswer(QTcpSocket* socket)
+{
+    const ConnectionGuard* guard = guardOf(socket);
+    return guard && guard->closesAfterAnswer();
 }
 
 GuardedTcpServer::GuardedTcpServer(GuardHooks hooks, const ServerLimits& limits, QObject* parent)

@@ -67,6 +67,9 @@ public:
     // server's, and holds a refusal back until every request before it on the connection is answered.
     static void requestTaken(QTcpSocket* socket);
     static void requestAnswered(QTcpSocket* socket);
+    // Whether the request being answered asked for the connection to end with its answer (HTTP/1.0,
+    // or "Connection: close"); the guard closes it once the answer is out.
+    static bool closesAfterAnswer(QTcpSocket* socket);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;

@@ -1,8 +1,9 @@
 // The outside services the client fetches from, played by a hostile server on 127.0.0.1: an answer
 // without end, one announced past the cap, one that drips, one that never comes, one that is not
-// HTTP, one that is not what was asked, and a server error with megabytes of text. Each client stops
-// at its own cap and time-out, reads no more off the network than its cap allows, and says what
-// happened.
+// HTTP, one that is not what was asked, a server error with megabytes of text, one cut short or reset
+// after its status line, and one whose header has no end. Each client stops at its own cap and
+// time-out, reads no more off the network than its cap allows, and says what happened: a failed
+// transfer in the same words in every client.
 #include "EncodedImage.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
@@ -28,6 +29,10 @@ enum Hostile {
     NotHttp,
     NotWhatWasAsked,
     ServerError,
+    CutShort,
+    Reset,
+    HeaderFlood,
+    LongHeader,
     HugeTile
 };
 
@@ -39,6 +44,10 @@ const char* const HostileNames[] = {"endless",
                                     "not HTTP",
                                     "not what was asked",
                                     "server error of megabytes",
+                                    "cut short",
+                                    "reset in the body",
+                                    "header flood",
+                                    "header line of megabytes",
                                     "5000 x 5000 tile"};
 
 // Time-outs: short where the time-out is what is tried, else long enough never to be the reason.
@@ -88,6 +97,27 @@ RawAnswer answerFor(Hostile hostile)
         return RawAnswer::Reply(200, "<html><body><h1>Not what was asked</h1></body></html>", "text/html");
     case ServerError:
         return RawAnswer::Reply(500, ErrorText, "text/plain");
+    case CutShort:
+    case Reset: {
+        RawAnswer a = RawAnswer::Reply(200, "{\"rows\":");
+        a.head.replace("Content-Length: 8", "Content-Length: 1000");
+        a.then = hostile == Reset ? RawAnswer::Reset : RawAnswer::Close;
+        a.delayMs = 300; // the status line and headers are read by then
+        return a;
+    }
+    case HeaderFlood:
+    case LongHeader: {
+        RawAnswer a;
+        a.head = "HTTP/1.1 200 OK\r\n";
+        if (hostile == HeaderFlood)
+            for (int i = 0; i < 20000; ++i)
+                a.head += "X-Flood-" + QByteArray::number(i) + ": aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+        else
+            a.head += "X-Long: " + QByteArray(2 * 1024 * 1024, 'a') + "\r\n";
+        a.head += "\r\n";
+        a.then = RawAnswer::Close;
+        return a;
+    }
     case HugeTile: {
         static const QByteArray huge = EncodedImage(QSize(5000, 5000), Qt::darkGreen);
         return RawAnswer::Reply(200, huge, "image/png");
@@ -160,39 +190,50 @@ QString ask(Client client, const QString& root, int timeout, TWebResourceCache& 
     return QString();
 }
 
-// The message each client gives; %1 is the server's port.
+// The message each client gives; %1 is the server's port. A failed transfer reads the same in every
+// client, naming the service as the user knows it.
 QString expected(Client client, Hostile hostile)
 {
-    // By client: too large, too slow, not HTTP, not what was asked, server error.
-    static const QStringList texts[] = {
-        {"The distance reply is too large", "The map service 127.0.0.1:%1 did not answer within 0.4 s",
-         "Network error talking to the map service 127.0.0.1:%1", "The distance reply is not a JSON object",
+    // By client: not what was asked, server error.
+    static const QStringList answers[] = {
+        {"The distance reply is not a JSON object",
          "The map service answered HTTP status 500: Database down: ...."},
-        {"The map service's answer is too large", "The map service did not answer in time",
-         "The map service could not be reached", "The geocoding reply is not a JSON object",
-         "HTTP status 500: Database down: ...."},
-        {"The directions reply is too large", "The map service did not answer within 0.4 s",
-         "The map service could not be reached", "The directions reply is not a JSON object",
-         "HTTP status 500: Database down: ...."},
-        {"no picture", "no picture", "no picture", "no picture", "no picture"},
-        {"The answer of the server 127.0.0.1:%1 is larger than 1048576 bytes; it was stopped",
-         "The server 127.0.0.1:%1 did not answer within 0.4 s", "Network error talking to 127.0.0.1:%1",
-         "HTTP 200: Not what was asked", "HTTP 500: Database down: ...."},
+        {"The geocoding reply is not a JSON object", "HTTP status 500: Database down: ...."},
+        {"The directions reply is not a JSON object", "HTTP status 500: Database down: ...."},
+        {"no picture", "no picture"},
+        {"HTTP 200: Not what was asked", "HTTP 500: Database down: ...."},
     };
+    if (client == Tiles) return QStringLiteral("no picture");
+    const QString server =
+        (client == TextMessages ? QStringLiteral("server") : QStringLiteral("map service")) +
+        QStringLiteral(" 127.0.0.1:%1");
+    const QString cap = QStringLiteral("%1 MB").arg(capOf(client) / (1024 * 1024));
     switch (hostile) {
     case Endless:
+        return QStringLiteral("The answer of the %1 is larger than %2; it was stopped").arg(server, cap);
     case AnnouncedPastTheCap:
-        return texts[client][0];
+        return QStringLiteral("The answer of the %1 is 9536.7 MB, larger than %2, the limit; it was stopped")
+            .arg(server, cap);
     case Trickle:
+        return QStringLiteral("The %1 did not finish its answer within 0.4 s").arg(server);
     case Silent:
-        return texts[client][1];
+        return QStringLiteral("The %1 did not answer within 0.4 s").arg(server);
     case NotHttp:
-        return texts[client][2];
+        return QStringLiteral("The %1 did not answer in HTTP").arg(server);
+    case CutShort:
+        return QStringLiteral("The %1 closed the connection before its answer was complete").arg(server);
+    case Reset: // before or after the client read what came: either way no answer
+        return QStringLiteral("The %1 closed the connection before").arg(server);
+    case HeaderFlood:
+    case LongHeader:
+        return QStringLiteral(
+                   "The answer of the %1 has a header larger than the client takes; it was stopped")
+            .arg(server);
     case NotWhatWasAsked:
     case HugeTile:
-        return texts[client][3];
+        return answers[client][0];
     case ServerError:
-        return texts[client][4];
+        return answers[client][1];
     }
     return QString();
 }
@@ -219,7 +260,9 @@ private Q_SLOTS:
         QFETCH(int, client);
         QFETCH(int, hostile);
         RawHttpServer server;
-        server.answer = [hostile](const RawRequest&) { return answerFor(Hostile(hostile)); };
+        // Made before the clock starts: encoding the huge tile takes seconds on a busy machine.
+        const RawAnswer answer = answerFor(Hostile(hostile));
+        server.answer = [answer](const RawRequest&) { return answer; };
         QTemporaryDir folder;
         TWebResourceCache cache(folder.path());
 

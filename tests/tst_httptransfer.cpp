@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtConcurrent>
 #include <QtTest>
@@ -364,6 +366,81 @@ private Q_SLOTS:
         QFETCH(QString, secret);
         QFETCH(QString, shown);
         QCOMPARE(WithoutSecret(text, secret), shown);
+    }
+
+    // A failed transfer names the service, its host and port (the scheme's own where the address
+    // names none) and what went wrong; never the path or query, where a key may travel.
+    void failureText_data()
+    {
+        using F = THttpReply::TFailure;
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<THttpReply::TFailure>("failure");
+        QTest::addColumn<bool>("answerStarted");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("https without a port")
+            << "https://maps.example.com/maps/api/x?key=s3cret" << F::Refused << false
+            << "The map service maps.example.com:443 refused the connection";
+        QTest::newRow("http without a port")
+            << "http://maps.example.com/x?key=s3cret" << F::TimedOut << false
+            << "The map service maps.example.com:80 did not answer within 2.5 s";
+        QTest::newRow("answer begun")
+            << "http://10.0.0.5:8080/x" << F::TimedOut << true
+            << "The map service 10.0.0.5:8080 did not finish its answer within 2.5 s";
+        QTest::newRow("IPv6 address")
+            << "http://[fe80::1]:8080/x" << F::CutShort << true
+            << "The map service [fe80::1]:8080 closed the connection before its answer "
+               "was complete";
+        QTest::newRow("not found: the host alone")
+            << "https://maps.example.com/x?key=s3cret" << F::HostNotFound << false
+            << "The map service maps.example.com was not found";
+    }
+    void failureText()
+    {
+        QFETCH(QString, url);
+        QFETCH(THttpReply::TFailure, failure);
+        QFETCH(bool, answerStarted);
+        QFETCH(QString, text);
+        THttpRequest request = get(url, 2500);
+        THttpReply reply;
+        reply.Failure = failure;
+        reply.AnswerStarted = answerStarted;
+        QCOMPARE(TransferFailureText(request, reply, QStringLiteral("map service")), text);
+    }
+
+    // Where no secure connection or no proxy could be had, that is what the text says.
+    void secureAndProxyFailuresAreNamed()
+    {
+        // Answers in plain text before the client says anything: no TLS handshake comes of it.
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+        connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            while (QTcpSocket* s = plain.nextPendingConnection())
+                s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        });
+        THttpRequest secure = get(QStringLiteral("https://127.0.0.1:%1/x").arg(plain.serverPort()), 10000);
+        THttpReply reply = THttpTransfer::Run(secure);
+        QCOMPARE(reply.Failure, THttpReply::TFailure::Secure);
+        QString text = TransferFailureText(secure, reply, QStringLiteral("server"));
+        const QString start = QStringLiteral("The secure connection to the server 127.0.0.1:%1 could not be "
+                                             "established: ")
+                                  .arg(plain.serverPort());
+        QVERIFY2(text.startsWith(start) && text.size() > start.size(), qPrintable(text));
+
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 nobody = closed.serverPort();
+        closed.close();
+        struct Restore
+        {
+            ~Restore() { QNetworkProxyFactory::setUseSystemConfiguration(true); }
+        } restore;
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), nobody));
+        const THttpRequest viaProxy = get(QStringLiteral("http://sms.invalid/x"), 10000);
+        reply = THttpTransfer::Run(viaProxy);
+        QCOMPARE(reply.Failure, THttpReply::TFailure::Proxy);
+        QCOMPARE(TransferFailureText(viaProxy, reply, QStringLiteral("server")),
+                 QStringLiteral("The proxy for the server sms.invalid:80 could not be used"));
     }
 
     // Last: the program's end closes the HTTP stack for good, so nothing may follow it here.

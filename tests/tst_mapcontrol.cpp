@@ -357,6 +357,17 @@ private Q_SLOTS:
         QTest::newRow("icon at the limit, scaled to draw") << true << picture(512, 256) << QSize(64, 32);
         QTest::newRow("icon past the limit") << true << picture(513, 10) << QSize();
         QTest::newRow("icon not a picture") << true << QByteArray("GIF89a") << QSize();
+        // Drawings render for as long as they like whatever size they declare: refused undecoded.
+        QTest::newRow("tile drawn") << false << SvgDrawing(QSize(256, 256)) << QSize();
+        QTest::newRow("tile drawn and compressed")
+            << false << Gzipped(SvgDrawing(QSize(256, 256))) << QSize();
+        QTest::newRow("icon drawn") << true << SvgDrawing(QSize(32, 32)) << QSize();
+        QTest::newRow("progressive tile") << false << ProgressiveJpeg(QSize(256, 256)) << QSize(256, 256);
+        // An icon file's directory may say one size and hold a picture of another: the picture counts.
+        QTest::newRow("icon file holding a small picture")
+            << true << IconHolding(picture(48, 48)) << QSize(48, 48);
+        QTest::newRow("icon file holding a huge picture")
+            << true << IconHolding(WithClaimedSize(picture(48, 48), QSize(5000, 5000))) << QSize();
     }
     void picturesAreSizedBeforeDecoding()
     {

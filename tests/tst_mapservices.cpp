@@ -13,6 +13,8 @@
 #include "net/WebResourceCache.h"
 #include "ui/MapControl.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -665,6 +667,32 @@ private Q_SLOTS:
             QCOMPARE(server().requests().size(), 1); // asked again: a failure is not kept
         }
         QCOMPARE(cache.DiskSize(), 0);
+    }
+
+    // A write that fails (here into the device that is always full, as a full disk fails it) keeps
+    // nothing on disk, not even the file being written; the picture still reaches the map.
+    void storeWriteFailureLeavesNoFile()
+    {
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.exists()) QSKIP("this system has no /dev/full");
+        const QByteArray png = EncodedImage(QSize(256, 256), Qt::darkYellow);
+        RawHttpServer tiles;
+        tiles.answer = [&](const RawRequest&) { return RawAnswer::Reply(200, png, "image/png"); };
+        QTemporaryDir folder;
+        TWebResourceCache cache(folder.path());
+        QCOMPARE(cache.DiskSize(), 0); // the folder is made and read now, not at the fetch
+        const QString url = tiles.url(QStringLiteral("/t/1.png"));
+        const QString part = folder.filePath(
+            QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex()) +
+            QStringLiteral(".bin.part"));
+        QVERIFY(QFile::link(full.fileName(), part));
+        bool done = false;
+        QImage image;
+        QVERIFY(cache.Fetch(url, &TMapControl::DecodeTile, [&](const QImage& i) { image = i, done = true; }));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
+        QCOMPARE(image.size(), QSize(256, 256));
+        QCOMPARE(cache.DiskSize(), 0);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
     }
 
     // Least recently used out first, down below the limit, whatever is fetched.

@@ -17,6 +17,7 @@
 #include <QAbstractScrollArea>
 #include <QDir>
 #include <QDirIterator>
+#include <QTimer>
 #include <QToolButton>
 #include <sys/stat.h>
 
@@ -179,6 +180,23 @@ private Q_SLOTS:
             QVERIFY(pdf.isEmpty());
             QCOMPARE(message, error);
         }
+    }
+
+    // A reply handed over is decoded in its own buffer: a document of hundreds of megabytes is held
+    // once, not again as its text and again as its bytes.
+    void decodingTakesNoCopy()
+    {
+        QByteArray reply;
+        const QByteArray b64 = sampleDocument().toBase64();
+        for (int i = 0; i < b64.size(); i += 76)
+            reply += b64.mid(i, 76) + "\r\n";
+        const char* const buffer = reply.constData();
+        const qsizetype size = reply.size();
+        QByteArray pdf;
+        QString error;
+        QVERIFY(DecodePdfReply(std::move(reply), pdf, error));
+        QCOMPARE(pdf, sampleDocument());
+        QVERIFY(pdf.constData() >= buffer && pdf.constData() < buffer + size);
     }
 
     // A description that the name keeps as it is stays the name; one that it changes gets a digest of
@@ -485,6 +503,39 @@ private Q_SLOTS:
         QCOMPARE(reportRequests().size(), 1);
         QCOMPARE(reportRequests().first().queryValue(QStringLiteral("FileName")),
                  QStringLiteral("TGC21045-bearing-details.pdf"));
+    }
+
+    // A large document is decoded and written while the event loop runs (here a timer sees its file
+    // before the viewer is there), and then opens as any other.
+    void largeDocumentIsDecodedAside()
+    {
+        scanTruss(QStringLiteral("TG21045"));
+        documents()->Last();
+        documents()->Edit();
+        documents()
+            ->FieldByName(QStringLiteral("DESCRIPTION"))
+            .SetAsString(QStringLiteral("Large drawing set"));
+        documents()->Post();
+        const QString path = QDir(GetCachePath()).filePath(QStringLiteral("Large drawing set.pdf"));
+        QFile::remove(path);
+        // A document of some 24 MB: what follows the end of a PDF is no part of it.
+        const QByteArray pdf = sampleDocument() + "\n%" + QByteArray(24 * 1024 * 1024, 'x') + "\n%%EOF\n";
+        server().failNext(200, pdf.toBase64(), "text/plain");
+        bool fileBeforeViewer = false;
+        QTimer tick;
+        tick.setInterval(0);
+        connect(&tick, &QTimer::timeout, this,
+                [&] { fileBeforeViewer |= QFileInfo::exists(path) && viewers().isEmpty(); });
+        tick.start();
+        doubleClickRow(2);
+        tick.stop();
+        QCOMPARE(Fixture::TakeMessageBoxText(), QString());
+        QVERIFY(fileBeforeViewer);
+        QCOMPARE(viewers().size(), 1);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll() == pdf);
+        documents()->CancelUpdates();
     }
 
     // A reply that is no document writes nothing and opens nothing.

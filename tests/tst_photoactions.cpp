@@ -2,6 +2,7 @@
 // library picker driven to the end, camera-sized files read straight at the size they are used, and
 // the album copy of a camera photo.
 #include "CameraJpegs.h"
+#include "EncodedImage.h"
 #include "SysUtils.h"
 #include "TestMain.h"
 #include "device/PhotoActions.h"
@@ -43,38 +44,6 @@ QColor sceneColourNear(QColor c)
         if (d < bestDistance) bestDistance = d, best = candidate;
     }
     return best;
-}
-
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (char b : bytes) {
-        crc ^= uchar(b);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A small picture file whose header claims another size; the rest stays as written.
-QByteArray withClaimedSize(const QByteArray& file, QSize claimed)
-{
-    QByteArray out = file;
-    const auto put16 = [&out](int at, int v) { out[at] = char(v >> 8), out[at + 1] = char(v & 0xff); };
-    if (out.startsWith("\x89PNG")) { // IHDR data starts at 16; its CRC covers type and data
-        for (int i = 0; i < 4; ++i) {
-            out[16 + i] = char(claimed.width() >> (24 - 8 * i));
-            out[20 + i] = char(claimed.height() >> (24 - 8 * i));
-        }
-        const quint32 crc = crc32(out.mid(12, 17));
-        for (int i = 0; i < 4; ++i)
-            out[29 + i] = char(crc >> (24 - 8 * i));
-    } else { // the frame header: length, precision, height, width
-        const qsizetype sof = out.indexOf("\xFF\xC0");
-        put16(int(sof) + 5, claimed.height());
-        put16(int(sof) + 7, claimed.width());
-    }
-    return out;
 }
 
 QByteArray encoded(const QImage& image, const char* format)
@@ -214,6 +183,8 @@ private Q_SLOTS:
         QVERIFY(dialog->isVisible());
         QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
         QVERIFY(dialog->nameFilters().first().contains("*.png"));
+        QVERIFY(dialog->nameFilters().first().contains("*.jpg"));
+        QVERIFY2(!dialog->nameFilters().first().contains("svg"), qPrintable(dialog->nameFilters().first()));
         action.trigger(); // a second tap brings the same picker forward
         QCOMPARE(action.PickerDialog(), dialog.data());
 
@@ -293,11 +264,24 @@ private Q_SLOTS:
         QTest::newRow("JPEG cut inside its header") << jpeg.left(60) << "Cannot read the picture";
         // An eighth of it would still be 8125 x 8125.
         QTest::newRow("JPEG too large at an eighth")
-            << withClaimedSize(jpeg, QSize(65000, 65000)) << "is too large to load (65000 x 65000 pixels)";
+            << WithClaimedSize(jpeg, QSize(65000, 65000)) << "is too large to load (65000 x 65000 pixels)";
         // A PNG decodes whole before it is scaled.
         QTest::newRow("PNG too large to decode whole")
-            << withClaimedSize(encoded(small, "png"), QSize(8000, 6000))
+            << WithClaimedSize(encoded(small, "png"), QSize(8000, 6000))
             << "is too large to load (8000 x 6000 pixels)";
+        // A few hundred bytes: libjpeg would keep every coefficient of the whole picture (1.8 GB and
+        // 768 MB) whatever size it is asked for.
+        QTest::newRow("progressive grey JPEG of 30000 x 30000")
+            << WithClaimedSize(ProgressiveJpeg(QSize(16, 16), true), QSize(30000, 30000))
+            << "is too large to load (30000 x 30000 pixels)";
+        QTest::newRow("progressive colour JPEG of 16000 x 16000")
+            << WithClaimedSize(ProgressiveJpeg(QSize(16, 16)), QSize(16000, 16000))
+            << "is too large to load (16000 x 16000 pixels)";
+        // A drawing renders for as long as it likes: refused by what it is, whatever its name.
+        QTest::newRow("drawing") << SvgDrawing(QSize(640, 480))
+                                 << "it is not a JPEG, PNG, GIF, BMP, WebP, TIFF or ICO picture";
+        QTest::newRow("compressed drawing") << Gzipped(SvgDrawing(QSize(640, 480)))
+                                            << "it is not a JPEG, PNG, GIF, BMP, WebP, TIFF or ICO picture";
     }
     void filesThatDoNotLoad()
     {
@@ -315,6 +299,31 @@ private Q_SLOTS:
             QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
         }
         QCOMPARE(spy.count(), 0);
+    }
+
+    // The kind is read from the bytes, not the name.
+    void picturesLoadWhateverTheirName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("PNG named .jpg")
+            << "site.jpg" << EncodedImage(QSize(640, 480), Qt::darkCyan) << QSize(640, 480);
+        QTest::newRow("progressive JPEG named .svg")
+            << "site.svg" << ProgressiveJpeg(QSize(2400, 1800)) << QSize(1024, 768);
+    }
+    void picturesLoadWhateverTheirName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, expected);
+        const QString path = photoFile(name);
+        QVERIFY(writeFile(path, bytes));
+        TTakePhotoFromLibraryAction action;
+        QSignalSpy spy(&action, &TCustomTakePhotoAction::OnDidFinishTaking);
+        action.DeliverFile(path);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(delivered(spy).size(), expected);
     }
 
     // A file cut short in its picture data shows what it has, grey below, like any viewer shows it.

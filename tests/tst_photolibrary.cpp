@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -147,6 +149,58 @@ private Q_SLOTS:
             QVERIFY2(e.Message().contains(mentions), qPrintable(e.Message()));
         }
         QCOMPARE(readAll(blocker), QByteArray("x"));
+    }
+
+    // A full disk says so, with the file's name; a write refused for another reason gives the system's
+    // reason, never "Unknown error". The device that is always full stands in for a full disk.
+    void writeFailuresNameTheFile_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("full at the first write") << 200 * 1000; // past the file's buffer: written at once
+        QTest::newRow("full when the buffer goes out") << 3;
+    }
+    void writeFailuresNameTheFile()
+    {
+        QFETCH(int, size);
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.open(QIODevice::WriteOnly)) QSKIP("this system has no /dev/full");
+        try {
+            WritePhotoFile(full, QByteArray(size, 'x'));
+            QFAIL("no error raised");
+        } catch (const Exception& e) {
+            QCOMPARE(e.Message(), QStringLiteral("The disk is full: /dev/full could not be written."));
+        }
+        QVERIFY(!full.isOpen());
+    }
+
+    // Past the file-size limit the system stops the write part-way (root too): the photo is not kept
+    // half-written, and the message says which file and why.
+    void photoPastTheFileSizeLimit()
+    {
+        QImage noise(400, 300, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+        QVERIFY(QDir().mkpath(albumPath()));
+        rlimit before{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // else the write ends the process
+        rlimit limit = before;
+        limit.rlim_cur = 4096;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        QString message;
+        try {
+            library.AddImageToSavedPhotosAlbum(noise);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(albumPath()) +
+                                    QStringLiteral("/Brindle-")),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith(QStringLiteral(".jpg: File too large")), qPrintable(message));
+        QCOMPARE(QDir(albumPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };
 

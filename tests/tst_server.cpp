@@ -1112,6 +1112,46 @@ private Q_SLOTS:
         QCOMPARE(r.closed, refused);
     }
 
+    // A request that asks for the connection to end with its answer (HTTP/1.0, "Connection: close")
+    // gets the answer and the end at once, not after the idle time-out; what follows it on the
+    // connection is not answered. Others keep the connection.
+    void closesAfterTheAnswerWhereAsked_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<bool>("closed");
+        const QByteArray report =
+            "GET /reporting/GetInspectionReport?Database=CR_CORROW&SO_SITE_HAZARD_HDR_ID=88001 ";
+        QTest::newRow("Connection: close")
+            << report + "HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
+            << QList<int>{200} << true;
+        QTest::newRow("HTTP/1.0") << report + "HTTP/1.0\r\n\r\n" << QList<int>{200} << true;
+        QTest::newRow("HTTP/1.0 asking to keep it") << report + "HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                                                    << QList<int>{200} << true;
+        QTest::newRow("a second request after the close")
+            << report + "HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" + report +
+                   "HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+            << QList<int>{200} << true;
+        QTest::newRow("HTTP/1.1 keeps it")
+            << report + "HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + report + "HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+            << QList<int>{200, 200} << false;
+    }
+    void closesAfterTheAnswerWhereAsked()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, statuses);
+        QFETCH(bool, closed);
+        ServerLimits limits;
+        limits.idleTimeoutMs = 60000; // what a client would otherwise wait for
+        server->setLimits(limits);
+        // A close comes within milliseconds; a kept connection is watched for a while.
+        const Raw r = raw(bytes, closed ? 20000 : 1500);
+        QCOMPARE(r.statuses(), statuses);
+        QCOMPARE(r.closed, closed);
+        const QByteArray head = r.answer.left(r.answer.indexOf("\r\n\r\n")).toLower();
+        QCOMPARE(head.contains("\r\nconnection: close"), closed);
+    }
+
     // A body in chunks has no length to check up front: it is cut where it passes the limit.
     void chunkedBodyIsCutAtTheLimit()
     {

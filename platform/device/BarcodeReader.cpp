@@ -1,6 +1,7 @@
 #include "device/BarcodeReader.h"
 
 #include "Application.h"
+#include "PictureHeader.h"
 #include "SysUtils.h"
 #include "device/CameraSession.h"
 #include "device/ImageCodec.h"
@@ -281,7 +282,7 @@ void TTMSFMXNativeBarCodeScannerPopup::btnFromFileClick()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString path = QFileDialog::getOpenFileName(
         this, tr("Read Barcode From Image"), folder,
-        tr("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff);;All files (*)"));
+        tr("Images (%1);;All files (*)").arg(RasterPicturePatterns().join(QLatin1Char(' '))));
     if (path.isEmpty() || !isVisible()) return;
     QImage image;
     try {

@@ -1,7 +1,9 @@
 #include "device/ImageCodec.h"
 
+#include "PictureHeader.h"
 #include "SysUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -67,23 +69,6 @@ QImage encodable(const QImage& image)
                                                                 : QImage::Format_RGB32);
 }
 
-// What the decoder allocates for its output, as the reader's allocation limit counts it: a JPEG at
-// the smallest fraction it decodes to, a drawing at the size asked for, any other picture whole
-// before it is scaled (some decoders take a scaled size but still decode the whole picture first).
-qint64 decodedBytes(const QImageReader& reader, const QSize& stored)
-{
-    QSize decoded = stored;
-    if (reader.scaledSize().isValid()) {
-        if (reader.format() == "jpeg")
-            decoded = QSize((stored.width() + 7) / 8, (stored.height() + 7) / 8);
-        else if (reader.format().startsWith("svg"))
-            decoded = reader.scaledSize();
-    }
-    const QImage::Format format = reader.imageFormat();
-    const int depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-    return qint64(decoded.width()) * decoded.height() * depth / 8;
-}
-
 } // namespace
 
 QByteArray EncodeJpeg(const QImage& image, int quality)
@@ -118,18 +103,27 @@ QSize FittedSize(const QSize& size, const QSize& maxSize)
 QImage ReadPicture(const QString& path, const QSize& maxSize)
 {
     const QString name = QFileInfo(path).fileName();
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QObject::tr("Cannot read the picture %1: %2").arg(name, file.errorString()));
+    TPictureHeader header = ReadPictureHeader(&file);
+    QImageReader reader;
+    if (!OpenPictureReader(reader, &file, header))
+        throw EFileError(QObject::tr("Cannot read the picture %1: %2").arg(name, header.Refusal));
     reader.setAutoTransform(true); // photos carry their orientation separately
     // The header gives the size as stored; the orientation turns the picture only after decoding, so
     // the decoder is asked for the stored side of the fitted size.
-    const QSize stored = reader.size();
+    const QSize stored = header.Size;
     if (stored.isValid() && !stored.isEmpty()) {
         const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
         const QSize upright = turned ? stored.transposed() : stored;
         const QSize fitted = FittedSize(upright, maxSize);
-        if (fitted != upright) reader.setScaledSize(turned ? fitted.transposed() : fitted);
-        const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-        if (limit > 0 && decodedBytes(reader, stored) > limit)
+        QSize scaled;
+        if (fitted != upright) {
+            scaled = turned ? fitted.transposed() : fitted;
+            reader.setScaledSize(scaled);
+        }
+        if (!PictureFitsBudget(header, reader, scaled))
             throw EFileError(QObject::tr("The picture %1 is too large to load (%2 x %3 pixels)")
                                  .arg(name)
                                  .arg(upright.width())

@@ -1,6 +1,7 @@
 #include "device/PhotoActions.h"
 
 #include "Application.h"
+#include "PictureHeader.h"
 #include "SysUtils.h"
 #include "device/CameraSession.h"
 #include "device/ImageCodec.h"
@@ -11,7 +12,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -220,12 +220,10 @@ private:
     QPushButton* btnCancel;
 };
 
+// Photos only: a drawing (SVG) renders for as long as it likes, and is refused when read anyway.
 QString imageFilter()
 {
-    QStringList patterns;
-    for (const QByteArray& suffix : QImageReader::supportedImageFormats())
-        patterns << QStringLiteral("*.") + QString::fromLatin1(suffix);
-    return QObject::tr("Images (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+    return QObject::tr("Images (%1);;All files (*)").arg(RasterPicturePatterns().join(QLatin1Char(' ')));
 }
 
 } // namespace

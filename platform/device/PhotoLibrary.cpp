@@ -3,6 +3,7 @@
 #include "Paths.h"
 #include "SysUtils.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -55,6 +56,18 @@ QString TPhotoLibrary::AddImageToSavedPhotosAlbum(const QImage& image)
     if (!MakeOwnerOnlyPath(folder) || !QFileInfo(folder).isDir())
         throw Exception(tr("Cannot create the photo album folder %1.").arg(QDir::toNativeSeparators(folder)));
 
+    // Encoded before a file is made: a picture that cannot be encoded leaves no file, and the file's
+    // own write is checked byte for byte (the JPEG writer says "Unknown error" for any failed write).
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpg");
+        writer.setQuality(kJpegQuality);
+        if (!writer.write(opaque(image)))
+            throw Exception(tr("Cannot encode the photo: %1").arg(writer.errorString()));
+    }
+
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     const QDir dir(folder);
     // NewOnly creates the file only when no file of that name exists, so even a name taken between
@@ -71,18 +84,40 @@ QString TPhotoLibrary::AddImageToSavedPhotosAlbum(const QImage& image)
             throw Exception(
                 tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
     }
-
-    QImageWriter writer(&file, "jpg");
-    writer.setQuality(kJpegQuality);
-    const bool written = writer.write(opaque(image));
-    const QString reason = written ? QString() : writer.errorString();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        const QString why = reason.isEmpty() ? file.errorString() : reason;
-        file.remove(); // no half-written photo left behind
-        throw Exception(tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(file.fileName()), why));
+    try {
+        WritePhotoFile(file, jpeg);
+    } catch (...) {
+        QFile::remove(file.fileName()); // no half-written photo left behind
+        throw;
     }
     return file.fileName();
+}
+
+void WritePhotoFile(QFileDevice& file, const QByteArray& bytes)
+{
+    // A write can stop short without a reason (a file-size limit); the next one gives the reason.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    bool written = done == bytes.size() && file.flush();
+    QFileDevice::FileError error = file.error();
+    QString reason = file.errorString();
+    file.close(); // a failed flush is seen here, after the buffer was handed over
+    if (written && file.error() != QFileDevice::NoError) {
+        written = false;
+        error = file.error();
+        reason = file.errorString();
+    }
+    if (written) return;
+    const QString name = QDir::toNativeSeparators(file.fileName());
+    // Qt's word for "no space left on the device" on a write.
+    if (error == QFileDevice::ResourceError)
+        throw Exception(tr("The disk is full: %1 could not be written.").arg(name));
+    if (error == QFileDevice::NoError) reason = tr("the file could not be written whole");
+    throw Exception(tr("Cannot write %1: %2").arg(name, reason));
 }
 
 TPhotoLibrary* PhotoLibraryService()

@@ -1,7 +1,10 @@
 #pragma once
 // The photo library: on the desktop, an album folder of the app inside the user's pictures folder.
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+
+class QFileDevice;
 
 class TPhotoLibrary
 {
@@ -18,6 +21,10 @@ public:
 private:
     QString FAlbumFolder;
 };
+
+// Writes a photo's bytes into its open file and closes it; a failure raises Exception naming the file:
+// that the disk is full, or why it could not be written.
+void WritePhotoFile(QFileDevice& file, const QByteArray& bytes);
 
 // The process's photo library; null would mean the platform has none (the desktop always has one).
 TPhotoLibrary* PhotoLibraryService();

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <utility>
 
 class TEMSProvider;
 class TBackendAuth;
@@ -42,6 +43,8 @@ public:
     int ResponseStatus() const { return FStatus; }
     QByteArray ResponseContentType() const { return FContentType; }
     QByteArray ResponseBytes() const { return FBody; }
+    // The reply's bytes handed over, none kept here: a large document then has a single copy.
+    QByteArray TakeResponseBytes() { return std::exchange(FBody, QByteArray()); }
 
     // The address Execute asks, parameters included.
     QUrl RequestURL() const;

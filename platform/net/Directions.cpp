@@ -169,22 +169,18 @@ void TDirections::finished(THttpTransfer* transfer, TDirectionsRequest request,
     const TDirectionsResultProc proc = callback;
     const THttpReply& reply = transfer->Reply();
     TDirectionsRequestResult result;
-    result.HTTPStatus = reply.Status;
-    if (reply.Failure == THttpReply::TFailure::TimedOut) {
-        request.ErrorMessage =
-            QStringLiteral("The map service did not answer within %1 s").arg(FTimeout / 1000.0);
-    } else if (reply.Failure == THttpReply::TFailure::TooLarge) {
-        request.ErrorMessage = QStringLiteral("The directions reply is too large");
-    } else if (reply.Failure != THttpReply::TFailure::None && reply.Status == 0) {
-        request.ErrorMessage = QStringLiteral("The map service could not be reached");
-        if (!reply.FailureText.isEmpty())
-            request.ErrorMessage += QStringLiteral(": ") + WithoutSecret(reply.FailureText, FAPIKey);
-    } else if (reply.Failure != THttpReply::TFailure::None || reply.Status != 200) {
+    if (reply.Failure != THttpReply::TFailure::None || reply.Status == 0) {
+        // Whatever came before the failure (a status line, headers) is no answer.
+        request.ErrorMessage = WithoutSecret(
+            TransferFailureText(transfer->Request(), reply, QStringLiteral("map service")), FAPIKey);
+    } else if (reply.Status != 200) {
+        result.HTTPStatus = reply.Status;
         // A redirect is not followed: it could lead anywhere, the key travelling along.
         request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);
         const QString said = ServerReplyText(reply.Body, reply.Header("Content-Type"), 200).trimmed();
         if (!said.isEmpty()) request.ErrorMessage += QStringLiteral(": ") + WithoutSecret(said, FAPIKey);
     } else {
+        result.HTTPStatus = reply.Status;
         result.Success = true;
         const TDirectionsReply read = ReadDirectionsReply(reply.Body);
         request.Status = read.Status;

@@ -94,8 +94,6 @@ QByteArray TDistanceMatrix::Get(const TMapCoordinate& origin, const TMapCoordina
     url.setQuery(query);
     if (!url.isValid() || url.host().isEmpty())
         throw ENetHTTPClientException(QStringLiteral("The map service address is not valid"));
-    const QString where =
-        url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
     const auto withoutKey = [this](const QString& text) { return WithoutSecret(text, APIKey); };
 
     THttpRequest request;
@@ -105,33 +103,9 @@ QByteArray TDistanceMatrix::Get(const TMapCoordinate& origin, const TMapCoordina
     request.MaxReplySize = MaxReplySize;
     const THttpReply reply = THttpTransfer::Run(request);
 
-    using F = THttpReply::TFailure;
-    switch (reply.Failure) {
-    case F::None:
-        break;
-    case F::TimedOut:
-        throw ENetHTTPClientException(QStringLiteral("The map service %1 did not answer within %2 s")
-                                          .arg(where)
-                                          .arg(request.Timeout / 1000.0));
-    case F::TooLarge:
-        throw ENetHTTPClientException(QStringLiteral("The distance reply is too large"));
-    case F::Refused:
-        throw ENetHTTPClientException(QStringLiteral("The map service %1 refused the connection").arg(where));
-    case F::HostNotFound:
-        throw ENetHTTPClientException(QStringLiteral("The map service %1 was not found").arg(url.host()));
-    case F::Closed:
+    if (reply.Failure != THttpReply::TFailure::None)
         throw ENetHTTPClientException(
-            QStringLiteral("The map service %1 closed the connection before it answered").arg(where));
-    case F::CutShort:
-        throw ENetHTTPClientException(
-            QStringLiteral("The map service %1 closed the connection before its answer was complete")
-                .arg(where));
-    default: {
-        QString text = QStringLiteral("Network error talking to the map service %1").arg(where);
-        if (!reply.FailureText.isEmpty()) text += QStringLiteral(": ") + withoutKey(reply.FailureText);
-        throw ENetHTTPClientException(text);
-    }
-    }
+            withoutKey(TransferFailureText(request, reply, QStringLiteral("map service"))));
     const int status = reply.Status;
     if (status >= 200 && status <= 299) return reply.Body;
     // A refusal of the request comes with the service's own rows and statuses: it is read like any

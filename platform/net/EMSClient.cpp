@@ -92,68 +92,14 @@ public:
         request.BodySource = std::move(bodySource);
         request.Timeout = settings.Timeout;
         request.MaxReplySize = settings.MaxReplySize;
-        THttpReply reply = THttpTransfer::Run(std::move(request));
+        THttpReply reply = THttpTransfer::Run(request);
         if (reply.Failure != THttpReply::TFailure::None)
-            throw ENetHTTPClientException(transportText(reply, url, settings));
+            throw ENetHTTPClientException(TransferFailureText(request, reply, QStringLiteral("server")));
         if (reply.Status >= 300)
             throw EEMSHTTPError(reply.Status,
                                 httpErrorText(reply.Status, reply.Body, reply.Header("Content-Type"),
                                               QString::fromUtf8(reply.ReasonPhrase)));
         return reply;
-    }
-
-private:
-    static QString sizeText(qint64 bytes)
-    {
-        constexpr qint64 MB = 1024 * 1024;
-        if (bytes % MB == 0) return QStringLiteral("%1 MB").arg(bytes / MB);
-        if (bytes > MB) return QStringLiteral("%1 MB").arg(double(bytes) / MB, 0, 'f', 1);
-        return QStringLiteral("%1 bytes").arg(bytes);
-    }
-
-    static QString hostText(const QUrl& url)
-    {
-        return QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
-    }
-
-    static QString transportText(const THttpReply& reply, const QUrl& url,
-                                 const TEMSProviderSettings& settings)
-    {
-        using F = THttpReply::TFailure;
-        switch (reply.Failure) {
-        case F::Refused:
-            return QStringLiteral("The server %1 refused the connection").arg(hostText(url));
-        case F::HostNotFound:
-            return QStringLiteral("The server %1 was not found").arg(url.host());
-        case F::Closed:
-            return QStringLiteral("The server %1 closed the connection before it answered")
-                .arg(hostText(url));
-        case F::CutShort:
-            return QStringLiteral("The server %1 closed the connection before its answer was complete")
-                .arg(hostText(url));
-        case F::TimedOut:
-            return (reply.AnswerStarted
-                        ? QStringLiteral("The server %1 did not finish its answer within %2 s")
-                        : QStringLiteral("The server %1 did not answer within %2 s"))
-                .arg(hostText(url))
-                .arg(settings.Timeout / 1000.0);
-        case F::TooLarge: {
-            const qint64 cap = settings.MaxReplySize;
-            // A reply that announces its length says how much too large it is.
-            bool announced = false;
-            const qint64 size = reply.Header("Content-Length").trimmed().toLongLong(&announced);
-            if (announced && size > cap)
-                return QStringLiteral(
-                           "The answer of the server %1 is %2, larger than %3, the limit; it was stopped")
-                    .arg(hostText(url), sizeText(size), sizeText(cap));
-            return QStringLiteral("The answer of the server %1 is larger than %2; it was stopped")
-                .arg(hostText(url), sizeText(cap));
-        }
-        case F::Cancelled:
-            return QStringLiteral("The request to %1 was cancelled").arg(hostText(url));
-        default:
-            return QStringLiteral("Network error talking to %1: %2").arg(hostText(url), reply.FailureText);
-        }
     }
 };
 

@@ -89,20 +89,9 @@ void TGeocoding::finished(THttpTransfer* transfer, TGeocodingRequest request,
     transfer->deleteLater();
     const TGeocodingResultProc proc = resultProc;
     const THttpReply& reply = transfer->Reply();
-    if (reply.Failure != THttpReply::TFailure::None) {
-        switch (reply.Failure) {
-        case THttpReply::TFailure::TimedOut:
-            request.ErrorMessage = QStringLiteral("The map service did not answer in time");
-            break;
-        case THttpReply::TFailure::TooLarge:
-            request.ErrorMessage = QStringLiteral("The map service's answer is too large");
-            break;
-        default:
-            request.ErrorMessage = QStringLiteral("The map service could not be reached");
-            break;
-        }
-        if (!reply.FailureText.isEmpty())
-            request.ErrorMessage += QStringLiteral(": ") + WithoutSecret(reply.FailureText, FAPIKey);
+    if (reply.Failure != THttpReply::TFailure::None || reply.Status == 0) {
+        request.ErrorMessage = WithoutSecret(
+            TransferFailureText(transfer->Request(), reply, QStringLiteral("map service")), FAPIKey);
     } else if (reply.Status >= 300 || reply.Status < 200) {
         // A redirect is not followed: it could lead anywhere, the key travelling along.
         request.ErrorMessage = QStringLiteral("HTTP status %1").arg(reply.Status);

@@ -128,6 +128,79 @@ QString WithoutSecret(QString text, const QString& secret)
 }
 
 namespace {
+// The server as a person reads it: host and port, the scheme's own port where the address names
+// none, an IPv6 address in brackets so that its port stands apart.
+QString serverText(const QUrl& url)
+{
+    const QString host =
+        url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']') : url.host();
+    const int port =
+        url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 MB = 1024 * 1024;
+    if (bytes % MB == 0) return QStringLiteral("%1 MB").arg(bytes / MB);
+    if (bytes > MB) return QStringLiteral("%1 MB").arg(double(bytes) / MB, 0, 'f', 1);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+} // namespace
+
+QString TransferFailureText(const THttpRequest& request, const THttpReply& reply, const QString& what)
+{
+    const QString server = what + QLatin1Char(' ') + serverText(request.URL);
+    const auto withReason = [&reply](QString text) {
+        if (!reply.FailureText.isEmpty()) text += QStringLiteral(": ") + reply.FailureText;
+        return text;
+    };
+    const int timeout = request.Timeout > 0 ? request.Timeout : THttpRequest::DefaultTimeout;
+    switch (reply.Failure) {
+    case TFailure::Refused:
+        return QStringLiteral("The %1 refused the connection").arg(server);
+    case TFailure::HostNotFound:
+        return QStringLiteral("The %1 %2 was not found").arg(what, request.URL.host());
+    case TFailure::Proxy:
+        return QStringLiteral("The proxy for the %1 could not be used").arg(server);
+    case TFailure::Secure:
+        return withReason(
+            QStringLiteral("The secure connection to the %1 could not be established").arg(server));
+    case TFailure::None: // no status: nothing that could be read as an answer came
+    case TFailure::Closed:
+        return QStringLiteral("The %1 closed the connection before it answered").arg(server);
+    case TFailure::CutShort:
+        return QStringLiteral("The %1 closed the connection before its answer was complete").arg(server);
+    case TFailure::TimedOut:
+        return (reply.AnswerStarted ? QStringLiteral("The %1 did not finish its answer within %2 s")
+                                    : QStringLiteral("The %1 did not answer within %2 s"))
+            .arg(server)
+            .arg(timeout / 1000.0);
+    case TFailure::TooLarge: {
+        // An answer that announces its length says how much too large it is.
+        bool announced = false;
+        const qint64 size = reply.Header("Content-Length").trimmed().toLongLong(&announced);
+        if (announced && size > request.MaxReplySize)
+            return QStringLiteral("The answer of the %1 is %2, larger than %3, the limit; it was stopped")
+                .arg(server, sizeText(size), sizeText(request.MaxReplySize));
+        return QStringLiteral("The answer of the %1 is larger than %2; it was stopped")
+            .arg(server, sizeText(request.MaxReplySize));
+    }
+    case TFailure::NotHttp:
+        return QStringLiteral("The %1 did not answer in HTTP").arg(server);
+    case TFailure::HeaderTooLarge:
+        return QStringLiteral(
+                   "The answer of the %1 has a header larger than the client takes; it was stopped")
+            .arg(server);
+    case TFailure::Cancelled:
+        return QStringLiteral("The request to the %1 was cancelled").arg(server);
+    case TFailure::Other:
+        break;
+    }
+    return withReason(QStringLiteral("Network error talking to the %1").arg(server));
+}
+
+namespace {
 
 void finishUnstarted(const JobPtr& job, TFailure failure, const QString& text = QString())
 {
@@ -508,8 +581,17 @@ private:
         return login.Scheme == THttpLogin::TScheme::Digest ? long(CURLAUTH_DIGEST) : long(CURLAUTH_BASIC);
     }
 
-    static TFailure failureOf(const Job& job, CURLcode code)
+    TFailure failureOf(const Job& job, CURLcode code)
     {
+        // A header past libcurl's limits: one line past its buffer reads "out of memory", many lines
+        // past its total a receive error, and libcurl 8.6 on has a code of its own (100).
+        const bool inHeader = job.Reply.Body.isEmpty() && !job.TooLarge;
+        if (inHeader && (code == CURLE_OUT_OF_MEMORY || int(code) == 100)) return TFailure::HeaderTooLarge;
+        if (inHeader && code == CURLE_RECV_ERROR) {
+            long headerBytes = 0;
+            FCurl.easy_getinfo(job.Easy, CURLINFO_HEADER_SIZE, &headerBytes);
+            if (headerBytes >= CURL_MAX_HTTP_HEADER) return TFailure::HeaderTooLarge;
+        }
         switch (code) {
         case CURLE_OK:
             return TFailure::None;
@@ -538,6 +620,15 @@ private:
             return job.Reply.AnswerStarted ? TFailure::CutShort : TFailure::Closed;
         case CURLE_PARTIAL_FILE:
             return TFailure::CutShort;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return TFailure::NotHttp;
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            // Only http and https are asked for: for those it is the answer that libcurl did not take
+            // (HTTP/0.9, an unknown version).
+            const QString scheme = job.Request.URL.scheme().toLower();
+            return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? TFailure::NotHttp
+                                                                                       : TFailure::Other;
+        }
         case CURLE_ABORTED_BY_CALLBACK:
             return job.BodyShort ? TFailure::Other : TFailure::Cancelled;
         default:
@@ -619,6 +710,11 @@ THttpTransfer::~THttpTransfer()
         done = FJob->Done;
     }
     if (!done) Engine::instance().cancel(FJob);
+}
+
+const THttpRequest& THttpTransfer::Request() const
+{
+    return FJob->Request; // never changed once the transfer has started
 }
 
 void THttpTransfer::Abort()

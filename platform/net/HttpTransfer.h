@@ -89,8 +89,10 @@ struct THttpReply
         Closed,   // the connection ended before a reply came
         CutShort, // the connection ended in the middle of the reply
         TimedOut,
-        TooLarge,  // a 2xx reply passed MaxReplySize (or announced that it would)
-        Cancelled, // aborted, or refused because the program is ending
+        TooLarge,       // a 2xx reply passed MaxReplySize (or announced that it would)
+        NotHttp,        // what came back is not an HTTP answer
+        HeaderTooLarge, // the answer's header passed what libcurl takes of one
+        Cancelled,      // aborted, or refused because the program is ending
         Other
     };
 
@@ -116,6 +118,13 @@ QString ServerReplyText(const QByteArray& body, const QByteArray& contentType, i
 // query escaped it: a server may quote the request back in its error text.
 QString WithoutSecret(QString text, const QString& secret);
 
+// What a failed transfer means to a person, the same in every client: the server that was asked
+// (what names it as the user knows it, "server" or "map service", then its host and port) and
+// what went wrong. An answer that came is no failure (its status is the caller's to tell), except
+// one without a status, which reads as a connection closed before it answered. Never quotes the
+// address's path or query, which may hold a key.
+QString TransferFailureText(const THttpRequest& request, const THttpReply& reply, const QString& what);
+
 class THttpTransfer : public QObject
 {
     Q_OBJECT
@@ -129,6 +138,7 @@ public:
 
     bool IsFinished() const { return FFinished; }
     const THttpReply& Reply() const { return FReply; }
+    const THttpRequest& Request() const;
     // Ends the transfer as Cancelled; Finished follows.
     void Abort();
 

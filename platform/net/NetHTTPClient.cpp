@@ -7,48 +7,6 @@
 
 namespace {
 
-QString hostText(const QUrl& url)
-{
-    return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
-}
-
-QString transportText(const THttpReply& reply, const THttpRequest& request)
-{
-    const QUrl& url = request.URL;
-    using F = THttpReply::TFailure;
-    switch (reply.Failure) {
-    case F::Refused:
-        return QStringLiteral("The server %1 refused the connection").arg(hostText(url));
-    case F::None: // no status: nothing that could be read as a reply came
-    case F::Closed:
-        return QStringLiteral("The server %1 closed the connection before it answered").arg(hostText(url));
-    case F::CutShort:
-        return QStringLiteral("The server %1 closed the connection before its answer was complete")
-            .arg(hostText(url));
-    case F::HostNotFound:
-        return QStringLiteral("The server %1 was not found").arg(url.host());
-    case F::Secure:
-        return QStringLiteral("The secure connection to %1 could not be established").arg(hostText(url));
-    case F::Proxy:
-        return QStringLiteral("The proxy for %1 could not be used").arg(hostText(url));
-    case F::TimedOut:
-        return QStringLiteral("The server %1 did not answer within %2 s")
-            .arg(hostText(url))
-            .arg(request.Timeout / 1000.0);
-    case F::TooLarge:
-        return QStringLiteral("The answer of the server %1 is larger than %2 bytes; it was stopped")
-            .arg(hostText(url))
-            .arg(request.MaxReplySize);
-    case F::Cancelled:
-        return QStringLiteral("The request to %1 was cancelled").arg(hostText(url));
-    default: {
-        QString text = QStringLiteral("Network error talking to %1").arg(hostText(url));
-        if (!reply.FailureText.isEmpty()) text += QStringLiteral(": ") + reply.FailureText;
-        return text;
-    }
-    }
-}
-
 struct Challenge
 {
     QByteArray scheme;
@@ -214,7 +172,7 @@ IHTTPResponse TNetHTTPClient::Post(const QString& url, const QStringList& source
     for (;;) {
         const THttpReply reply = THttpTransfer::Run(request);
         if (reply.Failure != THttpReply::TFailure::None || reply.Status == 0)
-            throw ENetHTTPClientException(transportText(reply, request));
+            throw ENetHTTPClientException(TransferFailureText(request, reply, QStringLiteral("server")));
         // A second challenge for the same target means the answer was refused: the challenge's reply
         // becomes the response.
         if (reply.Status == 401 && !answeredServer) {

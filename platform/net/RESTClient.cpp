@@ -3,45 +3,6 @@
 #include "SysUtils.h"
 #include "net/HttpTransfer.h"
 
-namespace {
-
-QString hostText(const QUrl& url)
-{
-    return url.port() >= 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
-}
-
-// Texts never quote the whole address: its query is the caller's business.
-QString failureText(const THttpReply& reply, const THttpRequest& request)
-{
-    const QUrl& url = request.URL;
-    switch (reply.Failure) {
-    case THttpReply::TFailure::TimedOut:
-        return QStringLiteral("The web service at %1 did not answer within %2 s")
-            .arg(hostText(url))
-            .arg(request.Timeout / 1000.0);
-    case THttpReply::TFailure::TooLarge:
-        return QStringLiteral("The reply of the web service at %1 is larger than %2 bytes")
-            .arg(hostText(url))
-            .arg(request.MaxReplySize);
-    case THttpReply::TFailure::Refused:
-        return QStringLiteral("The web service at %1 refused the connection").arg(hostText(url));
-    case THttpReply::TFailure::None: // no status: nothing that could be read as a reply came
-    case THttpReply::TFailure::Closed:
-    case THttpReply::TFailure::CutShort:
-        return QStringLiteral("The web service at %1 closed the connection before it answered")
-            .arg(hostText(url));
-    case THttpReply::TFailure::HostNotFound:
-        return QStringLiteral("The web service host %1 was not found").arg(url.host());
-    default: {
-        QString text = QStringLiteral("Network error talking to the web service at %1").arg(hostText(url));
-        if (!reply.FailureText.isEmpty()) text += QStringLiteral(": ") + reply.FailureText;
-        return text;
-    }
-    }
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------------------------
 // TRESTClient
 
@@ -124,7 +85,7 @@ void TRESTRequest::Execute()
     request.MaxReplySize = FClient->MaxReplySize();
     const THttpReply reply = THttpTransfer::Run(request);
     if (reply.Failure != THttpReply::TFailure::None || reply.Status == 0)
-        throw ENetHTTPClientException(failureText(reply, request));
+        throw ENetHTTPClientException(TransferFailureText(request, reply, QStringLiteral("web service")));
     if (!FResponse) return;
     FResponse->FStatusCode = reply.Status;
     FResponse->FStatusText = QString::fromLatin1(reply.ReasonPhrase);

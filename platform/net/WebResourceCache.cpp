@@ -94,9 +94,13 @@ public:
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
                            QFileDevice::ReadOwner | QFileDevice::WriteOwner))
                 return;
-            if (file.write(header) != header.size() || file.write(address) != address.size() ||
-                file.write(bytes) != bytes.size() || !file.flush()) {
-                file.remove();
+            const bool written = file.write(header) == header.size() &&
+                                 file.write(address) == address.size() && file.write(bytes) == bytes.size() &&
+                                 file.flush();
+            file.close();
+            // Removed by name: a QFile whose closing failed (a full disk) declines to remove itself.
+            if (!written || file.error() != QFileDevice::NoError) {
+                QFile::remove(part);
                 return;
             }
         }

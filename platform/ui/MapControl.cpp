@@ -1,5 +1,6 @@
 #include "ui/MapControl.h"
 
+#include "PictureHeader.h"
 #include "SysUtils.h"
 
 #include <QBuffer>
@@ -52,16 +53,18 @@ struct TileKey
     int x, y;
 };
 
-// A 5000-pixel picture decodes to 100 MB and takes the better part of a second: its size is read
-// from the header and the picture decoded only when it fits.
+// A 5000-pixel picture decodes to 100 MB and takes the better part of a second: its kind and size
+// are read from its own bytes and the picture decoded only when it is a raster picture that fits.
 QImage decodeFitting(const QByteArray& bytes, const std::function<bool(const QSize&)>& fits)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return QImage();
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isEmpty() || !fits(size)) return QImage();
+    TPictureHeader header = ReadPictureHeader(&buffer);
+    QImageReader reader;
+    if (!OpenPictureReader(reader, &buffer, header)) return QImage();
+    const QSize size = header.Size;
+    if (size.isEmpty() || !fits(size) || !PictureFitsBudget(header, reader, QSize())) return QImage();
     QImage image;
     // A header that promised another size than the picture has is not believed either.
     if (!reader.read(&image) || image.size() != size) return QImage();

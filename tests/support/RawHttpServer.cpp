@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <sys/socket.h>
 
 QByteArray RawRequest::header(const QByteArray& name) const
 {
@@ -131,6 +132,18 @@ void RawHttpServer::serve(QTcpSocket* socket)
                 continue;
             }
             socket->write(a.head + a.body);
+            if (a.then == RawAnswer::Reset) {
+                QPointer<QTcpSocket> guard(socket);
+                QTimer::singleShot(a.delayMs, socket, [guard] {
+                    if (!guard) return;
+                    guard->setProperty("serverClosed", true);
+                    // No linger: the close sends a reset instead of an orderly end.
+                    const linger now{1, 0};
+                    ::setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                    guard->abort();
+                });
+                return;
+            }
             if (a.then == RawAnswer::Close) {
                 socket->setProperty("serverClosed", true);
                 socket->disconnectFromHost();

@@ -23,11 +23,12 @@ struct RawRequest
 
 struct RawAnswer
 {
-    enum Then { Keep, Close, Silent, Endless, Trickle };
+    enum Then { Keep, Close, Silent, Endless, Trickle, Reset };
     QByteArray head; // status line and headers, blank line included; written at once
     QByteArray body;
     Then then = Keep;
-    int delayMs = 0; // a Keep or Close answer is written this much later, the event loop running meanwhile
+    int delayMs = 0; // a Keep or Close answer is written this much later, the event loop running meanwhile;
+                     // a Reset one is written at once and the connection reset this much later
 
     // A complete reply with a Content-Length.
     static RawAnswer Reply(int status, const QByteArray& body,

@@ -495,8 +495,10 @@ void TBrindleFrame::ParseBarCode(const QString& Code)
     if (Suffix.isEmpty()) return;
     if (!VerifiedData()) return;
     // The previous job's address, site, route and distance are wrong for this one, whether it has a
-    // site or not; placeJobSite shows this job's.
+    // site or not; placeJobSite shows this job's. Its coordinates would go out with this job's photos.
     FDestination.clear();
+    FLatitude = 0;
+    FLongitude = 0;
     lbAddress->setVisible(false);
     lbAddress->setText(FDestination);
     clearJobSite();

@@ -595,6 +595,42 @@ private Q_SLOTS:
         hazards()->CancelUpdates();
     }
 
+    // The OK of a send error answers nothing further: the job and its photos stay for another try.
+    void sendErrorKeepsTheJob_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<int>("photos");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("photos refused") << "S-10452" << 2 << "attachment store full";
+        QTest::newRow("checklist of an asset refused") << "F-501" << 0 << "checklist store offline";
+    }
+    void sendErrorKeepsTheJob()
+    {
+        QFETCH(QString, reference);
+        QFETCH(int, photos);
+        QFETCH(QString, refused);
+        scan(reference);
+        for (int i = 0; i < photos; ++i)
+            takePhoto(qRgb(40 * i, 80, 120));
+        frame()->edOdometerReading->setText(QString::number(frame()->PreviousMileage + 250));
+        passEveryItem();
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        QVERIFY(frame()->SiteHazardConfirmed());
+        const QString job = frame()->lbMessage->text();
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Send Information To Server?"));
+        server().failNext(500, R"({"error":"Internal","description":")" + refused.toUtf8() + R"("})");
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QVERIFY(Fixture::DialogText().contains(refused));
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QCOMPARE(Fixture::DialogText(), QString());
+        QCOMPARE(frame()->lstHistory->count(), photos);
+        QCOMPARE(frame()->btnScanReset->text(), QStringLiteral("Reset"));
+        QCOMPARE(frame()->lbMessage->text(), job);
+        QVERIFY(frame()->btnSend->isEnabled());
+        hazards()->CancelUpdates();
+    }
+
     void unreachableServerAtSend()
     {
         scan(QStringLiteral("DS10452"));

@@ -219,7 +219,9 @@ private Q_SLOTS:
         QFETCH(int, client);
         QFETCH(int, hostile);
         RawHttpServer server;
-        server.answer = [hostile](const RawRequest&) { return answerFor(Hostile(hostile)); };
+        // Made before the clock starts: encoding the huge picture is the test's work, not the client's.
+        const RawAnswer answer = answerFor(Hostile(hostile));
+        server.answer = [answer](const RawRequest&) { return answer; };
         QTemporaryDir folder;
         TWebResourceCache cache(folder.path());
 

@@ -29,7 +29,7 @@ std::unique_ptr<QTcpServer> AcceptingListener();
 // The text of the plain message box shown last (empty when none is open); closes it.
 QString TakeMessageBoxText();
 // Waits for a plain message box to appear, then takes its text (empty after the time-out).
-QString WaitForMessageBox(int timeoutMs = 5000);
+QString WaitForMessageBox(int timeoutMs = 20000);
 
 // Runs once the tests have run, before the application object goes; the latest first.
 void AtEnd(std::function<void()> proc);

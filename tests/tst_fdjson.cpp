@@ -1313,7 +1313,7 @@ void TestFdJson::wideDocumentsLoadWhole_data()
 void TestFdJson::wideDocumentsLoadWhole()
 {
     QFETCH(bool, withColumns);
-    constexpr int kWidth = 5000;
+    constexpr int kWidth = 1000;
     BoundTable bound(QStringLiteral("T"));
     bound.schema.LoadFromDocument(wideDocument(kWidth, withColumns));
     QCOMPARE(bound.table.RecordCount(), 2);

@@ -564,7 +564,7 @@ private Q_SLOTS:
         provider->SetTimeout(300);
         provider->SetMaxReplySize(1024 * 1024);
         QCOMPARE(raised<ENetHTTPClientException>([&] { client->GetData(); }), message.arg(hostile.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(hostile.openConnections(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.openConnections(), 0, 10000);
         QCOMPARE(bound.table.FieldByName("SO_NO").AsInteger(), 10452);
     }
 

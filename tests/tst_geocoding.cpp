@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(outcome->calls, 1);
         QVERIFY(outcome->request.Items.isEmpty());
         QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(service.openConnections(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.openConnections(), 0, Fixture::WaitMs);
     }
 
     void redirectIsNotFollowed()

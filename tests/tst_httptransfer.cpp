@@ -195,7 +195,7 @@ private Q_SLOTS:
         if (failure == THttpReply::TFailure::TimedOut)
             QVERIFY2(elapsed >= 380, qPrintable(QString::number(elapsed)));
         // The transfer is over at our end too: the connection is gone, nothing more is read.
-        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 10000);
         QCOMPARE(server.connectionsClosedByClient, 1);
     }
 

@@ -565,9 +565,9 @@ void TBrindleFrame::ParseBarCode(const QString& Code)
     }
     // The previous job's address, site, route and distance are wrong for this one, whether it has a
     // site or not; placeJobSite shows this job's. A job without a site sends 0, which means none.
+    FDestination.clear();
     FLatitude = 0;
     FLongitude = 0;
-    FDestination.clear();
     lbAddress->setVisible(false);
     lbAddress->setText(FDestination);
     clearJobSite();

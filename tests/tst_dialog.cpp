@@ -225,9 +225,11 @@ private Q_SLOTS:
             pacer.Repaint(i == 40);
         };
         {
-            TRepaintPacer pacer(frame()->Panel1);
+            // Started before the pacer's first interval, so that no paint can come sooner than this
+            // clock allows, however slow the machine.
             QElapsedTimer t;
             t.start();
+            TRepaintPacer pacer(frame()->Panel1);
             for (int i = 1; i <= 20; ++i)
                 step(pacer, i);
             // Steps within an interval paint nothing: each would paint the window beneath the overlay.

@@ -1023,6 +1023,41 @@ private Q_SLOTS:
         QCOMPARE(lines()->FieldByName("DetailComment").AsString(), kept);
     }
 
+    // A kept comment goes back on its own door line, not on another line of the same order: the third
+    // of three is edited, below lines that come first on the board and first from the server.
+    void savedCommentStaysOnItsLine()
+    {
+        openRecordView(5001);
+        QCOMPARE(lines()->RecordCount(), 3);
+        QHash<int, QString> loaded;
+        for (int row = 1; row <= lines()->RecordCount(); ++row) {
+            lines()->SetRecNo(row);
+            loaded.insert(lines()->FieldByName("CONFIGURATOR_DETAIL_ID").AsInteger(),
+                          lines()->FieldByName("DetailComment").AsString());
+        }
+        TLayoutGrid* layout = board()->logOrders;
+        const QRect third = layout->PanelRect(2);
+        QVERIFY(layout->viewport()->rect().contains(third.center()));
+        QTest::mouseClick(layout->viewport(), Qt::LeftButton, {}, third.center());
+        QCOMPARE(lines()->RecNo(), 3);
+        const int line = lines()->FieldByName("CONFIGURATOR_DETAIL_ID").AsInteger();
+        typeInto("Memo2", " - third line");
+        QTest::mouseClick(board()->SpeedButton1, Qt::LeftButton);
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+
+        board()->btnRefresh->click();
+        openRecordView(5001);
+        QCOMPARE(lines()->RecordCount(), 3);
+        for (int row = 1; row <= lines()->RecordCount(); ++row) {
+            lines()->SetRecNo(row);
+            const int id = lines()->FieldByName("CONFIGURATOR_DETAIL_ID").AsInteger();
+            QVERIFY(loaded.contains(id));
+            QCOMPARE(lines()->FieldByName("DetailComment").AsString(),
+                     id == line ? loaded.value(id) + " - third line" : loaded.value(id));
+            QCOMPARE(lines()->UpdateStatus(), id == line ? usModified : usUnmodified);
+        }
+    }
+
     void leavingTheLinesPostsOnlyAPendingEdit()
     {
         openRecordView(5003);

@@ -503,7 +503,7 @@ private Q_SLOTS:
         // A server of its own thread, so that it is really slow while the client waits.
         QThread thread;
         auto* slow = new BrindleServer;
-        slow->delayNext(1500);
+        slow->delayNext(60000); // far past the client's time-out; quitting the thread ends it
         slow->moveToThread(&thread);
         thread.start();
         bool listening = false;
@@ -521,7 +521,8 @@ private Q_SLOTS:
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(text,
                  QStringLiteral("The server 127.0.0.1:%1 did not answer within 0.2 s").arg(slow->port()));
-        QVERIFY2(elapsed >= 180 && elapsed < 1200, qPrintable(QString::number(elapsed)));
+        // The time-out fired, and not the server's answer: long before the server would have answered.
+        QVERIFY2(elapsed >= 180 && elapsed < 20000, qPrintable(QString::number(elapsed)));
         QVERIFY(!auth->LoggedIn());
 
         // Quitting the thread also ends the server's wait; the server goes once its thread has stopped.
@@ -563,7 +564,7 @@ private Q_SLOTS:
         provider->SetTimeout(300);
         provider->SetMaxReplySize(1024 * 1024);
         QCOMPARE(raised<ENetHTTPClientException>([&] { client->GetData(); }), message.arg(hostile.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(hostile.openConnections(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.openConnections(), 0, 10000);
         QCOMPARE(bound.table.FieldByName("SO_NO").AsInteger(), 10452);
     }
 

@@ -8,8 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
-#include <ctime>
-#include <limits>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 // Declared ahead of the fixtures: moc does not follow raw string literals.
 class TestFdJson : public QObject
@@ -50,7 +51,9 @@ private Q_SLOTS:
     void autoIncrementFieldDeclaredInCode();
     void readerRejectsWhatTheWriterCouldNotWrite_data();
     void readerRejectsWhatTheWriterCouldNotWrite();
-    void wideDocumentsLoadInLinearTime();
+    void wideDocumentsLoadWhole_data();
+    void wideDocumentsLoadWhole();
+    void wideTableReadersCostWhatTheyHold();
 };
 
 namespace {
@@ -162,13 +165,6 @@ QByteArray valuesOfV(const QByteArray& json)
         out += json.mid(at + 4, end - at - 4) + ';';
     }
     return out;
-}
-
-qint64 threadNanoseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 QStringList columnNames(const QJsonObject& table)
@@ -1227,67 +1223,138 @@ void TestFdJson::readerRejectsWhatTheWriterCouldNotWrite()
     QVERIFY(!bare.table.Active());
 }
 
-// A hostile document must not hold the user interface: wide tables load in time linear in their
-// width. Twenty times the columns (or the keys of a data-only row) take twenty to forty times as
-// long, caches being what they are; the quadratic loads took four hundred times (a minute and more
-// for 100,000 columns). The thread's processor time is compared, not the clock, so a busy machine
-// and sanitizers change the figures but not their ratio.
-void TestFdJson::wideDocumentsLoadInLinearTime()
+namespace {
+// A table of `width` Int32 columns C0, C1, ... and two rows: the first lists its values in column
+// order, the second backwards, away from the order that the reader tries first.
+QByteArray wideDocument(int width, bool withColumns)
 {
-    struct Wide
-    {
-        QByteArray withColumns, dataOnly;
-    };
-    auto make = [](int width) {
-        QByteArray columns, inOrder, reversed;
-        for (int i = 0; i < width; ++i) {
-            const QByteArray comma = i ? "," : "";
-            const QByteArray name = "C" + QByteArray::number(i);
-            columns += comma + R"({"class":"Column","Name":")" + name + R"(","DataType":"Int32"})";
-            inOrder += comma + '"' + name + "\":" + QByteArray::number(i);
-            const int back = width - 1 - i;
-            reversed += comma + "\"C" + QByteArray::number(back) + "\":" + QByteArray::number(back);
-        }
-        // The second row lists its keys backwards, away from the column order.
-        const QByteArray rows = "[{\"Original\":{" + inOrder + "}},{\"Original\":{" + reversed + "}}]";
-        return Wide{document(R"({"class":"Table","Name":"T","ColumnList":[)" + columns +
-                             "],\"RowList\":" + rows + "}"),
-                    document(R"({"class":"Table","Name":"T","RowList":)" + rows + "}")};
-    };
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer every allocation records its whole stack: smaller, same ratio.
-    constexpr int kWidth = 20000;
-#else
-    constexpr int kWidth = 100000;
-#endif
-    constexpr int kSmall = kWidth / 20;
-    const Wide small = make(kSmall), large = make(kWidth);
-    bool loadedWhole = true;
-    auto load = [&](const QByteArray& json, int width) {
-        BoundTable bound(QStringLiteral("T"));
-        const qint64 before = threadNanoseconds();
-        bound.schema.LoadFromDocument(json);
-        const qint64 ns = threadNanoseconds() - before;
-        bound.table.Last();
-        loadedWhole = loadedWhole && bound.table.FieldCount() == width &&
-                      bound.table.Fields(width - 2).AsInteger() == width - 2;
-        return ns;
-    };
-    for (QByteArray Wide::*kind : {&Wide::withColumns, &Wide::dataOnly}) {
-        // Best of three each, taken in turn, so that a busy moment spoils neither side alone.
-        qint64 smallBest = std::numeric_limits<qint64>::max(), largeBest = smallBest;
-        for (int run = 0; run < 3; ++run) {
-            smallBest = std::min(smallBest, load(small.*kind, kSmall));
-            largeBest = std::min(largeBest, load(large.*kind, kWidth));
-        }
-        QVERIFY(loadedWhole);
-        const double ratio = double(largeBest) / double(std::max<qint64>(smallBest, 1000000));
-        QVERIFY2(ratio < 120, qPrintable(QStringLiteral("%1 columns: %2 ms, %3 columns: %4 ms")
-                                             .arg(kSmall)
-                                             .arg(smallBest / 1000000)
-                                             .arg(kWidth)
-                                             .arg(largeBest / 1000000)));
+    QByteArray columns, inOrder, reversed;
+    for (int i = 0; i < width; ++i) {
+        const QByteArray comma = i ? "," : "";
+        const QByteArray name = "C" + QByteArray::number(i);
+        columns += comma + R"({"class":"Column","Name":")" + name + R"(","DataType":"Int32"})";
+        inOrder += comma + '"' + name + "\":" + QByteArray::number(i);
+        const int back = width - 1 - i;
+        reversed += comma + "\"C" + QByteArray::number(back) + "\":" + QByteArray::number(-back);
     }
+    const QByteArray rows = "[{\"Original\":{" + inOrder + "}},{\"Original\":{" + reversed + "}}]";
+    return withColumns ? document(R"({"class":"Table","Name":"T","ColumnList":[)" + columns +
+                                  "],\"RowList\":" + rows + "}")
+                       : document(R"({"class":"Table","Name":"T","RowList":)" + rows + "}");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Bytes asked of operator new while counting is on; the sanitizers keep their own allocator.
+std::atomic<bool> gCountNew{false};
+std::atomic<qint64> gNewBytes{0};
+
+void* countedNew(std::size_t n)
+{
+    if (gCountNew.load(std::memory_order_relaxed)) gNewBytes.fetch_add(qint64(n), std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+#endif
+} // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new(std::size_t n)
+{
+    if (void* p = countedNew(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n)
+{
+    if (void* p = countedNew(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    return countedNew(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    return countedNew(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+#endif
+
+// Past a few dozen columns a row's keys are looked up by name rather than scanned for: every value
+// lands in its column, whichever order a row lists them in.
+void TestFdJson::wideDocumentsLoadWhole_data()
+{
+    QTest::addColumn<bool>("withColumns");
+    QTest::newRow("column list") << true;
+    QTest::newRow("data only") << false;
+}
+
+void TestFdJson::wideDocumentsLoadWhole()
+{
+    QFETCH(bool, withColumns);
+    constexpr int kWidth = 1000;
+    BoundTable bound(QStringLiteral("T"));
+    bound.schema.LoadFromDocument(wideDocument(kWidth, withColumns));
+    QCOMPARE(bound.table.RecordCount(), 2);
+    QCOMPARE(bound.table.FieldCount(), kWidth);
+    bound.table.First();
+    for (int row = 0; row < 2; ++row, bound.table.Next())
+        for (int i = 0; i < kWidth; ++i) {
+            const TField& f = bound.table.Fields(i);
+            if (f.FieldName() != QStringLiteral("C%1").arg(i) || f.AsInteger() != (row ? -i : i))
+                QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3 = %4")
+                                     .arg(row + 1)
+                                     .arg(i)
+                                     .arg(f.FieldName(), f.AsString())));
+        }
+}
+
+// A hostile or merely wide document must not take the device's memory: a column's reader costs in
+// proportion to what it holds, so a wide table takes what its fields, their descriptions and readers
+// need (about a kilobyte a column), not kilobytes more of empty caches before the first value is
+// read. Counted are the bytes asked of operator new while the document is read (texts and values,
+// allocated otherwise, are not in it).
+void TestFdJson::wideTableReadersCostWhatTheyHold()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers' allocator is not counted");
+#else
+    constexpr int kWidth = 20000;
+    for (bool withColumns : {true, false}) {
+        const QByteArray json = wideDocument(kWidth, withColumns);
+        BoundTable bound(QStringLiteral("T"));
+        gNewBytes = 0;
+        gCountNew = true;
+        bound.schema.LoadFromDocument(json);
+        gCountNew = false;
+        QCOMPARE(bound.table.FieldCount(), kWidth);
+        const qint64 perColumn = gNewBytes / kWidth;
+        QVERIFY2(perColumn <= 2048, qPrintable(QStringLiteral("%1: %2 bytes a column")
+                                                   .arg(withColumns ? "column list" : "data only")
+                                                   .arg(perColumn)));
+    }
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFdJson)

@@ -243,8 +243,8 @@ private Q_SLOTS:
         auto outcome = geocode(geocoder, QStringLiteral("nowhere"));
         QCOMPARE(outcome->calls, 1);
         QVERIFY(outcome->request.Items.isEmpty());
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(service.openConnections(), 0, 2000);
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(service.openConnections(), 0, Fixture::WaitMs);
     }
 
     void redirectIsNotFollowed()

@@ -260,7 +260,7 @@ private Q_SLOTS:
         QFETCH(int, client);
         QFETCH(int, hostile);
         RawHttpServer server;
-        // Made before the clock starts: encoding the huge tile takes seconds on a busy machine.
+        // Made before the clock starts: encoding the huge picture is the test's work, not the client's.
         const RawAnswer answer = answerFor(Hostile(hostile));
         server.answer = [answer](const RawRequest&) { return answer; };
         QTemporaryDir folder;
@@ -289,11 +289,13 @@ private Q_SLOTS:
         // (the system's socket buffers on both ends may take megabytes more).
         QVERIFY2(server.bytesSent <= cap + 32 * 1024 * 1024, qPrintable(QString::number(server.bytesSent)));
         if (slow) QVERIFY2(elapsed >= TimeoutMs - 20, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < (slow ? TimeoutMs : 0) + 8000, qPrintable(QString::number(elapsed)));
+        // Stopped at its own time-out, or for its own reason well before the patient one could.
+        QVERIFY2(elapsed < (slow ? TimeoutMs + 8000 : PatientMs - 5000),
+                 qPrintable(QString::number(elapsed)));
         // The transfer is over at the client's end too: it hung up rather than read on.
         if (hostile != NotWhatWasAsked && hostile != HugeTile && hostile != NotHttp &&
             (hostile != ServerError || cap < ErrorText.size()))
-            QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, Fixture::WaitMs);
         // A tile that did not decode is never kept.
         QCOMPARE(cache.DiskSize(), 0);
     }

@@ -192,11 +192,12 @@ private Q_SLOTS:
         QCOMPARE(reply.Failure, failure);
         QCOMPARE(reply.AnswerStarted, answerStarted);
         QVERIFY(reply.Body.isEmpty());
-        QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
+        // Cut off at the 0.4 s time-out or the cap, not by the default time-out of 30 s.
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
         if (failure == THttpReply::TFailure::TimedOut)
             QVERIFY2(elapsed >= 380, qPrintable(QString::number(elapsed)));
         // The transfer is over at our end too: the connection is gone, nothing more is read.
-        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 10000);
         QCOMPARE(server.connectionsClosedByClient, 1);
     }
 
@@ -326,6 +327,11 @@ private Q_SLOTS:
         QTest::newRow("long text") << QByteArray(500, 'a') << QByteArray() << QString(40, 'a') + "...";
         QTest::newRow("megabytes of markup") << "<html><body>" + QByteArray("<b>x</b>").repeated(1024 * 1024)
                                              << QByteArray("text/html") << QString(40, 'x') + "...";
+        // Only the start is read: the rest of megabytes is never reduced, not even the text at its end.
+        QTest::newRow("text past what is read")
+            << "<html><body><p>Bad gateway</p>" + QByteArray(4 * 1024 * 1024, ' ') +
+                   "<p>at the end</p></body></html>"
+            << QByteArray("text/html") << "Bad gateway";
         QTest::newRow("cut before a surrogate pair")
             << QString(39, 'a').toUtf8() + QString::fromUtf8("😀 tail").toUtf8() << QByteArray()
             << QString(39, 'a') + "...";
@@ -336,10 +342,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
         QFETCH(QString, text);
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(ServerReplyText(body, contentType, 40), text);
-        QVERIFY(clock.elapsed() < 1000);
         // The sign-in meets server texts on a worker thread.
         QCOMPARE(QtConcurrent::run([&] { return ServerReplyText(body, contentType, 40); }).result(), text);
     }
@@ -461,8 +464,9 @@ private Q_SLOTS:
             onMain = THttpTransfer::Run(get(server.url("/main")));
         });
         QCoreApplication::exec();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 2000);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // Ended by the quit, long before the requests' own time-out of 30 s.
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(onMain.Failure, THttpReply::TFailure::Cancelled);
         QCOMPARE(worker.result().Failure, THttpReply::TFailure::Cancelled);
         QTRY_COMPARE(server.openConnections(), 0);

@@ -5,8 +5,10 @@
 #include "TestMain.h"
 #include "ui/MapControl.h"
 
-#include <QElapsedTimer>
+#include <QImageReader>
 #include <QNativeGestureEvent>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
@@ -384,7 +386,8 @@ private Q_SLOTS:
     }
 
     // A hostile tile service's picture: 5000 x 5000 pixels in a small file. Decoding it takes the
-    // better part of a second and 100 MB; the map reads its size and refuses it first.
+    // better part of a second and 100 MB; the map reads its size and refuses it first. Under a lower
+    // allocation limit, any decoder that set out to decode it would say so.
     void hugeTileIsRefusedWithoutDecoding()
     {
         QImage huge(5000, 5000, QImage::Format_RGB32);
@@ -392,16 +395,18 @@ private Q_SLOTS:
         const QByteArray bytes = EncodedImage(huge);
         huge = QImage();
         QVERIFY(bytes.size() < 1024 * 1024);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(QImage::fromData(bytes).size() == QSize(5000, 5000));
-        const qint64 decodeNs = clock.nsecsElapsed();
-        clock.restart();
+        const int limit = QImageReader::allocationLimit();
+        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        QImageReader::setAllocationLimit(16); // megabytes: a tile or an icon takes well under one
+        const QRegularExpression refused(QStringLiteral("exceeds the current allocation limit"));
+        QTest::ignoreMessage(QtWarningMsg, refused);
+        QVERIFY(QImage::fromData(bytes).isNull());
+        QTest::failOnWarning(refused);
         QVERIFY(TMapControl::DecodeTile(bytes).isNull());
         QVERIFY(TMapControl::DecodeIcon(bytes).isNull());
-        const qint64 refuseNs = clock.nsecsElapsed();
-        QVERIFY2(refuseNs * 20 < decodeNs,
-                 qPrintable(QStringLiteral("%1 ns to refuse, %2 ns to decode").arg(refuseNs).arg(decodeNs)));
+        // A tile of the right size still decodes under that limit.
+        QCOMPARE(TMapControl::DecodeTile(EncodedImage(QSize(256, 256), Qt::darkGreen)).size(),
+                 QSize(256, 256));
     }
 };
 

@@ -498,7 +498,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(form));
         server().clearRequests();
         QTest::mousePress(frame()->dbgImage->viewport(), Qt::LeftButton, {}, rowCentre(1));
-        QTRY_COMPARE_WITH_TIMEOUT(viewers().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(viewers().size(), 1, Fixture::WaitMs);
         QTest::mouseRelease(frame()->dbgImage->viewport(), Qt::LeftButton, {}, rowCentre(1));
         QCOMPARE(reportRequests().size(), 1);
         QCOMPARE(reportRequests().first().queryValue(QStringLiteral("FileName")),

@@ -32,12 +32,13 @@ private Q_SLOTS:
         // The user closes the window, as the program entry then does: the loop ends, the sign-in
         // still reporting back is waited for.
         QTimer::singleShot(0, form, [form] { form->close(); });
-        QTimer::singleShot(10000, qApp, &QCoreApplication::quit); // only if closing did not end the loop
+        QTimer::singleShot(20000, qApp, &QCoreApplication::quit); // only if closing did not end the loop
         QElapsedTimer clock;
         clock.start();
         QCoreApplication::exec();
         Fixture::WaitForSignInIdle();
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // Neither the fallback above nor the login's own time-out (30 s) ended it.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(dmSecurityClient->BackendAuth->Tag(), 0);
         QVERIFY(!dmSecurityClient->BackendAuth->LoggedIn());
         QTRY_COMPARE(server.openConnections(), 0);

@@ -13,6 +13,8 @@
 #include "ui/ListView.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -101,6 +103,30 @@ class TestSending : public QObject
     static QJsonObject current(const QJsonValue& row)
     {
         return row.toObject().value(QStringLiteral("Current")).toObject();
+    }
+    // What the server wrote since `from` of its saved files: photo rows, photo files, checklists.
+    struct Stored
+    {
+        QList<QJsonObject> photoRows;
+        QList<QByteArray> jpegs;
+        QList<QJsonObject> checklists;
+    };
+    Stored storedSince(qsizetype from) const
+    {
+        Stored out;
+        for (const QString& path : server().savedFiles().mid(from)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = file.readAll();
+            const QString folder = QFileInfo(path).dir().dirName();
+            if (folder == QLatin1String("photos") && path.endsWith(QLatin1String(".jpg")))
+                out.jpegs << bytes;
+            else if (folder == QLatin1String("photos"))
+                out.photoRows << QJsonDocument::fromJson(bytes).object();
+            else if (folder == QLatin1String("checklists"))
+                out.checklists << QJsonDocument::fromJson(bytes).object();
+        }
+        return out;
     }
     void send()
     {
@@ -425,6 +451,66 @@ private Q_SLOTS:
         QVERIFY(Fixture::AnswerDialog("btnYes"));
     }
 
+    // A work order's checklist rows carry its header id, from the work order's own table, whether the
+    // work order belongs to a sales order or not; its photos carry the work order's site or none. A
+    // sales order with a site is loaded first, so that nothing of it may ride along.
+    void workOrderIsSent_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<int>("woHdrId");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::newRow("of a sales order") << "W-3001" << 7002 << 43.59744 << -80.55816;
+        QTest::newRow("without a sales order") << "W-3002" << 7003 << 0.0 << 0.0;
+    }
+    void workOrderIsSent()
+    {
+        QFETCH(QString, reference);
+        QFETCH(int, woHdrId);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        scan(QStringLiteral("S-10452"));
+        scan(reference);
+        QVERIFY(frame()->IsTabVisible(frame()->tabSiteHazards));
+        takePhoto(qRgb(90, 60, 30));
+        takePhoto(qRgb(30, 60, 90));
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        const qsizetype filesBefore = server().savedFiles().size();
+        send();
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+
+        const Stored stored = storedSince(filesBefore);
+        const int key = reference.mid(2).toInt();
+        QCOMPARE(stored.jpegs.size(), 2);
+        QCOMPARE(stored.photoRows.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject row = stored.photoRows.at(i);
+            QVERIFY(stored.jpegs.at(i).startsWith("\xFF\xD8"));
+            QCOMPARE(row.value(QStringLiteral("REC_TYPE")).toString(), QStringLiteral("W-"));
+            QCOMPARE(row.value(QStringLiteral("DOCUMENT_ID")).toInt(), key);
+            QCOMPARE(row.value(QStringLiteral("DESCRIPTION")).toString(),
+                     QStringLiteral("%1-IMG%2").arg(key).arg(i + 1));
+            QCOMPARE(row.value(QStringLiteral("LATITUDE")).toDouble(), latitude);
+            QCOMPARE(row.value(QStringLiteral("LONGITUDE")).toDouble(), longitude);
+            QCOMPARE(row.value(QStringLiteral("USER_LOGIN_ID")).toInt(), form->UserLoginID());
+        }
+        QCOMPARE(stored.checklists.size(), 1);
+        const QJsonArray rows = stored.checklists.first().value(QStringLiteral("rows")).toArray();
+        QList<int> items;
+        for (const QJsonValue& value : rows) {
+            const QJsonObject row = value.toObject();
+            items << row.value(QStringLiteral("SITE_HAZARD_CNTL_ID")).toInt();
+            QCOMPARE(row.value(QStringLiteral("WO_HDR_ID")).toInt(), woHdrId);
+            QCOMPARE(row.value(QStringLiteral("USER_LOGIN_ID")).toInt(), form->UserLoginID());
+            QCOMPARE(row.value(QStringLiteral("ProcessRec")).toBool(), true);
+            // The sales order scanned before is not this job's.
+            QVERIFY(row.value(QStringLiteral("SO_ID")).toInt() != 5001);
+        }
+        QCOMPARE(items, (QList<int>{101, 102, 103}));
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+    }
+
     void trussQuestion_data()
     {
         QTest::addColumn<QString>("button");
@@ -506,6 +592,42 @@ private Q_SLOTS:
         QCOMPARE(hazards()->ChangeCount(), hazards()->RecordCount());
         QVERIFY(!frame()->SendingAttachments);
         QVERIFY(Fixture::AnswerDialog("btnOK"));
+        hazards()->CancelUpdates();
+    }
+
+    // The OK of a send error answers nothing further: the job and its photos stay for another try.
+    void sendErrorKeepsTheJob_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<int>("photos");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("photos refused") << "S-10452" << 2 << "attachment store full";
+        QTest::newRow("checklist of an asset refused") << "F-501" << 0 << "checklist store offline";
+    }
+    void sendErrorKeepsTheJob()
+    {
+        QFETCH(QString, reference);
+        QFETCH(int, photos);
+        QFETCH(QString, refused);
+        scan(reference);
+        for (int i = 0; i < photos; ++i)
+            takePhoto(qRgb(40 * i, 80, 120));
+        frame()->edOdometerReading->setText(QString::number(frame()->PreviousMileage + 250));
+        passEveryItem();
+        QTest::mouseClick(frame()->btnSiteHazardConfirmed, Qt::LeftButton);
+        QVERIFY(frame()->SiteHazardConfirmed());
+        const QString job = frame()->lbMessage->text();
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Send Information To Server?"));
+        server().failNext(500, R"({"error":"Internal","description":")" + refused.toUtf8() + R"("})");
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QVERIFY(Fixture::DialogText().contains(refused));
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QCOMPARE(Fixture::DialogText(), QString());
+        QCOMPARE(frame()->lstHistory->count(), photos);
+        QCOMPARE(frame()->btnScanReset->text(), QStringLiteral("Reset"));
+        QCOMPARE(frame()->lbMessage->text(), job);
+        QVERIFY(frame()->btnSend->isEnabled());
         hazards()->CancelUpdates();
     }
 

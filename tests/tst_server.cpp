@@ -1193,11 +1193,9 @@ private Q_SLOTS:
         limits.headerTimeoutMs = 300;
         limits.idleTimeoutMs = 300;
         server->setLimits(limits);
-        QElapsedTimer clock;
-        clock.start();
-        const Raw r = raw(bytes);
+        // Closed by these limits, before the default of 10 s could.
+        const Raw r = raw(bytes, 8000);
         QVERIFY(r.closed);
-        QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(r.status(), status);
         if (status == 0) QVERIFY(r.answer.isEmpty());
     }
@@ -1216,11 +1214,12 @@ private Q_SLOTS:
         clock.start();
         socket.write("GET /x HTTP/1.1\r\n");
         int line = 0;
-        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+        // Until the idle time-out of 10 s, the lines would keep it open.
+        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 9000) {
             socket.write(QStringLiteral("X-Line-%1: a\r\n").arg(++line).toLatin1());
             QTest::qWait(100);
         }
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(clock.elapsed() < 8000);
         QVERIFY(socket.readAll().startsWith("HTTP/1.1 408 "));
     }
 

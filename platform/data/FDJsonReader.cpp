@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QUuid>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -123,7 +122,8 @@ ReadKind readKindOf(TFieldType type)
 }
 
 // Values of a column that rows repeat (a finish, a salesperson, a day) are made once and shared: a
-// few recent ones, by their text in the document.
+// few recent ones, by their text in the document. The entries are made as distinct texts come, so a
+// column read once or holding one value (most of a wide table's) costs next to nothing.
 class RepeatedValues
 {
 public:
@@ -131,14 +131,19 @@ public:
 
     const QVariant* find(const char* raw, int n, quint32 hash) const
     {
-        const Entry& e = FEntries[hash % Size];
+        if (FSize == 0) return nullptr;
+        const Entry& e = FEntries[hash & (FSize - 1)];
         return e.n == n && memcmp(e.raw, raw, size_t(n)) == 0 ? &e.value : nullptr;
     }
     void keep(const char* raw, int n, quint32 hash, const QVariant& value)
     {
-        Entry& e = FEntries[hash % Size];
+        // Another text in the way: more room, up to the most kept, before one is given up.
+        while (FSize < MaxSize && (FSize == 0 || FEntries[hash & (FSize - 1)].n >= 0))
+            grow();
+        Entry& e = FEntries[hash & (FSize - 1)];
         e.raw = raw;
         e.n = n;
+        e.hash = hash;
         e.value = value;
     }
     static quint32 hashOf(const char* raw, int n)
@@ -150,14 +155,25 @@ public:
     }
 
 private:
-    static constexpr int Size = 32;
+    static constexpr quint32 MaxSize = 32; // a power of two, as every size on the way
     struct Entry
     {
         const char* raw = nullptr; // in the document, which outlives the reading
         int n = -1;
+        quint32 hash = 0;
         QVariant value;
     };
-    std::array<Entry, Size> FEntries;
+    void grow()
+    {
+        const quint32 size = FSize == 0 ? 1 : FSize * 2;
+        auto entries = std::make_unique<Entry[]>(size);
+        for (quint32 i = 0; i < FSize; ++i)
+            if (FEntries[i].n >= 0) entries[FEntries[i].hash & (size - 1)] = std::move(FEntries[i]);
+        FEntries = std::move(entries);
+        FSize = size;
+    }
+    std::unique_ptr<Entry[]> FEntries;
+    quint32 FSize = 0;
 };
 
 // One column of the rows being read: how a value is read and where it goes.
@@ -433,6 +449,7 @@ private:
             QHash<QString, const TField*> fieldsByName;
             for (const TField* f : dataFields)
                 fieldsByName.insert(f->FieldName().toCaseFolded(), f);
+            layout.readers.reserve(columns.size());
             for (const DocColumn& c : columns) {
                 const TField* match = fieldsByName.value(c.folded, nullptr);
                 const int target = match ? match->DataSlot() : -1;
@@ -445,6 +462,8 @@ private:
             layout.width = int(dataFields.size());
         } else if (hasColumns) {
             load.ReplaceDefs = true;
+            load.Defs.reserve(columns.size());
+            layout.readers.reserve(columns.size());
             for (const DocColumn& c : columns) {
                 TFieldDef def;
                 def.Name = c.name;
@@ -462,6 +481,7 @@ private:
             layout.dataOnly = true;
             // A data-only document: the values are read as the table's own fields.
             // The fields are the only description of the columns: their sizes bound the texts.
+            layout.readers.reserve(dataFields.size());
             for (const TField* f : dataFields)
                 layout.readers.push_back(
                     slotFor(f->FieldName(), f->DataType(), f->Size(), f->DataSlot(), f->DataType()));
@@ -469,6 +489,7 @@ private:
         } else if (table->FieldDefs().Count() > 0) {
             layout.dataOnly = true;
             const auto& defs = table->FieldDefs().Items();
+            layout.readers.reserve(defs.size());
             for (size_t i = 0; i < defs.size(); ++i)
                 layout.readers.push_back(
                     slotFor(defs[i].Name, defs[i].DataType, defs[i].Size, int(i), defs[i].DataType));
@@ -477,6 +498,7 @@ private:
             layout.dataOnly = true;
             load.ReplaceDefs = true;
             inferColumns(load, begin);
+            layout.readers.reserve(load.Defs.size());
             for (size_t i = 0; i < load.Defs.size(); ++i)
                 layout.readers.push_back(
                     slotFor(load.Defs[i].Name, load.Defs[i].DataType, 0, int(i), load.Defs[i].DataType));

@@ -81,7 +81,7 @@ bool AnswerDialog(const char* button)
     QTest::mouseClick(pressed, Qt::LeftButton);
     QElapsedTimer t;
     t.start();
-    while (dispatched == 0 && t.elapsed() < 5000)
+    while (dispatched == 0 && t.elapsed() < WaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QObject::disconnect(watch);
     return dispatched == 1;
@@ -94,7 +94,7 @@ TfrmBrindleClient* BootSignedIn(const QString& extraDataLines)
     TfrmBrindleClient* form = BootForm();
     QElapsedTimer t;
     t.start();
-    while (!(form->BrindleFrame() && form->BrindleFrame()->IsVisible()) && t.elapsed() < 10000)
+    while (!(form->BrindleFrame() && form->BrindleFrame()->IsVisible()) && t.elapsed() < WaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return form;
 }

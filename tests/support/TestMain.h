@@ -12,6 +12,11 @@
 class QTcpServer;
 
 namespace Fixture {
+// How long a test waits for something to come (an answer, a window, a sign-in) before it gives up.
+// A wait ends as soon as its condition holds, so this only bounds a failure; it is generous for a
+// sign-in under the sanitizers on a machine whose every core is busy.
+constexpr int WaitMs = 20000;
+
 // The private home of this test process.
 QString HomePath();
 
@@ -29,7 +34,7 @@ std::unique_ptr<QTcpServer> AcceptingListener();
 // The text of the plain message box shown last (empty when none is open); closes it.
 QString TakeMessageBoxText();
 // Waits for a plain message box to appear, then takes its text (empty after the time-out).
-QString WaitForMessageBox(int timeoutMs = 5000);
+QString WaitForMessageBox(int timeoutMs = WaitMs);
 
 // Runs once the tests have run, before the application object goes; the latest first.
 void AtEnd(std::function<void()> proc);
@@ -39,6 +44,12 @@ void AtEnd(std::function<void()> proc);
 // run, before the procedures given to AtEnd.
 int RunTests(QObject* testObject, int argc, char** argv, const std::function<void()>& setUp = {},
              const std::function<void()>& tearDown = {});
+
+// QTRY_VERIFY and QTRY_COMPARE wait as long as the other waits, not Qt's 5 s.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, Fixture::WaitMs)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, Fixture::WaitMs)
 
 #define BRINDLE_PLATFORM_TEST_MAIN(TestClass)                                                                \
     int main(int argc, char** argv)                                                                          \

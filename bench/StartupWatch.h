@@ -36,7 +36,8 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (FDiag && e->type() == QEvent::Paint && o->isWidgetType())
-            std::fprintf(stderr, "  paint %s %s\n", o->metaObject()->className(), qPrintable(o->objectName()));
+            std::fprintf(stderr, "  paint %s %s\n", o->metaObject()->className(),
+                         qPrintable(o->objectName()));
         if (!FInFrame && e->type() == QEvent::Paint && o->isWidgetType() &&
             static_cast<QWidget*>(o)->window()->isVisible()) {
             FInFrame = true;

@@ -28,9 +28,9 @@ inline double Slowest(const std::vector<double>& v)
 }
 
 // "(min - max)" of the rounds, printed beside a median.
-inline QString Spread(const std::vector<double>& v)
+inline QString Spread(const std::vector<double>& v, int decimals = 1)
 {
-    return QStringLiteral("(%1 - %2)").arg(Fastest(v), 0, 'f', 1).arg(Slowest(v), 0, 'f', 1);
+    return QStringLiteral("(%1 - %2)").arg(Fastest(v), 0, 'f', decimals).arg(Slowest(v), 0, 'f', decimals);
 }
 
 // Runs the event loop until done() holds or ms have passed; whether it holds.

@@ -1,9 +1,15 @@
 // Loading a large security reply into a memory table through its schema adapter, against parsing the
-// same bytes with QJsonDocument alone: warm (the two sides interleaved, best of several), and the first
-// load in a fresh process against the first parse in a fresh process, which is what a user waits for at
-// sign-in. A second document holds escaped and non-ASCII texts. Goals: at most twice QJsonDocument's
-// time, and a peak memory growth of at most four times the document's size.
+// same bytes with QJsonDocument alone: warm (in this process, the two sides interleaved, each first in
+// turn, each into storage of its own made for the round and freed after it, untimed, so that both pay
+// for fresh memory alike), and the first load in a fresh process against the first parse in a fresh
+// process, which is what a user waits for at sign-in. Medians of the rounds with their spread; the
+// figures are the medians of the rounds' ratios. A second document holds escaped and non-ASCII
+// texts. Goals: at most twice QJsonDocument's time, and a peak memory growth of at most four times
+// the document's size.
+//
+//   dataset_load [rounds]   (default 9)
 #include "BenchMemory.h"
+#include "BenchStats.h"
 #include "data/FDMemTable.h"
 
 #include <QCoreApplication>
@@ -12,11 +18,12 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr int kRows = 50000;
-constexpr int kRuns = 5;
+int rounds = 9;
 
 struct Column
 {
@@ -101,12 +108,6 @@ QByteArray makeDocument(bool escaped)
 } // namespace
 
 namespace {
-struct Figures
-{
-    double loadMs = 1e18;
-    double parseMs = 1e18;
-};
-
 // The user table, bound to a schema adapter as the sign-in binds it.
 struct SecurityTable
 {
@@ -154,6 +155,13 @@ int childRun(const char* side, bool escaped)
     return 0;
 }
 
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return f.readAll().split(' ').value(0).toDouble();
+}
+
 struct FreshRun
 {
     double ms = -1;
@@ -184,56 +192,79 @@ bool runDocument(const char* title, bool escaped)
     const double mb = double(doc.size()) / (1024.0 * 1024.0);
     std::printf("%s: %d rows x %d columns, %.1f MB\n", title, kRows, int(std::size(kColumns)), mb);
 
-    SecurityTable bound;
-    TFDSchemaAdapter& schema = bound.schema;
-    TFDMemTable& table = bound.table;
-
-    schema.LoadFromDocument(doc);
-    if (table.RecordCount() != kRows) {
-        std::printf("loaded %d rows, expected %d\n", table.RecordCount(), kRows);
-        return false;
+    {
+        SecurityTable bound;
+        bound.schema.LoadFromDocument(doc);
+        if (bound.table.RecordCount() != kRows) {
+            std::printf("loaded %d rows, expected %d\n", bound.table.RecordCount(), kRows);
+            return false;
+        }
     }
 
-    // Warm: the two sides alternate, so a busy moment of this shared machine hits both.
-    Figures warm;
-    for (int run = 0; run < kRuns; ++run) {
-        table.Close();
-        QElapsedTimer timer;
-        timer.start();
-        schema.LoadFromDocument(doc);
-        warm.loadMs = std::min(warm.loadMs, double(timer.nsecsElapsed()) / 1e6);
-        timer.start();
-        const QJsonDocument parsed = QJsonDocument::fromJson(doc);
-        warm.parseMs = std::min(warm.parseMs, double(timer.nsecsElapsed()) / 1e6);
-        if (!parsed.isObject()) return false;
+    // Warm: each side's storage is made for the round and goes after it, outside the clock.
+    std::vector<double> warmLoad, warmParse, warmRatio;
+    for (int run = 0; run < rounds; ++run) {
+        double load = 0, parse = 0;
+        const auto loadSide = [&] {
+            SecurityTable bound;
+            QElapsedTimer timer;
+            timer.start();
+            bound.schema.LoadFromDocument(doc);
+            load = double(timer.nsecsElapsed()) / 1e6;
+            return bound.table.RecordCount() == kRows;
+        };
+        const auto parseSide = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            const QJsonDocument parsed = QJsonDocument::fromJson(doc);
+            parse = double(timer.nsecsElapsed()) / 1e6;
+            return parsed.isObject();
+        };
+        const bool ok = run % 2 == 0 ? loadSide() && parseSide() : parseSide() && loadSide();
+        if (!ok) return false;
+        warmLoad.push_back(load);
+        warmParse.push_back(parse);
+        warmRatio.push_back(load / parse);
     }
     // Cold: each figure from a process of its own that does nothing else first. Memory is the
     // largest growth any fresh load showed.
-    Figures cold;
+    std::vector<double> coldLoad, coldParse, coldRatio;
     qint64 growthKb = 0;
     bool peakReset = true;
-    for (int run = 0; run < kRuns; ++run) {
-        const FreshRun load = timeFreshProcess(QStringLiteral("first-load"), escaped);
-        const FreshRun parse = timeFreshProcess(QStringLiteral("first-parse"), escaped);
+    for (int run = 0; run < rounds; ++run) {
+        FreshRun load, parse;
+        if (run % 2 == 0) {
+            load = timeFreshProcess(QStringLiteral("first-load"), escaped);
+            parse = timeFreshProcess(QStringLiteral("first-parse"), escaped);
+        } else {
+            parse = timeFreshProcess(QStringLiteral("first-parse"), escaped);
+            load = timeFreshProcess(QStringLiteral("first-load"), escaped);
+        }
         if (load.ms < 0 || parse.ms < 0) {
             std::printf("a fresh process failed\n");
             return false;
         }
-        cold.loadMs = std::min(cold.loadMs, load.ms);
-        cold.parseMs = std::min(cold.parseMs, parse.ms);
+        coldLoad.push_back(load.ms);
+        coldParse.push_back(parse.ms);
+        coldRatio.push_back(load.ms / parse.ms);
         growthKb = std::max(growthKb, load.growthKb);
         peakReset = peakReset && load.peakReset;
     }
     const double growthMb = double(growthKb) / 1024.0;
 
-    std::printf(
-        "  warm  LoadFromDocument %7.1f ms (%6.1f MB/s), fromJson %7.1f ms (%6.1f MB/s), best of %d\n",
-        warm.loadMs, mb / (warm.loadMs / 1e3), warm.parseMs, mb / (warm.parseMs / 1e3), kRuns);
-    std::printf("  fresh LoadFromDocument %7.1f ms, fromJson %7.1f ms, best of %d processes each\n",
-                cold.loadMs, cold.parseMs, kRuns);
-    std::printf("ratio load / parse, warm (%s): %.2f (goal <= 2.0)\n", title, warm.loadMs / warm.parseMs);
+    const double warmLoadMs = Bench::Median(warmLoad), warmParseMs = Bench::Median(warmParse);
+    std::printf("  warm  LoadFromDocument %7.1f ms %s (%6.1f MB/s), fromJson %7.1f ms %s (%6.1f MB/s); the "
+                "rounds' ratios %s\n",
+                warmLoadMs, qPrintable(Bench::Spread(warmLoad)), mb / (warmLoadMs / 1e3), warmParseMs,
+                qPrintable(Bench::Spread(warmParse)), mb / (warmParseMs / 1e3),
+                qPrintable(Bench::Spread(warmRatio, 2)));
+    std::printf("  fresh LoadFromDocument %7.1f ms %s, fromJson %7.1f ms %s, a process each; the rounds' "
+                "ratios %s\n",
+                Bench::Median(coldLoad), qPrintable(Bench::Spread(coldLoad)), Bench::Median(coldParse),
+                qPrintable(Bench::Spread(coldParse)), qPrintable(Bench::Spread(coldRatio, 2)));
+    std::printf("ratio load / parse, warm (%s): %.2f (goal <= 2.0)\n", title, Bench::Median(warmRatio));
     std::printf("ratio first load / first parse, fresh process (%s): %.2f (goal <= 2.0)\n", title,
-                cold.loadMs / cold.parseMs);
+                Bench::Median(coldRatio));
     std::printf("ratio peak memory growth / document (%s): %.2f (goal <= 4.0)%s\n", title, growthMb / mb,
                 peakReset ? "" : " [peak could not be reset; an upper bound]");
     return true;
@@ -244,6 +275,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 2) return childRun(argv[1], qstrcmp(argv[2], "escaped") == 0);
+    if (argc > 1) rounds = std::max(1, QByteArray(argv[1]).toInt());
+    std::printf("dataset_load: median of %d interleaved rounds (min - max); load average %.2f\n", rounds,
+                loadAverage());
     if (!runDocument("plain texts", false)) return 1;
     if (!runDocument("escaped and non-ASCII texts", true)) return 1;
     return 0;

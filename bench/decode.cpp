@@ -1,5 +1,10 @@
 // Reading a QR code from a 1024 x 768 photo: the still-image reader component (picture in, grey
-// conversion, zbar) against zbar called directly on the same grey buffer, interleaved, best of several.
+// conversion, zbar) against zbar called directly on the same grey buffer. Sides interleaved, each
+// first in turn, medians of the rounds with their spread; the figure is the median of the rounds'
+// ratios.
+//
+//   decode [rounds]   (default 15)
+#include "BenchStats.h"
 #include "device/BarcodeReader.h"
 
 #include <QCoreApplication>
@@ -7,6 +12,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <vector>
 #include <zbar.h>
 #include <zint.h>
 
@@ -47,7 +53,7 @@ QImage photoWithQrCode(const QByteArray& text)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    constexpr int kRuns = 15;
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 15;
     const QByteArray text = "S-10452";
     const QImage photo = photoWithQrCode(text);
 
@@ -77,23 +83,46 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    qint64 bestComponent = -1, bestDirect = -1;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer t;
-        t.start();
-        component();
-        const qint64 a = t.nsecsElapsed();
-        t.restart();
-        zbarDirect();
-        const qint64 b = t.nsecsElapsed();
-        bestComponent = bestComponent < 0 ? a : std::min(bestComponent, a);
-        bestDirect = bestDirect < 0 ? b : std::min(bestDirect, b);
+    std::vector<double> componentMs, directMs, ratios;
+    bool read = true;
+    for (int run = 0; run < runs && read; ++run) {
+        double a = 0, b = 0;
+        const auto timeComponent = [&] {
+            QElapsedTimer t;
+            t.start();
+            read = component() == 1 && read;
+            a = double(t.nsecsElapsed()) / 1e6;
+        };
+        const auto timeDirect = [&] {
+            QElapsedTimer t;
+            t.start();
+            read = zbarDirect() == 1 && read;
+            b = double(t.nsecsElapsed()) / 1e6;
+        };
+        if (run % 2 == 0) {
+            timeComponent();
+            timeDirect();
+        } else {
+            timeDirect();
+            timeComponent();
+        }
+        componentMs.push_back(a);
+        directMs.push_back(b);
+        ratios.push_back(a / b);
     }
     zbar::zbar_image_scanner_destroy(scanner);
+    if (!read) {
+        std::printf("the code was not read in every round\n");
+        return 1;
+    }
 
-    std::printf("photo 1024 x 768 with one QR code, best of %d\n", kRuns);
-    std::printf("FObr1 decode (picture in): %.2f ms\n", bestComponent / 1e6);
-    std::printf("zbar on the grey buffer:   %.2f ms\n", bestDirect / 1e6);
-    std::printf("ratio decode / zbar: %.3f (goal <= 1.2)\n", double(bestComponent) / double(bestDirect));
+    std::printf("decode: photo 1024 x 768 with one QR code, median of %d interleaved rounds (min - max)\n",
+                runs);
+    std::printf("  FObr1 decode (picture in): %.2f ms %s\n", Bench::Median(componentMs),
+                qPrintable(Bench::Spread(componentMs, 2)));
+    std::printf("  zbar on the grey buffer:   %.2f ms %s\n", Bench::Median(directMs),
+                qPrintable(Bench::Spread(directMs, 2)));
+    std::printf("  the rounds' ratios %s\n", qPrintable(Bench::Spread(ratios, 2)));
+    std::printf("ratio decode / zbar: %.3f (goal <= 1.2)\n", Bench::Median(ratios));
     return 0;
 }

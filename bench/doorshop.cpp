@@ -5,8 +5,11 @@
 // a second set of the board's tables the plain way (GetData for statuses, resources, schedule and
 // lines, one after the other, on this thread). The two are interleaved, in rounds whose order
 // alternates, with the board left idle for a moment before each, as a user leaves it between loads;
-// every load is checked, and one that fails prints FAILED with its message instead of a time. Then
-// the date filter switch with 200,000 orders on the board, and the record view of an order.
+// every load is checked, and one that fails prints FAILED with its message instead of a time (the
+// 200,000-order week's lines are over the client's reply cap, so the board refuses that week). The
+// figure is the median of the rounds' ratios. Then the date filter switch with the largest size's
+// schedule on the board (for 200,000 orders the schedule alone, as its label says), and the record
+// view of an order.
 //
 //   doorshop [orders ...]   sizes to run (default 2000 20000 200000)
 #include "Application.h"
@@ -21,6 +24,7 @@
 #include "Global.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
+#include "net/HttpTransfer.h"
 
 #include <QDate>
 #include <QDir>
@@ -328,7 +332,7 @@ struct SizeResult
 {
     int orders = 0;
     double scheduleMB = 0, linesMB = 0;
-    std::vector<double> board, reference;
+    std::vector<double> board, reference, ratio; // ratio: of the two sides of each round
     QString boardFailure, referenceFailure;
 };
 
@@ -344,13 +348,16 @@ void printSize(const SizeResult& r)
     if (!r.boardFailure.isEmpty())
         std::printf("    board load: FAILED: %s\n", qPrintable(oneLine(r.boardFailure)));
     else
-        std::printf("    board load median %8.1f ms, slowest %8.1f ms (%d rounds)\n", Bench::Median(r.board),
-                    Bench::Slowest(r.board), int(r.board.size()));
+        std::printf("    board load median         %8.1f ms %s (%d rounds)\n", Bench::Median(r.board),
+                    qPrintable(Bench::Spread(r.board)), int(r.board.size()));
     if (!r.referenceFailure.isEmpty())
         std::printf("    one fetch and read: FAILED: %s\n", qPrintable(oneLine(r.referenceFailure)));
     else
-        std::printf("    one fetch and read median %8.1f ms, slowest %8.1f ms (%d rounds)\n",
-                    Bench::Median(r.reference), Bench::Slowest(r.reference), int(r.reference.size()));
+        std::printf("    one fetch and read median %8.1f ms %s (%d rounds)\n", Bench::Median(r.reference),
+                    qPrintable(Bench::Spread(r.reference)), int(r.reference.size()));
+    if (!r.ratio.empty())
+        std::printf("    the rounds' ratios %.2f %s\n", Bench::Median(r.ratio),
+                    qPrintable(Bench::Spread(r.ratio, 2)));
 }
 
 } // namespace
@@ -428,6 +435,7 @@ int main(int argc, char** argv)
     std::optional<double> filterToAll, filterToDay;
     QString filterFailure;
     int filterOrders = 0, dayOrders = 0;
+    QString filterWeek; // what the board holds while the filter switches
     std::optional<double> recordView;
     for (const int orders : sizes) {
         SizeResult r;
@@ -443,22 +451,22 @@ int main(int argc, char** argv)
             }
         }
         for (int round = 0; round < kRounds; ++round) {
+            Outcome boardSide, referenceSide;
             for (int side = 0; side < 2; ++side) {
-                const bool boardSide = (side == 0) == (round % 2 == 0);
-                if (boardSide) {
-                    const Outcome o = boardLoad(board, orders);
-                    if (o.ok())
-                        r.board.push_back(o.ms);
-                    else if (r.boardFailure.isEmpty())
-                        r.boardFailure = o.failure;
-                } else {
-                    const Outcome o = fetchAndRead(reference, orders);
-                    if (o.ok())
-                        r.reference.push_back(o.ms);
-                    else if (r.referenceFailure.isEmpty())
-                        r.referenceFailure = o.failure;
-                }
+                if ((side == 0) == (round % 2 == 0))
+                    boardSide = boardLoad(board, orders);
+                else
+                    referenceSide = fetchAndRead(reference, orders);
             }
+            if (boardSide.ok())
+                r.board.push_back(boardSide.ms);
+            else if (r.boardFailure.isEmpty())
+                r.boardFailure = boardSide.failure;
+            if (referenceSide.ok())
+                r.reference.push_back(referenceSide.ms);
+            else if (r.referenceFailure.isEmpty())
+                r.referenceFailure = referenceSide.failure;
+            if (boardSide.ok() && referenceSide.ok()) r.ratio.push_back(boardSide.ms / referenceSide.ms);
         }
         printSize(r);
         std::fflush(stdout);
@@ -499,6 +507,14 @@ int main(int argc, char** argv)
                 filterFailure = ours ? ours->Message() : QString::fromUtf8(e.what());
             }
             filterOrders = orders;
+            const qint64 cap = THttpRequest::DefaultMaxReplySize;
+            filterWeek = r.linesMB * 1048576.0 > double(cap)
+                             ? QStringLiteral("%1 orders, the schedule alone: its lines, %2 MB, are over the "
+                                              "%3 MB reply cap")
+                                   .arg(orders)
+                                   .arg(r.linesMB, 0, 'f', 1)
+                                   .arg(cap / 1048576)
+                             : QStringLiteral("%1 orders").arg(orders);
             std::vector<double> toAll, toDay;
             const auto step = [board](std::vector<double>& into, int expected, bool toAllActive) {
                 QElapsedTimer t;
@@ -537,16 +553,16 @@ int main(int argc, char** argv)
         if (r.orders == 20000) {
             if (r.boardFailure.isEmpty() && r.referenceFailure.isEmpty())
                 std::printf("ratio board load / one fetch and read (20000 orders): %.2f (goal <= 1.2)\n",
-                            Bench::Median(r.board) / Bench::Median(r.reference));
+                            Bench::Median(r.ratio));
             else
                 std::printf("ratio board load / one fetch and read (20000 orders): FAILED\n");
         }
     if (filterToAll)
-        std::printf("time date filter switch to all active (%d orders): %.1f ms (goal <= 50)\n"
-                    "time date filter switch to one day (%d of %d orders): %.1f ms (goal <= 50)\n",
-                    filterOrders, *filterToAll, dayOrders, filterOrders, *filterToDay);
+        std::printf("time date filter switch to all active (%s): %.1f ms (goal <= 50)\n"
+                    "time date filter switch to one day (%d shown; %s): %.1f ms (goal <= 50)\n",
+                    qPrintable(filterWeek), *filterToAll, dayOrders, qPrintable(filterWeek), *filterToDay);
     else if (filterOrders > 0)
-        std::printf("time date filter switch to all active (%d orders): FAILED: %s\n", filterOrders,
+        std::printf("time date filter switch to all active (%s): FAILED: %s\n", qPrintable(filterWeek),
                     qPrintable(oneLine(filterFailure)));
     if (recordView) std::printf("time record view open (20000 orders): %.1f ms (goal <= 100)\n", *recordView);
 

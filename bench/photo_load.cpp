@@ -2,8 +2,11 @@
 // file to the photo list: the library action's DeliverFile, which decodes it straight at the size the
 // list keeps (1024 x 768), adds it, previews it and makes its thumbnail; against TurboJPEG decoding
 // the same file at its nearest scaling factor that still covers 1024 x 768 (reading the file
-// included). Sides interleaved, medians. The peak memory of one load is taken in fresh processes,
+// included). Sides interleaved, each first in turn, medians of the rounds with their spread; the
+// figure is the median of the rounds' ratios. The peak memory of one load is taken in fresh processes,
 // where no freed memory hides it, as a multiple of the 1024-pixel result.
+//
+//   photo_load [rounds]   (default 9)
 #include "Application.h"
 #include "BenchMemory.h"
 #include "BenchServer.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
 #include <turbojpeg.h>
@@ -130,6 +134,13 @@ QSize turboDecode(const QString& path, std::vector<unsigned char>& pixels)
     return decoded;
 }
 
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return f.readAll().split(' ').value(0).toDouble();
+}
+
 // A fresh process's one load: prints its peak memory growth in KB and whether the peak could be reset.
 int freshLoad(const QString& path)
 {
@@ -164,32 +175,47 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    constexpr int rounds = 7;
-    std::vector<double> loadMs, turboMs;
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
+    std::vector<double> loadMs, turboMs, ratios;
     QSize turboSize;
     std::vector<unsigned char> pixels;
     qint64 resultBytes = 0;
+    // Whatever a side leaves running (the listed photo's encoding ahead, its removal) is over, untimed,
+    // before the next side starts.
+    const auto quiet = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    };
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer t;
-        t.start();
-        const QImage photo = client.load(path);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (photo.isNull()) {
-            std::printf("  photo load: FAILED\n");
+        double load = -1, turbo = -1;
+        const auto loadSide = [&] {
+            quiet();
+            QElapsedTimer t;
+            t.start();
+            const QImage photo = client.load(path);
+            load = double(t.nsecsElapsed()) / 1e6;
+            if (photo.isNull()) return false;
+            resultBytes = photo.sizeInBytes();
+            client.frame->lstHistory->DeleteItem(0);
+            return true;
+        };
+        const auto turboSide = [&] {
+            quiet();
+            QElapsedTimer t;
+            t.start();
+            turboSize = turboDecode(path, pixels);
+            turbo = double(t.nsecsElapsed()) / 1e6;
+            return !turboSize.isEmpty();
+        };
+        // Each side first in turn.
+        const bool ok = round % 2 == 0 ? loadSide() && turboSide() : turboSide() && loadSide();
+        if (!ok) {
+            std::printf("  %s: FAILED\n", load < 0 ? "photo load" : "TurboJPEG scaled decode");
             return 1;
         }
-        loadMs.push_back(ms);
-        resultBytes = photo.sizeInBytes();
-        client.frame->lstHistory->DeleteItem(0);
-
-        t.start();
-        turboSize = turboDecode(path, pixels);
-        const double turbo = double(t.nsecsElapsed()) / 1e6;
-        if (turboSize.isEmpty()) {
-            std::printf("  TurboJPEG scaled decode: FAILED\n");
-            return 1;
-        }
+        loadMs.push_back(load);
         turboMs.push_back(turbo);
+        ratios.push_back(load / turbo);
     }
 
     constexpr int freshRuns = 5;
@@ -208,16 +234,18 @@ int main(int argc, char** argv)
     }
 
     std::printf("photo_load: a %d x %d camera JPEG of %.1f MB to a %d x %d photo in the list, median of %d "
-                "interleaved rounds\n",
+                "interleaved rounds (min - max); load average %.2f\n",
                 kSource.width(), kSource.height(), double(QFileInfo(path).size()) / (1024.0 * 1024.0),
-                kListed.width(), kListed.height(), rounds);
-    std::printf("  DeliverFile to the photo list:            %8.1f ms\n", Bench::Median(loadMs));
-    std::printf("  TurboJPEG decode at %4d x %4d from file: %8.1f ms\n", turboSize.width(),
-                turboSize.height(), Bench::Median(turboMs));
+                kListed.width(), kListed.height(), rounds, loadAverage());
+    std::printf("  DeliverFile to the photo list:            %8.1f ms %s\n", Bench::Median(loadMs),
+                qPrintable(Bench::Spread(loadMs)));
+    std::printf("  TurboJPEG decode at %4d x %4d from file: %8.1f ms %s\n", turboSize.width(),
+                turboSize.height(), Bench::Median(turboMs), qPrintable(Bench::Spread(turboMs)));
+    std::printf("  the rounds' ratios %s\n", qPrintable(Bench::Spread(ratios, 2)));
     std::printf("  peak memory growth of one load, largest of %d fresh processes: %.1f MB\n", freshRuns,
                 double(growthKb) / 1024.0);
     std::printf("ratio photo load (48 MP JPEG) / libjpeg-turbo scaled decode: %.2f (goal <= 1.3)\n",
-                Bench::Median(loadMs) / Bench::Median(turboMs));
+                Bench::Median(ratios));
     std::printf("ratio peak memory of the load / 1024-pixel result: %.1f (goal <= 8)%s\n",
                 double(growthKb) * 1024.0 / double(resultBytes),
                 peakReset ? "" : " [peak could not be reset; an upper bound]");

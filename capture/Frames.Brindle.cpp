@@ -229,11 +229,17 @@ class TSendProgress
 {
 public:
     TSendProgress(const QString& notice, bool paintNow, int maximum)
-        : FWait(showNotice(notice, paintNow)), FPacer(FWait->Panel1), FBar(FWait->ProgressBar1)
+        : FWait(showNotice(notice)), FPacer(FWait->Panel1), FBar(FWait->ProgressBar1)
     {
         FBar->setVisible(true);
         FBar->setMaximum(maximum);
         FBar->setValue(0);
+        // The notice is laid out and marked for painting in full now, while the window still has to
+        // paint the question's hiding: left to the event loop, the deferred updates of its showing
+        // would paint the whole window beneath the translucent overlay a second time.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+        if (paintNow) ProcessMessages();
     }
     void Step(const QString& text, int value, bool last)
     {
@@ -244,10 +250,9 @@ public:
     void HideBar() { FBar->setVisible(false); }
 
 private:
-    static TWaitFrame* showNotice(const QString& notice, bool paintNow)
+    static TWaitFrame* showNotice(const QString& notice)
     {
         frmBrindleClient->ShowMessageDlg(notice, dtWorking, mtNone);
-        if (paintNow) ProcessMessages();
         return frmBrindleClient->WaitFrame()->Frame();
     }
 

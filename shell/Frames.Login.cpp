@@ -14,6 +14,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -43,10 +45,6 @@ const QString TLoginFrame::PasswordNotKeptText = QStringLiteral(
 TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("QFrame#TLoginFrame { border-image: url(:/images/login/background.svg) 0 0 0 0 "
-                       "stretch stretch; }"));
     LogoImage->setPixmap(QIcon(QStringLiteral(":/images/01-logo-corrow.svg")).pixmap(64, 64));
     auto* opacity = new QGraphicsOpacityEffect(LogoImage);
     opacity->setOpacity(0.75);
@@ -64,6 +62,18 @@ TLoginFrame::TLoginFrame(QWidget* parent) : QFrame(parent)
     connectGuarded(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(btnLogin); });
     connectGuarded(btnConfig, &QToolButton::clicked, this, [this] { btnConfigClick(btnConfig); });
     connectGuarded(LoginAction, &QAction::triggered, this, [this] { LoginActionExecute(LoginAction); });
+}
+
+// The background picture, stretched over the frame and drawn straight at the frame's size: as a
+// style sheet's border image it was first rendered at its full 1200 x 1200 and then scaled at every
+// paint, which held up the frame's first appearance at start-up by more than the rest of the window.
+void TLoginFrame::paintEvent(QPaintEvent* event)
+{
+    if (!FBackground) FBackground = new QSvgRenderer(QStringLiteral(":/images/login/background.svg"), this);
+    QPainter painter(this);
+    FBackground->render(&painter, QRectF(rect()));
+    painter.end();
+    QFrame::paintEvent(event);
 }
 
 bool TLoginFrame::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QSvgRenderer;
 
 // Asks for the user name and password and signs in against the application server.
 class TLoginFrame : public QFrame, public Ui::TLoginFrame
@@ -38,6 +39,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void LoginTaskBody();
@@ -49,6 +51,7 @@ private:
 
     std::function<void()> FOnClick;
     bool FToldPasswordNotKept = false;
+    QSvgRenderer* FBackground = nullptr; // read at the first paint
     // Written by the sign-in task, read on the main thread.
     mutable QMutex FTokenLock;
     QString FSessionToken;

@@ -3,6 +3,7 @@
 #include "BrindleClient.h"
 #include "Frames.Wait.h"
 #include "MessageTypes.h"
+#include "PaintWatch.h"
 #include "SysUtils.h"
 
 #include <QElapsedTimer>
@@ -10,26 +11,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
-
-namespace {
-// Calls back on every paint of the watched widget.
-class PaintWatch : public QObject
-{
-public:
-    PaintWatch(QWidget* widget, std::function<void()> onPaint) : FOnPaint(std::move(onPaint))
-    {
-        widget->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) FOnPaint();
-        return false;
-    }
-
-private:
-    std::function<void()> FOnPaint;
-};
-} // namespace
 
 class TestDialog : public QObject
 {

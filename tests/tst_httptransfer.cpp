@@ -259,6 +259,45 @@ private Q_SLOTS:
         if (status == 200 && announced) QCOMPARE(read, 0);
     }
 
+    // A good answer that announces its length is read into one buffer of that length: grown by
+    // doubling, a large reply touched about twice its size in fresh memory. Without a length it grows
+    // as it comes, never past the cap.
+    void goodAnswerTakesItsAnnouncedLength_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<int>("size");
+        const int cap = 4000 * 1000;
+        QTest::newRow("announced") << true << 3000 * 1000;
+        QTest::newRow("announced, the cap itself") << true << cap;
+        QTest::newRow("announced, empty") << true << 0;
+        QTest::newRow("no length") << false << 3000 * 1000;
+    }
+    void goodAnswerTakesItsAnnouncedLength()
+    {
+        QFETCH(bool, announced);
+        QFETCH(int, size);
+        const qint64 cap = 4000 * 1000;
+        QByteArray body(size, '\0');
+        for (int i = 0; i < size; ++i)
+            body[i] = char('a' + i % 26);
+        RawHttpServer server;
+        server.answer = [&](const RawRequest&) {
+            RawAnswer a = RawAnswer::Reply(200, body, "application/octet-stream");
+            if (!announced) {
+                a.head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
+                a.then = RawAnswer::Close;
+            }
+            return a;
+        };
+        const THttpReply reply = THttpTransfer::Run(get(server.url("/x"), 10000, cap));
+        QCOMPARE(reply.Failure, THttpReply::TFailure::None);
+        QCOMPARE(reply.Body, body);
+        if (announced)
+            QCOMPARE(reply.Body.capacity(), qsizetype(size));
+        else
+            QVERIFY2(reply.Body.capacity() <= cap, qPrintable(QString::number(reply.Body.capacity())));
+    }
+
     // libcurl would take a proxy from the environment; only the application's own setting counts.
     void proxyOnlyWhereTheApplicationSetsOne()
     {

@@ -89,6 +89,44 @@ private Q_SLOTS:
         QCOMPARE(Global::BaseURL, QStringLiteral("http://127.0.0.1:%1").arg(listener->serverPort()));
     }
 
+    // The window's first appearance shows its start screen as it stays: a fade-in of the frame would
+    // first paint the window without it, then the whole window again at every step.
+    void startScreenComesUpWhole_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("server refused: configuration") << false;
+        QTest::newRow("server reachable: sign-in") << true;
+    }
+    void startScreenComesUpWhole()
+    {
+        QFETCH(bool, reachable);
+        auto listener = Fixture::AcceptingListener();
+        Fixture::WriteConfig(
+            QStringLiteral("[Data]\nIPAddress=127.0.0.1\nPortNumber=%1\nDatabase=CR_CORROW\n")
+                .arg(reachable ? listener->serverPort() : Fixture::ClosedPort()));
+        // Every paint of the start screen, and whether it was faded then.
+        struct Paints : QObject
+        {
+            QList<bool> faded;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint && (o->objectName() == QLatin1String("TConfigFrame") ||
+                                                   o->objectName() == QLatin1String("TLoginFrame")))
+                    faded << (static_cast<QWidget*>(o)->graphicsEffect() != nullptr);
+                return false;
+            }
+        } paints;
+        qApp->installEventFilter(&paints);
+        const Boot b = boot();
+        QWidget* start =
+            reachable ? b.form->LoginFrame()->FrameWidget() : b.form->ConfigFrame()->FrameWidget();
+        QVERIFY(start->isVisible());
+        QTRY_VERIFY(!paints.faded.isEmpty());
+        QTest::qWait(200); // as long as a fade would last
+        qApp->removeEventFilter(&paints);
+        QVERIFY2(!paints.faded.contains(true), qPrintable(QString::number(paints.faded.count(true))));
+    }
+
     void portAbove16BitsUsesLowBits()
     {
         auto listener = Fixture::AcceptingListener();

@@ -5,6 +5,7 @@
 #include "Frames.Brindle.h"
 #include "Frames.Wait.h"
 #include "Global.h"
+#include "PaintWatch.h"
 #include "device/BarcodeReader.h"
 #include "device/CredentialStore.h"
 #include "device/PhotoActions.h"
@@ -387,6 +388,33 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("photo %1 is %2").arg(i + 1).arg(centre.name())));
         }
         QCOMPARE(frame()->PhotoJpegs().Count(), 3); // the files of the pictures gone were dropped
+        QVERIFY(Fixture::AnswerDialog("btnOK"));
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+    }
+
+    // With every file made ahead, a send adds its notice to the window and nothing else. The notice
+    // lies on a translucent overlay, so the whole window beneath paints for it: once, not once more
+    // for the notice's own layout and showing.
+    void sendPaintsTheWindowOnce()
+    {
+        scan(QStringLiteral("DS10452"));
+        takePhoto(qRgb(220, 30, 30));
+        takePhoto(qRgb(30, 220, 30));
+        QTRY_VERIFY(madeAhead());
+        QTest::qWait(100); // the job's and the photos' own layout and paints are over
+        QVERIFY(frame()->btnSend->isEnabled());
+        QTest::mouseClick(frame()->btnSend, Qt::LeftButton);
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Send Information To Server?"));
+        int paints = 0;
+        PaintWatch watch(frame()->lstHistory, [&] {
+            const QString shown = Fixture::DialogText();
+            if (shown != QLatin1String("Send Information To Server?") &&
+                shown != QLatin1String("Pictures were Sent Successfully!"))
+                ++paints;
+        });
+        QVERIFY(Fixture::AnswerDialog("btnYes"));
+        QCOMPARE(Fixture::DialogText(), QStringLiteral("Pictures were Sent Successfully!"));
+        QCOMPARE(paints, 1);
         QVERIFY(Fixture::AnswerDialog("btnOK"));
         QVERIFY(Fixture::AnswerDialog("btnYes"));
     }

@@ -234,6 +234,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
             job->TooLarge = true;
             return 0;
         }
+        // Taken in one piece: grown by doubling, a large reply touched about twice its size in fresh
+        // pages.
+        if (known && announced > job->Reply.Body.capacity()) job->Reply.Body.reserve(qsizetype(announced));
     }
     return length;
 }

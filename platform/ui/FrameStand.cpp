@@ -6,6 +6,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QTimer>
+#include <QWindow>
 
 void TFrameInfoBase::Show(bool fade)
 {
@@ -16,6 +17,10 @@ void TFrameInfoBase::Show(bool fade)
     FWidget->show();
     if (!fade) FWidget->setGraphicsEffect(nullptr); // a fade under way would repaint it all again
     if (wasVisible || !fade || FStand->FadeMs <= 0) return;
+    // A window not on the screen yet (the one frame of its first appearance) shows it at once: a fade
+    // would first paint the window without the frame, then the whole window again at every step.
+    const QWindow* window = FWidget->window()->windowHandle();
+    if (!window || !window->isExposed()) return;
     auto* effect = new QGraphicsOpacityEffect(FWidget);
     FWidget->setGraphicsEffect(effect);
     auto* fadeIn = new QPropertyAnimation(effect, "opacity", effect);

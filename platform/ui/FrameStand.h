@@ -15,7 +15,8 @@ class TFrameInfoBase
 public:
     virtual ~TFrameInfoBase() = default;
     QWidget* FrameWidget() const { return FWidget; }
-    // Raises the frame over its parent, fills the parent and fades it in (or shows it at once).
+    // Raises the frame over its parent, fills the parent and fades it in (or shows it at once, as it
+    // does on a window not yet on the screen).
     void Show(bool fade = true);
     // Hides the frame; the completion procedure runs afterwards from the event loop. A negative delay
     // takes the host's hide-and-close delay.

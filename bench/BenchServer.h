@@ -1,10 +1,14 @@
 #pragma once
 // The stand-in server and the client's settings as the end-to-end benchmarks set them up.
+#include "device/CredentialStore.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <memory>
 
 namespace Bench {
 // The client's settings and data go to home, never the user's own; without a display the client
@@ -13,7 +17,11 @@ inline void UseScratchHome(const QString& home)
 {
     qputenv("HOME", home.toLocal8Bit());
     qputenv("XDG_DATA_HOME", QDir(home).filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", QDir(home).filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", QDir(home).filePath(QStringLiteral("cache")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The user's keychain is never touched, and a machine without one signs in all the same.
+    SetCredentialStore(std::make_unique<TMemoryCredentialStore>());
 }
 
 // Starts the stand-in server in a process of its own, as the real one is, keeping what it receives

@@ -1,6 +1,7 @@
 #pragma once
 // The photo table of an upload as the capture frame binds it: cached inserts of attachment rows,
 // whose delta is what a send posts.
+#include "CaptureClientdm.h"
 #include "data/FDMemTable.h"
 
 namespace Bench {
@@ -16,16 +17,7 @@ struct AttachmentTable
         adapter.SetDatSTableName(QStringLiteral("FDMTAttachments"));
         adapter.SetUpdateTableName(QStringLiteral("Table"));
         table.SetCachedUpdates(true);
-        for (const auto& [name, type, size] : {std::tuple{"USER_LOGIN_ID", ftInteger, 0},
-                                               {"REC_TYPE", ftString, 5},
-                                               {"LATITUDE", ftFloat, 0},
-                                               {"LONGITUDE", ftFloat, 0},
-                                               {"DOCUMENT_ID", ftInteger, 0},
-                                               {"BITMAP", ftBlob, 0},
-                                               {"Modified", ftBoolean, 0},
-                                               {"DESCRIPTION", ftString, 100},
-                                               {"TRUSS_INSPECTION_STATUS", ftBoolean, 0}})
-            table.FieldDefs().Add(QString::fromLatin1(name), type, size);
+        TdmCaptureClient::DefineAttachmentFields(&table);
         table.SetAdapter(&adapter);
         table.Open();
     }

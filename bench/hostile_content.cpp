@@ -11,6 +11,7 @@
 #include "PictureHeader.h"
 #include "SysUtils.h"
 #include "Threading.h"
+#include "data/PdfDocuments.h"
 #include "device/PhotoActions.h"
 #include "net/HttpTransfer.h"
 #include "ui/MapControl.h"

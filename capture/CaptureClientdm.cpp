@@ -19,6 +19,19 @@ void defs(TFDMemTable* t, std::initializer_list<std::tuple<const char*, TFieldTy
 }
 } // namespace
 
+void TdmCaptureClient::DefineAttachmentFields(TFDMemTable* table)
+{
+    defs(table, {{"USER_LOGIN_ID", ftInteger, 0},
+                 {"REC_TYPE", ftString, 5},
+                 {"LATITUDE", ftFloat, 0},
+                 {"LONGITUDE", ftFloat, 0},
+                 {"DOCUMENT_ID", ftInteger, 0},
+                 {"BITMAP", ftBlob, 0},
+                 {"Modified", ftBoolean, 0},
+                 {"DESCRIPTION", ftString, 100},
+                 {"TRUSS_INSPECTION_STATUS", ftBoolean, 0}});
+}
+
 TFDMemTable* TdmCaptureClient::newTable(const char* name, TFDTableAdapter*& adapter, const char* adapterName,
                                         const char* designTableName, TFDSchemaAdapter* schema)
 {
@@ -122,15 +135,7 @@ TdmCaptureClient::TdmCaptureClient(QObject* Owner) : QObject(Owner)
     FDSAAttachments = schema("FDSAAttachments");
     FDMTAttachments =
         newTable("FDMTAttachments", FDTAAttachments, "FDTAAttachments", "FDMTAttachments", FDSAAttachments);
-    defs(FDMTAttachments, {{"USER_LOGIN_ID", ftInteger, 0},
-                           {"REC_TYPE", ftString, 5},
-                           {"LATITUDE", ftFloat, 0},
-                           {"LONGITUDE", ftFloat, 0},
-                           {"DOCUMENT_ID", ftInteger, 0},
-                           {"BITMAP", ftBlob, 0},
-                           {"Modified", ftBoolean, 0},
-                           {"DESCRIPTION", ftString, 100},
-                           {"TRUSS_INSPECTION_STATUS", ftBoolean, 0}});
+    DefineAttachmentFields(FDMTAttachments);
     EMSFDClientAttachments = newClient("EMSFDClientAttachments", FDSAAttachments, "Capture/PostAttachments");
 
     FDSASiteHazards = schema("FDSASiteHazards");

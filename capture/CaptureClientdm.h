@@ -96,6 +96,10 @@ public:
 
     void FDMTInspectionsCalcFields(TFDMemTable* DataSet);
 
+    // The fields of FDMTAttachments, the rows a send posts to "Capture/PostAttachments". The upload
+    // benchmarks build their table from it too, so they measure what a send writes.
+    static void DefineAttachmentFields(TFDMemTable* table);
+
 private:
     // A table with the module's common settings, bound to a new adapter in the schema adapter.
     TFDMemTable* newTable(const char* name, TFDTableAdapter*& adapter, const char* adapterName,

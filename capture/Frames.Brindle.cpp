@@ -8,6 +8,7 @@
 #include "Global.h"
 #include "SysUtils.h"
 #include "Threading.h"
+#include "data/PdfDocuments.h"
 #include "device/BarcodeReader.h"
 #include "device/ImageCodec.h"
 #include "device/PhotoActions.h"

@@ -1,7 +1,7 @@
 // Any bytes as the report service's reply, and any text as a document's description: a reply is
 // turned into a PDF or refused with a reason, and a description always gives a plain file name, one
 // the cache takes for its own.
-#include "../capture/xPlat.OpenPDF.h"
+#include "data/PdfDocuments.h"
 
 #include <cstdlib>
 

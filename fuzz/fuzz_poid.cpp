@@ -1,6 +1,6 @@
 // Any bytes as the company web service's purchase-order reply: every body is found, not found or
 // refused with a reason.
-#include "../shell/CompanyWebService.h"
+#include "net/POIDReply.h"
 
 #include <cstdlib>
 

@@ -1,26 +1,11 @@
 #pragma once
 // The company web service that turns a purchase-order number into the purchase order's id.
-#include <QByteArray>
+#include "net/POIDReply.h"
+
 #include <QString>
 
 // The whole look-up may take this long before it counts as failed; the interface waits meanwhile.
 constexpr int POLookupTimeoutMs = 30000;
-
-struct TPOIDReply
-{
-    enum Kind {
-        Found,    // POID holds the id's text
-        NotFound, // a JSON object without "PO_ID"
-        Invalid   // Error says why the body cannot be used
-    };
-    Kind Result = Invalid;
-    QString POID;
-    QString Error;
-};
-
-// Reads a reply body. "PO_ID" is matched exactly; a number gives its digits, a string its content.
-// Where a body names "PO_ID" twice, the first one counts.
-TPOIDReply ReadPOIDReply(const QByteArray& body);
 
 struct TPOIDLookup
 {

@@ -1,6 +1,7 @@
 // The application-server client against the stand-in server running in-process.
 #include "BoundTable.h"
 #include "BrindleServer.h"
+#include "Raised.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
 #include "data/FDMemTable.h"
@@ -25,19 +26,6 @@ const QString BasePath = QStringLiteral("RADServer11/EMSServer.dll");
 const QByteArray FireDAC("application/vnd.embarcadero.firedac+json");
 const QByteArray Jpeg = QByteArray::fromHex("FFD8FFE000104A46494600010100000100010000FFDB") +
                         QByteArray(48, '\x22') + QByteArray::fromHex("FFD9");
-
-// Runs f and returns the message of the exception of type E it raises; fails the test otherwise.
-template <typename E, typename F> QString raised(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("<other exception: %1>").arg(QString::fromUtf8(e.what()));
-    }
-    return QStringLiteral("<nothing raised>");
-}
 
 enum Fault { ContentType, EmptyBody, HttpError, Drop };
 

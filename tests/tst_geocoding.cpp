@@ -1,5 +1,6 @@
 // The geocoder against a canned map service on loopback: what it asks, what it makes of the answer,
 // and that every failure comes back as a request without items.
+#include "CannedHttp.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
 #include "TestMain.h"
@@ -7,8 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUrlQuery>
 #include <memory>
 
@@ -16,40 +15,11 @@ namespace {
 
 const QString kKey = QStringLiteral("AIzaTest-Key_0123456789");
 
-// Answers every request with one canned reply and remembers the request targets.
-class CannedService : public QObject
+// Where the geocoder finds the canned map service.
+QString mapsRoot(const CannedHttp& service)
 {
-public:
-    QByteArray status = "200 OK";
-    QByteArray body;
-    bool silent = false; // accept, read, never answer
-    QList<QByteArray> targets;
-
-    CannedService()
-    {
-        if (!server.listen(QHostAddress::LocalHost, 0)) qFatal("cannot listen on 127.0.0.1");
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-                    *buffer += s->readAll();
-                    if (!buffer->contains("\r\n\r\n")) return;
-                    targets << buffer->left(buffer->indexOf("\r\n")).split(' ').value(1);
-                    buffer->clear();
-                    if (silent) return;
-                    s->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                    s->disconnectFromHost();
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    QString root() const { return QStringLiteral("http://127.0.0.1:%1/maps/api/").arg(server.serverPort()); }
-
-private:
-    QTcpServer server;
-};
+    return service.root() + QStringLiteral("/maps/api/");
+}
 
 struct Outcome
 {
@@ -103,10 +73,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, address);
         QFETCH(QString, locale);
-        CannedService service;
+        CannedHttp service;
         service.body = okReply();
         TGeocoding geocoder;
-        geocoder.SetServiceURL(service.root());
+        geocoder.SetServiceURL(mapsRoot(service));
         geocoder.SetAPIKey(kKey);
         QCOMPARE(geocode(geocoder, address, locale)->calls, 1);
 
@@ -127,20 +97,20 @@ private Q_SLOTS:
 
     void serviceRootWithoutSlash()
     {
-        CannedService service;
+        CannedHttp service;
         service.body = okReply();
         TGeocoding geocoder;
-        geocoder.SetServiceURL(service.root().chopped(1));
+        geocoder.SetServiceURL(mapsRoot(service).chopped(1));
         geocode(geocoder, QStringLiteral("x"));
         QVERIFY(service.targets.value(0).startsWith("/maps/api/geocode/json?"));
     }
 
     void readsEveryResult()
     {
-        CannedService service;
+        CannedHttp service;
         service.body = okReply();
         TGeocoding geocoder;
-        geocoder.SetServiceURL(service.root());
+        geocoder.SetServiceURL(mapsRoot(service));
         auto outcome = geocode(geocoder, QStringLiteral("12 Quarry Rd"));
         const TGeocodingRequest& r = outcome->request;
         QCOMPARE(r.ID, QStringLiteral("req-7"));
@@ -189,11 +159,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, serviceStatus);
-        CannedService service;
+        CannedHttp service;
         service.status = status;
         service.body = body;
         TGeocoding geocoder;
-        geocoder.SetServiceURL(service.root());
+        geocoder.SetServiceURL(mapsRoot(service));
         geocoder.SetAPIKey(kKey);
         QSignalSpy shown(qobject_cast<TApplication*>(qApp), &TApplication::MessageShown);
         auto outcome = geocode(geocoder, QStringLiteral("nowhere"));
@@ -220,10 +190,10 @@ private Q_SLOTS:
 
     void slowServiceTimesOut()
     {
-        CannedService service;
+        CannedHttp service;
         service.silent = true;
         TGeocoding geocoder;
-        geocoder.SetServiceURL(service.root());
+        geocoder.SetServiceURL(mapsRoot(service));
         geocoder.SetTimeout(300);
         auto outcome = geocode(geocoder, QStringLiteral("nowhere"));
         QCOMPARE(outcome->calls, 1);
@@ -269,10 +239,10 @@ private Q_SLOTS:
 
     void errorInResultProcedureIsShown()
     {
-        CannedService service;
+        CannedHttp service;
         service.body = okReply();
         TGeocoding geocoder;
-        geocoder.SetServiceURL(service.root());
+        geocoder.SetServiceURL(mapsRoot(service));
         QSignalSpy shown(qobject_cast<TApplication*>(qApp), &TApplication::MessageShown);
         bool called = false;
         geocoder.GetGeocoding(QStringLiteral("x"), [&](const TGeocodingRequest&) {
@@ -288,10 +258,10 @@ private Q_SLOTS:
 
     void resultProcedureMayFreeTheGeocoder()
     {
-        CannedService service;
+        CannedHttp service;
         service.body = okReply();
         auto* geocoder = new TGeocoding;
-        geocoder->SetServiceURL(service.root());
+        geocoder->SetServiceURL(mapsRoot(service));
         qsizetype items = -1;
         geocoder->GetGeocoding(QStringLiteral("x"), [&](const TGeocodingRequest& r) {
             delete geocoder; // a frame closing from its own callback
@@ -303,12 +273,12 @@ private Q_SLOTS:
 
     void destroyedGeocoderNeverCallsBack()
     {
-        CannedService service;
+        CannedHttp service;
         service.silent = true;
         bool called = false;
         {
             TGeocoding geocoder;
-            geocoder.SetServiceURL(service.root());
+            geocoder.SetServiceURL(mapsRoot(service));
             geocoder.GetGeocoding(QStringLiteral("x"), [&](const TGeocodingRequest&) { called = true; });
             QTRY_COMPARE_WITH_TIMEOUT(service.targets.size(), 1, 10000);
         }

@@ -8,6 +8,7 @@
 #include "Paths.h"
 #include "SecurityClientdm.h"
 #include "SysUtils.h"
+#include "data/PdfDocuments.h"
 #include "device/BarcodeReader.h"
 #include "device/CredentialStore.h"
 #include "ui/DBGrid.h"

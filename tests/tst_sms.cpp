@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "BrindleClient.h"
 #include "BrindleServer.h"
+#include "Raised.h"
 #include "RawHttpServer.h"
 #include "SysUtils.h"
 #include "TwilioClient.h"
@@ -100,18 +101,6 @@ public:
     }
     ~ProxyScope() { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }
 };
-
-template <typename E, typename F> QString raised(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("<other exception: %1>").arg(QString::fromUtf8(e.what()));
-    }
-    return QStringLiteral("<nothing raised>");
-}
 
 } // namespace
 

@@ -337,7 +337,7 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
             if (on) rgSiteHazardLumberChange(rb);
         });
     // The answers to this frame's questions.
-    const auto answers = [this](int msgType, void (TBrindleFrame::*handler)(int)) {
+    const auto answers = [this](TMsgType msgType, void (TBrindleFrame::*handler)(int)) {
         frmBrindleClient->RegisterMsgHandler(msgType, this,
                                              [this, handler](int answer) { (this->*handler)(answer); });
     };

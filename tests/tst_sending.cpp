@@ -228,13 +228,13 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         PhotoLibraryService()->SetAlbumFolder(blocker.fileName());
-        form->SetMsgType(0);
+        form->SetMsgType(mtNone);
         QTest::mouseClick(form->btnConfig, Qt::LeftButton);
         QTest::mouseClick(form->lbiSaveToPhone, Qt::LeftButton);
         QVERIFY(Fixture::DialogText().startsWith(QStringLiteral("An Error Occured: ")));
         QVERIFY(form->MultiView1->IsShowed());
         QVERIFY(Fixture::AnswerDialog("btnOK"));
-        QCOMPARE(form->MsgType(), 0);
+        QCOMPARE(form->MsgType(), mtNone);
         form->MultiView1->HideMaster();
         PhotoLibraryService()->SetAlbumFolder(album.path());
     }

@@ -187,6 +187,11 @@ private Q_SLOTS:
         takePhoto(qRgb(1, 2, 3));
         Q_EMIT frame()->lstHistory->OnDblClick();
         QVERIFY(!prompt());
+        // A serialized asset's photos take one as a fixed asset's do.
+        scan(QStringLiteral("FS7001"));
+        takePhoto(qRgb(1, 2, 3));
+        describe(0, QStringLiteral("Charger label"));
+        QCOMPARE(frame()->lstHistory->Item(0)->Detail(), QStringLiteral("Charger label"));
 
         scan(QStringLiteral("F-501"));
         takePhoto(qRgb(1, 2, 3));

@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSet>
 #include <QStyle>
 
 #include <memory>
@@ -64,16 +65,6 @@ const QString FinishingFilter = QStringLiteral("REC_TYPE = 'F' ");
 const QString InspectionFilter = QStringLiteral("REC_TYPE = 'I' ");
 const QString AssetFilter = QStringLiteral("REC_TYPE = 'A' ");
 
-// Assets: an inspection checklist, the odometer and the asset's documents.
-const QStringList AssetPrefixes{QStringLiteral("F-"), QStringLiteral("FS")};
-// Their checklist is loaded but never shown nor waited for before sending.
-const QStringList UnconfirmedPrefixes{QStringLiteral("DS"), QStringLiteral("ST"), QStringLiteral("CL")};
-// These load their checklist even without a sales order.
-const QStringList ChecklistWithoutSalesOrder{QStringLiteral("TG"), QStringLiteral("P-"), QStringLiteral("W-"),
-                                             QStringLiteral("F-"), QStringLiteral("FS")};
-// Their key ends at its first "-".
-const QStringList KeyBeforeDash{QStringLiteral("CL"), QStringLiteral("CW")};
-
 const QString SalesOrderLabel = QStringLiteral("Sales Order: ");
 
 using TDm = TdmCaptureClient;
@@ -82,10 +73,10 @@ using TDm = TdmCaptureClient;
 // reply, and the client with its resource.
 struct TLookUpGet
 {
-    TFDMemTable* TDm::*Table;
-    TFDTableAdapter* TDm::*Adapter;
+    TFDMemTable* TDm::*Table = nullptr;
+    TFDTableAdapter* TDm::*Adapter = nullptr;
     QString DataSet;
-    TEMSFireDACClient* TDm::*Client;
+    TEMSFireDACClient* TDm::*Client = nullptr;
     QString Resource;
 };
 
@@ -101,21 +92,38 @@ enum class TRowField {
     AssetClass  // picks the asset's inspection checklist
 };
 
-// A kind of job reference: the prefixes that name it, its look-up, the message bar's job line, the
-// job site and what else the job takes from its row and from the server.
+// A prefix a reference may start with, and all that the frame does differently for the job it names:
+// its look-up, the message bar's job line, the job site, and how its checklist, photos and tabs go.
 struct TJobKind
 {
-    QStringList Prefixes;
+    QString Prefix; // compared exactly
+
+    // The look-up.
     TLookUpGet LookUp;
     QString Key; // the request's key parameter
-    TKeyIs KeyIs;
-    QString Label; // the job line: the label, then these fields joined by " - "
+    TKeyIs KeyIs = TKeyIs::Number;
+    bool KeyBeforeDash = false; // the key ends at its first "-"
+    QString Label;              // the job line: the label, then these fields joined by " - "
     QStringList LabelFields;
-    QStringList Site{};                           // street, city and state; none: the job has no site
-    QList<TLookUpGet> FollowUps{};                // with the same key, once the job is found
-    QList<QPair<TRowField, QString>> RowFields{}; // which field of the row tells what
-    bool EmptiesAddress = false;                  // the job has no address at all
+    QList<QPair<TRowField, QString>> RowFields; // which field of the row tells what
+    QList<TLookUpGet> FollowUps;                // with the same key, once the job is found
+    QStringList Site;                           // street, city and state; none: the job has no site
+    bool EmptiesAddress = false;                // the job has no address at all
 
+    // The checklist.
+    bool ChecklistWithoutSalesOrder = false; // loaded even when the job has no sales order
+    // An inspection ("REC_TYPE = 'A' ") with the odometer, whose tab shows whatever the site-hazard
+    // option and comes to the front.
+    bool Asset = false;
+    bool ChecklistUnconfirmed = false;    // loaded, but neither shown nor waited for before sending
+    bool NoSalesOrderOnChecklist = false; // its rows never take the sales-order header's SO_ID
+
+    // Photos, sending and tabs.
+    bool DescribedPhotos = false; // a double click on a photo asks for its description
+    bool TrussInspection = false; // Send asks whether the truss passed; the photos carry the answer
+    bool AttachmentsTab = false;  // the job's documents are offered
+
+    bool Known() const { return LookUp.Table != nullptr; }
     QString FieldOf(TRowField what) const
     {
         for (const auto& [field, name] : RowFields)
@@ -124,88 +132,124 @@ struct TJobKind
     }
 };
 
-const QList<TJobKind>& jobKinds()
+// A row of the table: a kind of job under one of its prefixes, with the rules that hold for it.
+TJobKind jobKind(const char* prefix, TJobKind kind, std::initializer_list<bool TJobKind::*> rules = {})
+{
+    kind.Prefix = QLatin1String(prefix);
+    for (bool TJobKind::*rule : rules)
+        kind.*rule = true;
+    return kind;
+}
+
+// Every prefix there is. A new kind of job is its look-up and its prefixes' rows here.
+QList<TJobKind> makeJobKinds()
 {
     const QStringList shipTo{QStringLiteral("SHIP_TO_ADD_1"), QStringLiteral("SHIP_TO_CITY"),
                              QStringLiteral("SHIP_TO_STATE")};
-    static const QList<TJobKind> kinds{
-        {{"S-", "DS", "ST", "CL"},
-         {&TDm::FDMTSoHdr, &TDm::FDTASOHdr, "qrySOInfo", &TDm::EMSFDClientCapture, "Capture/SO"},
-         "SO_NO",
-         TKeyIs::SalesOrder,
-         SalesOrderLabel,
-         {"SO_NO"},
-         shipTo},
-        // A work order carries its own address and coordinates; the sales-order table may hold another
-        // job.
-        {{"CW", "W-", "WO"},
-         {&TDm::FDMTWOHdr, &TDm::FDTAWOHdr, "qryWOInfo", &TDm::EMSFDClientCapture, "Capture/WO"},
-         "WO_NO",
-         TKeyIs::Number,
-         "Work Order: ",
-         {"WO_NO"},
-         shipTo,
-         {},
-         {{TRowField::SalesOrder, "SO_NO"}}},
-        {{"F-"},
-         {&TDm::FDMTFAHdr, &TDm::FDTAFAHdr, "qryFAInfo", &TDm::EMSFDClientCapture, "Capture/FA"},
-         "FA_HDR_ID",
-         TKeyIs::Asset,
-         "Fixed Asset: ",
-         {"DESCRIPTION"},
-         {},
-         {{&TDm::FDMTFAAttach, &TDm::FDTAFAAttach, "qryGetFAAttach", &TDm::EMSFDClientFAAttach,
-           "Capture/FAAttachments"},
-          {&TDm::FDMTInspections, &TDm::FDTAInspections, "qryGetFAInspections", &TDm::EMSFDClientInspections,
-           "Capture/FAInspections"}},
-         {{TRowField::Mileage, "CURRENT_MILEAGE"}, {TRowField::AssetClass, "FA_CLASS_ID"}},
-         true},
-        {{"FS"},
-         {&TDm::FDMTFASerialized, &TDm::FDTAFASerInfo, "qryFASerInfo", &TDm::EMSFDClientCapture,
-          "Capture/FASerialized"},
-         "FA_SERIALIZED_ID",
-         TKeyIs::Number,
-         "Fixed Asset: ",
-         {"DESCRIPTION"},
-         {},
-         {},
-         {{TRowField::Asset, "FA_HDR_ID"}, {TRowField::AssetClass, "FA_CLASS_ID"}},
-         true},
-        {{"E-"},
-         {&TDm::FDMTEmployee, &TDm::FDTAEmployee, "qryEmpInfo", &TDm::EMSFDClientCapture, "Capture/Employee"},
-         "EMP_ID",
-         TKeyIs::Number,
-         "Employee: ",
-         {"EmpName"},
-         {},
-         {},
-         {},
-         true},
-        {{"P-"},
-         {&TDm::FDMTPOHdr, &TDm::FDTAPOHdr, "qryPOInfo", &TDm::EMSFDClientCapture, "Capture/PO"},
-         "PO_ID",
-         TKeyIs::Number,
-         "Purchase Order: ",
-         {"PODesc"}},
-        {{"TG"},
-         {&TDm::FDMTTGCNo, &TDm::FDTATGCNo, "qryTGCInfo", &TDm::EMSFDClientTGCNo, "Capture/TGC"},
-         "TGC_NO",
-         TKeyIs::Text,
-         "TGC#: ",
-         {"TGC_NO", "ADDRESS_1"},
-         {"ADDRESS_1", "CITY", "PROVINCE"},
-         {{&TDm::FDMTTGCAttachments, &TDm::FDTATGCAttachments, "qryTGCAttach",
-           &TDm::EMSFDClientTGCAttachments, "Capture/TGCAttach"}}},
+
+    TJobKind salesOrder;
+    salesOrder.LookUp = {&TDm::FDMTSoHdr, &TDm::FDTASOHdr, "qrySOInfo", &TDm::EMSFDClientCapture,
+                         "Capture/SO"};
+    salesOrder.Key = QStringLiteral("SO_NO");
+    salesOrder.KeyIs = TKeyIs::SalesOrder;
+    salesOrder.Label = SalesOrderLabel;
+    salesOrder.LabelFields = {QStringLiteral("SO_NO")};
+    salesOrder.Site = shipTo;
+
+    // A work order carries its own address and coordinates; the sales-order table may hold another job.
+    TJobKind workOrder;
+    workOrder.LookUp = {&TDm::FDMTWOHdr, &TDm::FDTAWOHdr, "qryWOInfo", &TDm::EMSFDClientCapture,
+                        "Capture/WO"};
+    workOrder.Key = QStringLiteral("WO_NO");
+    workOrder.Label = QStringLiteral("Work Order: ");
+    workOrder.LabelFields = {QStringLiteral("WO_NO")};
+    workOrder.RowFields = {{TRowField::SalesOrder, QStringLiteral("SO_NO")}};
+    workOrder.Site = shipTo;
+
+    TJobKind fixedAsset;
+    fixedAsset.LookUp = {&TDm::FDMTFAHdr, &TDm::FDTAFAHdr, "qryFAInfo", &TDm::EMSFDClientCapture,
+                         "Capture/FA"};
+    fixedAsset.Key = QStringLiteral("FA_HDR_ID");
+    fixedAsset.KeyIs = TKeyIs::Asset;
+    fixedAsset.Label = QStringLiteral("Fixed Asset: ");
+    fixedAsset.LabelFields = {QStringLiteral("DESCRIPTION")};
+    fixedAsset.RowFields = {{TRowField::Mileage, QStringLiteral("CURRENT_MILEAGE")},
+                            {TRowField::AssetClass, QStringLiteral("FA_CLASS_ID")}};
+    fixedAsset.FollowUps = {{&TDm::FDMTFAAttach, &TDm::FDTAFAAttach, "qryGetFAAttach",
+                             &TDm::EMSFDClientFAAttach, "Capture/FAAttachments"},
+                            {&TDm::FDMTInspections, &TDm::FDTAInspections, "qryGetFAInspections",
+                             &TDm::EMSFDClientInspections, "Capture/FAInspections"}};
+    fixedAsset.EmptiesAddress = true;
+
+    TJobKind serializedAsset;
+    serializedAsset.LookUp = {&TDm::FDMTFASerialized, &TDm::FDTAFASerInfo, "qryFASerInfo",
+                              &TDm::EMSFDClientCapture, "Capture/FASerialized"};
+    serializedAsset.Key = QStringLiteral("FA_SERIALIZED_ID");
+    serializedAsset.Label = QStringLiteral("Fixed Asset: ");
+    serializedAsset.LabelFields = {QStringLiteral("DESCRIPTION")};
+    serializedAsset.RowFields = {{TRowField::Asset, QStringLiteral("FA_HDR_ID")},
+                                 {TRowField::AssetClass, QStringLiteral("FA_CLASS_ID")}};
+    serializedAsset.EmptiesAddress = true;
+
+    TJobKind employee;
+    employee.LookUp = {&TDm::FDMTEmployee, &TDm::FDTAEmployee, "qryEmpInfo", &TDm::EMSFDClientCapture,
+                       "Capture/Employee"};
+    employee.Key = QStringLiteral("EMP_ID");
+    employee.Label = QStringLiteral("Employee: ");
+    employee.LabelFields = {QStringLiteral("EmpName")};
+    employee.EmptiesAddress = true;
+
+    TJobKind purchaseOrder;
+    purchaseOrder.LookUp = {&TDm::FDMTPOHdr, &TDm::FDTAPOHdr, "qryPOInfo", &TDm::EMSFDClientCapture,
+                            "Capture/PO"};
+    purchaseOrder.Key = QStringLiteral("PO_ID");
+    purchaseOrder.Label = QStringLiteral("Purchase Order: ");
+    purchaseOrder.LabelFields = {QStringLiteral("PODesc")};
+
+    TJobKind trussJob;
+    trussJob.LookUp = {&TDm::FDMTTGCNo, &TDm::FDTATGCNo, "qryTGCInfo", &TDm::EMSFDClientTGCNo, "Capture/TGC"};
+    trussJob.Key = QStringLiteral("TGC_NO");
+    trussJob.KeyIs = TKeyIs::Text;
+    trussJob.Label = QStringLiteral("TGC#: ");
+    trussJob.LabelFields = {QStringLiteral("TGC_NO"), QStringLiteral("ADDRESS_1")};
+    trussJob.FollowUps = {{&TDm::FDMTTGCAttachments, &TDm::FDTATGCAttachments, "qryTGCAttach",
+                           &TDm::EMSFDClientTGCAttachments, "Capture/TGCAttach"}};
+    trussJob.Site = {QStringLiteral("ADDRESS_1"), QStringLiteral("CITY"), QStringLiteral("PROVINCE")};
+
+    using K = TJobKind;
+    const auto assetRules = {&K::Asset, &K::ChecklistWithoutSalesOrder, &K::DescribedPhotos,
+                             &K::AttachmentsTab};
+    return {
+        jobKind("S-", salesOrder),
+        jobKind("DS", salesOrder, {&K::ChecklistUnconfirmed}),
+        jobKind("ST", salesOrder, {&K::ChecklistUnconfirmed}),
+        jobKind("CL", salesOrder, {&K::ChecklistUnconfirmed, &K::KeyBeforeDash}),
+        jobKind("CW", workOrder, {&K::KeyBeforeDash}),
+        jobKind("W-", workOrder, {&K::ChecklistWithoutSalesOrder}),
+        jobKind("WO", workOrder),
+        jobKind("F-", fixedAsset, assetRules),
+        jobKind("FS", serializedAsset, assetRules),
+        jobKind("E-", employee),
+        jobKind("P-", purchaseOrder, {&K::ChecklistWithoutSalesOrder}),
+        jobKind("TG", trussJob,
+                {&K::ChecklistWithoutSalesOrder, &K::NoSalesOrderOnChecklist, &K::TrussInspection,
+                 &K::AttachmentsTab}),
     };
+}
+
+const QList<TJobKind>& jobKinds()
+{
+    static const QList<TJobKind> kinds = makeJobKinds();
     return kinds;
 }
 
-// The kind a prefix names (compared exactly), or none.
-const TJobKind* jobKindOf(const QString& prefix)
+// The kind a prefix names (compared exactly). An unknown prefix names none: not Known(), every rule off.
+const TJobKind& jobKindOf(const QString& prefix)
 {
     for (const TJobKind& kind : jobKinds())
-        if (kind.Prefixes.contains(prefix)) return &kind;
-    return nullptr;
+        if (kind.Prefix == prefix) return kind;
+    static const TJobKind none;
+    return none;
 }
 
 const TLookUpGet ChecklistGet{&TDm::FDMTSiteHazards, &TDm::FDTASiteHazards, "qrySiteHazards",
@@ -338,7 +382,7 @@ TBrindleFrame::TBrindleFrame(QWidget* parent)
             if (on) rgSiteHazardLumberChange(rb);
         });
     // The answers to this frame's questions.
-    const auto answers = [this](int msgType, void (TBrindleFrame::*handler)(int)) {
+    const auto answers = [this](TMsgType msgType, void (TBrindleFrame::*handler)(int)) {
         frmBrindleClient->RegisterMsgHandler(msgType, this,
                                              [this, handler](int answer) { (this->*handler)(answer); });
     };
@@ -442,17 +486,18 @@ void TBrindleFrame::SetMobileLabels(bool Value)
     frmBrindleClient->SetScanned(Value);
     TFDMemTable* hazards = dmCaptureClient->FDMTSiteHazards;
     if (Value) {
-        if (Prefix != QLatin1String("F-") && Prefix != QLatin1String("FS")) {
+        const TJobKind& kind = jobKindOf(Prefix);
+        if (!kind.Asset) {
             rectMileage->setVisible(false);
             rectRecType->setVisible(true);
             hazards->SetFilter(LumberFilter);
             rgSiteHazardLumber->setChecked(true);
             tcBrindle->setTabText(tcBrindle->indexOf(tabSiteHazards), QStringLiteral("Site Hazards"));
-            SetTabVisible(tabAttachments, Prefix == QLatin1String("TG"));
+            SetTabVisible(tabAttachments, kind.AttachmentsTab);
         } else {
             rectMileage->setVisible(true);
             rectRecType->setVisible(false);
-            SetTabVisible(tabAttachments, true);
+            SetTabVisible(tabAttachments, kind.AttachmentsTab);
             hazards->SetFilter(AssetFilter);
             rgSiteHazardLumberChange(rgSiteHazardLumber);
             tcBrindle->setTabText(tcBrindle->indexOf(tabSiteHazards), QStringLiteral("Inspection"));
@@ -501,7 +546,7 @@ void TBrindleFrame::clearJobSite()
 class TBrindleFrame::TLoadedJob
 {
 public:
-    TLoadedJob(TBrindleFrame& frame, const TJobKind* next)
+    TLoadedJob(TBrindleFrame& frame, const TJobKind& next)
         : FFrame(frame), FScanData(frame.FScanData), FPrefix(frame.Prefix), FSuffix(frame.Suffix),
           FSoNo(frame.FSoNo), FFAHdrID(frame.FFAHdrID), FPreviousMileage(frame.PreviousMileage),
           FMessage(frame.lbMessage->text()), FAddress(frame.lbAddress->text()),
@@ -509,8 +554,8 @@ public:
     {
         // The tables the look-up fills before it knows whether the job exists. The checklist's own
         // get comes last, and a get that fails changes nothing.
-        if (!next) return;
-        for (const TLookUpGet& get : QList<TLookUpGet>{next->LookUp} + next->FollowUps) {
+        if (!next.Known()) return;
+        for (const TLookUpGet& get : QList<TLookUpGet>{next.LookUp} + next.FollowUps) {
             TFDMemTable* table = dmCaptureClient->*get.Table;
             std::unique_ptr<TFDMemTable> rows;
             if (table->Active()) {
@@ -583,15 +628,15 @@ void TBrindleFrame::ParseBarCode(const QString& Code)
 
 void TBrindleFrame::placeJobSite()
 {
-    const TJobKind* kind = jobKindOf(Prefix);
-    if (!kind || kind->Site.isEmpty()) return;
+    const TJobKind& kind = jobKindOf(Prefix);
+    if (kind.Site.isEmpty()) return;
     // A sales order's or a work order's site is known only with its sales order.
     const bool ofSalesOrder =
-        kind->KeyIs == TKeyIs::SalesOrder || !kind->FieldOf(TRowField::SalesOrder).isEmpty();
+        kind.KeyIs == TKeyIs::SalesOrder || !kind.FieldOf(TRowField::SalesOrder).isEmpty();
     if (ofSalesOrder && FSoNo == 0) return;
-    TFDMemTable* source = dmCaptureClient->*kind->LookUp.Table;
-    FDestination = JoinAddress(fieldText(source, kind->Site[0]), fieldText(source, kind->Site[1]),
-                               fieldText(source, kind->Site[2]));
+    TFDMemTable* source = dmCaptureClient->*kind.LookUp.Table;
+    FDestination = JoinAddress(fieldText(source, kind.Site[0]), fieldText(source, kind.Site[1]),
+                               fieldText(source, kind.Site[2]));
     FLatitude = source->FieldByName(QStringLiteral("LATITUDE")).AsFloat();
     FLongitude = source->FieldByName(QStringLiteral("LONGITUDE")).AsFloat();
     lbAddress->setVisible(true);
@@ -644,24 +689,24 @@ bool TBrindleFrame::VerifiedData()
     } assetGuard{FFAHdrID};
     TdmCaptureClient* dm = dmCaptureClient;
 
-    const TJobKind* kind = jobKindOf(Prefix);
-    if (kind) {
-        if (KeyBeforeDash.contains(Prefix)) Suffix = beforeDash(Suffix);
+    const TJobKind& kind = jobKindOf(Prefix);
+    if (kind.Known()) {
+        if (kind.KeyBeforeDash) Suffix = beforeDash(Suffix);
         QString key = Suffix;
-        if (kind->KeyIs != TKeyIs::Text) {
+        if (kind.KeyIs != TKeyIs::Text) {
             const int number = StrToInt(Suffix);
-            if (kind->KeyIs == TKeyIs::SalesOrder) FSoNo = number;
-            if (kind->KeyIs == TKeyIs::Asset) FFAHdrID = number;
+            if (kind.KeyIs == TKeyIs::SalesOrder) FSoNo = number;
+            if (kind.KeyIs == TKeyIs::Asset) FFAHdrID = number;
             key = QString::number(number);
         }
-        getInto(kind->LookUp, kind->Key, key);
-        TFDMemTable* row = dm->*kind->LookUp.Table;
+        getInto(kind.LookUp, kind.Key, key);
+        TFDMemTable* row = dm->*kind.LookUp.Table;
         if (!row->Eof()) {
             QStringList shown;
-            for (const QString& field : kind->LabelFields)
+            for (const QString& field : kind.LabelFields)
                 shown << fieldText(row, field);
-            QString line = kind->Label + shown.join(QStringLiteral(" - "));
-            const QString salesOrder = kind->FieldOf(TRowField::SalesOrder);
+            QString line = kind.Label + shown.join(QStringLiteral(" - "));
+            const QString salesOrder = kind.FieldOf(TRowField::SalesOrder);
             if (!salesOrder.isEmpty()) {
                 const int soNo = row->FieldByName(salesOrder).AsInteger();
                 if (soNo != 0) {
@@ -670,33 +715,31 @@ bool TBrindleFrame::VerifiedData()
                 }
             }
             lbMessage->setText(line);
-            if (kind->EmptiesAddress) lbAddress->setText(QString());
-            const QString asset = kind->FieldOf(TRowField::Asset);
+            if (kind.EmptiesAddress) lbAddress->setText(QString());
+            const QString asset = kind.FieldOf(TRowField::Asset);
             if (!asset.isEmpty()) FFAHdrID = row->FieldByName(asset).AsInteger();
-            const QString mileage = kind->FieldOf(TRowField::Mileage);
+            const QString mileage = kind.FieldOf(TRowField::Mileage);
             if (!mileage.isEmpty()) PreviousMileage = row->FieldByName(mileage).AsInteger();
-            for (const TLookUpGet& followUp : kind->FollowUps)
-                getInto(followUp, kind->Key, key);
+            for (const TLookUpGet& followUp : kind.FollowUps)
+                getInto(followUp, kind.Key, key);
             Result = true;
         }
     }
 
-    const bool asset = AssetPrefixes.contains(Prefix);
-    if (Result && (FSoNo != 0 || ChecklistWithoutSalesOrder.contains(Prefix))) {
+    if (Result && (FSoNo != 0 || kind.ChecklistWithoutSalesOrder)) {
         TFDMemTable* hazards = dm->FDMTSiteHazards;
-        hazards->SetFilter(asset ? AssetFilter : LumberFilter);
-        const QString assetClass = kind->FieldOf(TRowField::AssetClass);
+        hazards->SetFilter(kind.Asset ? AssetFilter : LumberFilter);
+        const QString assetClass = kind.FieldOf(TRowField::AssetClass);
         const QString faClass =
-            assetClass.isEmpty() ? QStringLiteral("0") : fieldText(dm->*kind->LookUp.Table, assetClass);
+            assetClass.isEmpty() ? QStringLiteral("0") : fieldText(dm->*kind.LookUp.Table, assetClass);
         getInto(ChecklistGet, QStringLiteral("FA_CLASS_ID"), faClass);
         // The confirmation was given to the checklist just replaced, not to this job's.
         SetSiteHazardConfirmed(false);
         if (hazards->RecordCount() == 0) lbMessage->setText(QStringLiteral("Site Hazard Info Not Setup!"));
         frmBrindleClient->SetLatLng();
-        const bool show =
-            (frmBrindleClient->SiteHazardInfo() || asset) && !UnconfirmedPrefixes.contains(Prefix);
+        const bool show = (frmBrindleClient->SiteHazardInfo() || kind.Asset) && !kind.ChecklistUnconfirmed;
         SetTabVisible(tabSiteHazards, show);
-        if (show && asset) tcBrindle->setCurrentWidget(tabSiteHazards);
+        if (show && kind.Asset) tcBrindle->setCurrentWidget(tabSiteHazards);
     }
     // Only once every get went through: a failed one leaves the loaded job's headers in place.
     if (Result) dropOtherJobHeaders();
@@ -714,12 +757,15 @@ void TBrindleFrame::dropOtherJobHeaders()
     // job of another kind would stamp that job's keys on this job's checklist. An asset's documents and
     // history, and a truss job's documents, belong to their job alone.
     TdmCaptureClient* dm = dmCaptureClient;
-    const TJobKind* job = jobKindOf(Prefix);
+    const TJobKind& job = jobKindOf(Prefix);
+    QSet<TFDMemTable*> emptied;
     for (const TJobKind& kind : jobKinds()) {
-        if (&kind == job) continue;
+        // The prefixes of one kind share its tables.
+        if (kind.LookUp.Table == job.LookUp.Table) continue;
         for (const TLookUpGet& get : QList<TLookUpGet>{kind.LookUp} + kind.FollowUps) {
             TFDMemTable* table = dm->*get.Table;
-            if (table->Active()) table->EmptyDataSet();
+            if (table->Active() && !emptied.contains(table)) table->EmptyDataSet();
+            emptied.insert(table);
         }
     }
 }
@@ -740,7 +786,7 @@ void TBrindleFrame::SetSiteHazardConfirmed(bool Value)
 void TBrindleFrame::rgSiteHazardLumberChange(QObject*)
 {
     QString filter;
-    if (Prefix == QLatin1String("F-") || Prefix == QLatin1String("FS"))
+    if (jobKindOf(Prefix).Asset)
         filter = AssetFilter;
     else if (rgSiteHazardLumber->isChecked())
         filter = LumberFilter;
@@ -849,7 +895,7 @@ void TBrindleFrame::ShowCapturedImage(const QImage& bitmap)
 
 void TBrindleFrame::lstHistoryDblClick(QObject*)
 {
-    if (Prefix != QLatin1String("F-") && Prefix != QLatin1String("FS")) return;
+    if (!jobKindOf(Prefix).DescribedPhotos) return;
     TListViewItem* item = lstHistory->Selected();
     if (!item) return;
     QDialog* prompt = InputQuery(
@@ -1008,7 +1054,7 @@ void TBrindleFrame::dbgSiteHazardsEditingDone(QObject*)
 
 void TBrindleFrame::btnSendClick(QObject*)
 {
-    if (Prefix == QLatin1String("TG")) {
+    if (jobKindOf(Prefix).TrussInspection) {
         frmBrindleClient->ShowMessageDlg(QStringLiteral("Did The Truss Pass Inspection"), dtConfirmation,
                                          mtTrussInspection);
         return;
@@ -1063,6 +1109,7 @@ QString TBrindleFrame::sendPhotos()
     // under way instead of before it; otherwise it shows while the rest is encoded.
     TSendProgress progress(QStringLiteral("Sending Pictures - Please Wait..."), !jpegs.Ready(), count);
     TFDMemTable* rows = dm->FDMTAttachments;
+    const bool trussInspection = jobKindOf(Prefix).TrussInspection;
     rows->Close();
     rows->Open();
     bool built = true;
@@ -1079,7 +1126,7 @@ QString TBrindleFrame::sendPhotos()
             rows->FieldByName(QStringLiteral("Modified")).SetAsBoolean(photo->Tag() == 1);
             rows->FieldByName(QStringLiteral("DESCRIPTION")).SetAsString(photo->Detail());
             rows->FieldByName(QStringLiteral("BITMAP")).SetAsBytes(jpegs.Take(i - 1));
-            if (Prefix == QLatin1String("TG"))
+            if (trussInspection)
                 rows->FieldByName(QStringLiteral("TRUSS_INSPECTION_STATUS")).SetAsBoolean(FInspectionStatus);
             rows->Post();
         } catch (const Exception& e) {
@@ -1115,6 +1162,7 @@ QString TBrindleFrame::sendChecklist()
     const QString label =
         FFAHdrID != 0 ? QStringLiteral("Processing Inspection: ") : QStringLiteral("Processing Hazard: ");
     const auto holdsRow = [](TFDMemTable* t) { return t->Active() && !t->Eof(); };
+    const bool takesSoId = !jobKindOf(Prefix).NoSalesOrderOnChecklist;
     try {
         hazards->First();
         while (!hazards->Eof()) {
@@ -1127,7 +1175,7 @@ QString TBrindleFrame::sendChecklist()
             const auto set = [hazards](const char* field, const QVariant& value) {
                 hazards->FieldByName(QString::fromLatin1(field)).SetValue(value);
             };
-            if (holdsRow(dm->FDMTSoHdr) && Prefix != QLatin1String("TG"))
+            if (takesSoId && holdsRow(dm->FDMTSoHdr))
                 set("SO_ID", dm->FDMTSoHdr->FieldByName(QStringLiteral("SO_ID")).Value());
             if (FFAHdrID != 0) {
                 set("FA_HDR_ID", FFAHdrID);
@@ -1164,7 +1212,7 @@ void TBrindleFrame::ActivateSendButton()
     const bool jobLoaded = btnCamera->isEnabled() || btnLoad->isEnabled();
     const bool somethingToSend = lstHistory->count() > 0 || FFAHdrID != 0;
     const bool confirmed =
-        FSiteHazardConfirmed || !frmBrindleClient->SiteHazardInfo() || UnconfirmedPrefixes.contains(Prefix);
+        FSiteHazardConfirmed || !frmBrindleClient->SiteHazardInfo() || jobKindOf(Prefix).ChecklistUnconfirmed;
     btnSend->setEnabled(jobLoaded && somethingToSend && confirmed);
     tcBrindle->tabBar()->setTabTextColor(tcBrindle->indexOf(tabPictures),
                                          lstHistory->count() > 0 ? Green : Red);

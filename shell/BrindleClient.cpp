@@ -587,7 +587,7 @@ QString TfrmBrindleClient::LogOut()
     return error;
 }
 
-void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType,
+void TfrmBrindleClient::ShowMessageDlg(const QString& sMessage, TDialogType DialogType, TMsgType ThisMsgType,
                                        TMsgHandler Answer)
 {
     const auto WaitFrameClick = [this, ThisMsgType, Answer] {
@@ -900,7 +900,7 @@ void TfrmBrindleClient::DoAttachments()
         ShowMessageDlg(QStringLiteral("An Error Occurred Connecting To The Server?"), dtInformation, mtNone);
 }
 
-void TfrmBrindleClient::RegisterMsgHandler(int msgType, QObject* owner, TMsgHandler handler)
+void TfrmBrindleClient::RegisterMsgHandler(TMsgType msgType, QObject* owner, TMsgHandler handler)
 {
     FMsgHandlers.Register(msgType, owner, std::move(handler));
 }

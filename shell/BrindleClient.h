@@ -115,13 +115,13 @@ public:
     void ChangeiOSorientation(qint64 toOrientation, const TScreenOrientations& possibleOrientations);
     void SetOrientation();
 
-    // Message dialog: DialogType is a TDialogType, ThisMsgType a TMsgType. The answer goes to the
-    // handler registered for ThisMsgType, or to Answer where a question brings its own: where questions
-    // that share a type need different answers.
-    void ShowMessageDlg(const QString& sMessage, int DialogType, int ThisMsgType, TMsgHandler Answer = {});
+    // Message dialog. The answer goes to the handler registered for ThisMsgType, or to Answer where a
+    // question brings its own: where questions that share a type need different answers.
+    void ShowMessageDlg(const QString& sMessage, TDialogType DialogType, TMsgType ThisMsgType,
+                        TMsgHandler Answer = {});
     // The answer to the dialogs of msgType, for as long as owner lives; a unit registers the types of
     // its questions when it is created. Throws Exception when msgType is taken.
-    void RegisterMsgHandler(int msgType, QObject* owner, TMsgHandler handler);
+    void RegisterMsgHandler(TMsgType msgType, QObject* owner, TMsgHandler handler);
     TFrameInfo<TWaitFrame>* WaitFrame() const { return FWaitFrame; }
     TFrameInfo<TConfigFrame>* ConfigFrame() const { return FConfigFrame; }
     TFrameInfo<TLoginFrame>* LoginFrame() const { return FLoginFrame; }
@@ -170,8 +170,8 @@ public:
     void SetTimeClockAdmin(bool v) { FTimeClockAdmin = v; }
     int MsgResult() const { return FMsgResult; }
     void SetMsgResult(int Value);
-    int MsgType() const { return FMsgType; }
-    void SetMsgType(int v) { FMsgType = v; }
+    TMsgType MsgType() const { return FMsgType; }
+    void SetMsgType(TMsgType v) { FMsgType = v; }
     int DepartmentID() const { return FDepartmentID; }
     void SetDepartmentID(int v) { FDepartmentID = v; }
     int UserLoginID() const { return FUserLoginID; }
@@ -192,7 +192,7 @@ public:
 
 Q_SIGNALS:
     // Raised by SetMsgResult with the pair it dispatches on; lets observers follow the answers.
-    void MsgResultDispatched(int msgType, int msgResult);
+    void MsgResultDispatched(TMsgType msgType, int msgResult);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -215,7 +215,7 @@ private:
     int FRefreshRate = 0;
     int FUserLoginID = 0;
     int FDepartmentID = 0;
-    int FMsgType = 0;
+    TMsgType FMsgType = mtNone;
     int FMsgResult = 0;
     TMsgHandlers FMsgHandlers;
     // The answered dialog's own answer, from its closing until SetMsgResult takes it.

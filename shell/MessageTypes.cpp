@@ -2,15 +2,16 @@
 
 #include "SysUtils.h"
 
-void TMsgHandlers::Register(int msgType, QObject* owner, TMsgHandler handler)
+void TMsgHandlers::Register(TMsgType msgType, QObject* owner, TMsgHandler handler)
 {
     const auto taken = FEntries.find(msgType);
     if (taken != FEntries.end() && taken->second.owner)
-        throw Exception(QStringLiteral("Message type %1 already has a handler").arg(msgType));
+        throw Exception(
+            QStringLiteral("Message type %1 already has a handler").arg(static_cast<int>(msgType)));
     FEntries[msgType] = TEntry{owner, std::move(handler)};
 }
 
-bool TMsgHandlers::Dispatch(int msgType, int answer) const
+bool TMsgHandlers::Dispatch(TMsgType msgType, int answer) const
 {
     const auto entry = FEntries.find(msgType);
     if (entry == FEntries.end() || !entry->second.owner || !entry->second.handler) return false;

@@ -162,9 +162,10 @@ private Q_SLOTS:
         found << unnamedControls(QStringLiteral("picture"));
         PinchZoom->close();
 
-        form->ShowMessageDlg(QStringLiteral("Log Out of Application?"), 0, 0);
+        form->ShowMessageDlg(QStringLiteral("Log Out of Application?"), dtConfirmation, mtNone);
         found << unnamedControls(QStringLiteral("confirmation"));
-        form->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), 3, 0);
+        form->ShowMessageDlg(QStringLiteral("Please Enter Severity of Inspection Failure"), dtSeverity,
+                             mtNone);
         found << unnamedControls(QStringLiteral("severity"));
         QVERIFY(Fixture::AnswerDialog("btnSeverityLow"));
 

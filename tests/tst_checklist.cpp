@@ -230,9 +230,9 @@ private Q_SLOTS:
         QFETCH(int, type);
         scan(QStringLiteral("S-10452"));
         const QString before = frame()->lbMessage->text();
-        form->ShowMessageDlg(QStringLiteral("Print Shipping Tags?"), 0, type);
+        form->ShowMessageDlg(QStringLiteral("Print Shipping Tags?"), dtConfirmation, TMsgType(type));
         QVERIFY(Fixture::AnswerDialog("btnYes"));
-        QCOMPARE(form->MsgType(), type);
+        QCOMPARE(form->MsgType(), TMsgType(type));
         QCOMPARE(form->MsgResult(), 6);
         QCOMPARE(Fixture::DialogText(), QString());
         QCOMPARE(frame()->lbMessage->text(), before);

@@ -50,7 +50,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QStringList, buttons);
         QFETCH(bool, severityPanel);
-        form->ShowMessageDlg(QStringLiteral("Message %1").arg(type), type, 0);
+        form->ShowMessageDlg(QStringLiteral("Message %1").arg(type), TDialogType(type), mtNone);
         QVERIFY(frame()->isVisible());
         QCOMPARE(frame()->lbDialogType->text(), title);
         QCOMPARE(frame()->MessageLabel->text(), QStringLiteral("Message %1").arg(type));
@@ -79,17 +79,17 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(int, answer);
         QSignalSpy dispatched(form, &TfrmBrindleClient::MsgResultDispatched);
-        form->SetMsgType(99);
-        form->ShowMessageDlg(QStringLiteral("Question"), type, 40 + type);
+        form->SetMsgType(TMsgType(99));
+        form->ShowMessageDlg(QStringLiteral("Question"), TDialogType(type), TMsgType(40 + type));
         // The pending type stays with the dialog until it is answered.
-        QCOMPARE(form->MsgType(), 99);
+        QCOMPARE(form->MsgType(), TMsgType(99));
         QTest::mouseClick(frame()->findChild<QPushButton*>(button), Qt::LeftButton);
         QVERIFY(!frame()->isVisible());
         QTRY_COMPARE(dispatched.count(), 1);
         // The dispatcher saw the type of this dialog together with its answer.
         QCOMPARE(dispatched.at(0).at(0).toInt(), 40 + type);
         QCOMPARE(dispatched.at(0).at(1).toInt(), answer);
-        QCOMPARE(form->MsgType(), 40 + type);
+        QCOMPARE(form->MsgType(), TMsgType(40 + type));
         QCOMPARE(form->MsgResult(), answer);
     }
 
@@ -97,14 +97,14 @@ private Q_SLOTS:
     {
         QObject owner;
         QList<QList<int>> heard; // answer, and the type and answer the form held meanwhile
-        form->RegisterMsgHandler(50, &owner, [&](int answer) {
-            heard.append({answer, form->MsgType(), form->MsgResult()});
+        form->RegisterMsgHandler(TMsgType(50), &owner, [&](int answer) {
+            heard.append({answer, static_cast<int>(form->MsgType()), form->MsgResult()});
         });
-        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, 50);
+        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, TMsgType(50));
         QVERIFY(Fixture::AnswerDialog("btnNo"));
         QCOMPARE(heard, (QList<QList<int>>{{mrNo, 50, mrNo}}));
         // Another type does not reach it.
-        form->ShowMessageDlg(QStringLiteral("Other"), dtInformation, 51);
+        form->ShowMessageDlg(QStringLiteral("Other"), dtInformation, TMsgType(51));
         QVERIFY(Fixture::AnswerDialog("btnOK"));
         QCOMPARE(heard.size(), 1);
     }
@@ -114,20 +114,22 @@ private Q_SLOTS:
         int first = 0, second = 0;
         auto* owner = new QObject;
         QObject other;
-        form->RegisterMsgHandler(52, owner, [&](int) { ++first; });
-        QVERIFY_THROWS_EXCEPTION(Exception, form->RegisterMsgHandler(52, &other, [&](int) { ++second; }));
-        QVERIFY_THROWS_EXCEPTION(Exception, form->RegisterMsgHandler(52, owner, [&](int) { ++second; }));
+        form->RegisterMsgHandler(TMsgType(52), owner, [&](int) { ++first; });
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 form->RegisterMsgHandler(TMsgType(52), &other, [&](int) { ++second; }));
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 form->RegisterMsgHandler(TMsgType(52), owner, [&](int) { ++second; }));
         // The units' own types are taken the same way.
         QVERIFY_THROWS_EXCEPTION(Exception,
                                  form->RegisterMsgHandler(mtLogOut, &other, [&](int) { ++second; }));
-        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, 52);
+        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, TMsgType(52));
         QVERIFY(Fixture::AnswerDialog("btnYes"));
         QCOMPARE(first, 1);
         QCOMPARE(second, 0);
         // The type is free again once its owner has gone, and the gone one hears nothing more.
         delete owner;
-        form->RegisterMsgHandler(52, &other, [&](int) { ++second; });
-        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, 52);
+        form->RegisterMsgHandler(TMsgType(52), &other, [&](int) { ++second; });
+        form->ShowMessageDlg(QStringLiteral("Question"), dtConfirmation, TMsgType(52));
         QVERIFY(Fixture::AnswerDialog("btnYes"));
         QCOMPARE(first, 1);
         QCOMPARE(second, 1);
@@ -137,20 +139,20 @@ private Q_SLOTS:
     {
         QObject owner;
         QStringList heard;
-        form->RegisterMsgHandler(53, &owner, [&](int) { heard << QStringLiteral("registered"); });
-        form->ShowMessageDlg(QStringLiteral("Comments?"), dtConfirmation, 53,
+        form->RegisterMsgHandler(TMsgType(53), &owner, [&](int) { heard << QStringLiteral("registered"); });
+        form->ShowMessageDlg(QStringLiteral("Comments?"), dtConfirmation, TMsgType(53),
                              [&](int answer) { heard << QStringLiteral("own %1").arg(answer); });
         QVERIFY(Fixture::AnswerDialog("btnYes"));
         QCOMPARE(heard, QStringList{"own 6"});
-        QCOMPARE(form->MsgType(), 53);
+        QCOMPARE(form->MsgType(), TMsgType(53));
         // The next question of the type brings none: the registered handler answers it.
-        form->ShowMessageDlg(QStringLiteral("Start?"), dtConfirmation, 53);
+        form->ShowMessageDlg(QStringLiteral("Start?"), dtConfirmation, TMsgType(53));
         QVERIFY(Fixture::AnswerDialog("btnNo"));
         QCOMPARE(heard, (QStringList{"own 6", "registered"}));
         // A question replaced before its answer takes its own answer with it.
-        form->ShowMessageDlg(QStringLiteral("Comments?"), dtConfirmation, 54,
+        form->ShowMessageDlg(QStringLiteral("Comments?"), dtConfirmation, TMsgType(54),
                              [&](int) { heard << QStringLiteral("replaced"); });
-        form->ShowMessageDlg(QStringLiteral("Start?"), dtConfirmation, 53);
+        form->ShowMessageDlg(QStringLiteral("Start?"), dtConfirmation, TMsgType(53));
         QVERIFY(Fixture::AnswerDialog("btnYes"));
         QCOMPARE(heard.last(), QStringLiteral("registered"));
         QVERIFY(!heard.contains(QStringLiteral("replaced")));
@@ -159,8 +161,8 @@ private Q_SLOTS:
     void secondDialogReplacesFirst()
     {
         QSignalSpy dispatched(form, &TfrmBrindleClient::MsgResultDispatched);
-        form->ShowMessageDlg(QStringLiteral("First?"), 0, 2);
-        form->ShowMessageDlg(QStringLiteral("Second"), 1, 3);
+        form->ShowMessageDlg(QStringLiteral("First?"), dtConfirmation, mtSendToServer);
+        form->ShowMessageDlg(QStringLiteral("Second"), dtInformation, mtResetCapture);
         QCOMPARE(frame()->MessageLabel->text(), QStringLiteral("Second"));
         QCOMPARE(frame()->lbDialogType->text(), QStringLiteral("Information"));
         QCOMPARE(visibleButtons(), QStringList{"btnOK"});
@@ -170,14 +172,14 @@ private Q_SLOTS:
         QCOMPARE(dispatched.at(0).at(1).toInt(), 1);
         // The frame is created once and kept.
         auto* before = form->WaitFrame();
-        form->ShowMessageDlg(QStringLiteral("Again"), 1, 0);
+        form->ShowMessageDlg(QStringLiteral("Again"), dtInformation, mtNone);
         QCOMPARE(form->WaitFrame(), before);
     }
 
     void workingDialogHasNoAnswer()
     {
         QSignalSpy dispatched(form, &TfrmBrindleClient::MsgResultDispatched);
-        form->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
+        form->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), dtWorking, mtNone);
         frame()->ProgressBar1->setVisible(true);
         QVERIFY(frame()->ProgressBar1->isVisible());
         QVERIFY(visibleButtons().isEmpty());
@@ -191,7 +193,7 @@ private Q_SLOTS:
 
     void progressRepaintsAtItsPace()
     {
-        form->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), 2, 0);
+        form->ShowMessageDlg(QStringLiteral("Sending Pictures - Please Wait..."), dtWorking, mtNone);
         QProgressBar* bar = frame()->ProgressBar1;
         bar->setVisible(true);
         bar->setMaximum(40);
@@ -239,7 +241,7 @@ private Q_SLOTS:
         dark.setColor(QPalette::Button, QColor(45, 45, 45));
         dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
         QApplication::setPalette(dark);
-        form->ShowMessageDlg(QStringLiteral("Dark"), 3, 0);
+        form->ShowMessageDlg(QStringLiteral("Dark"), dtSeverity, mtNone);
         QCOMPARE(frame()->MessageLabel->palette().color(QPalette::WindowText), QColor(Qt::white));
         for (QWidget* w : std::initializer_list<QWidget*>{frame()->btnYes, frame()->btnNo, frame()->btnOK})
             QCOMPARE(w->palette().color(QPalette::ButtonText), QColor(Qt::white));

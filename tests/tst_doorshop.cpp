@@ -291,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(orders()->RecordCount(), shown);
         QCOMPARE(orders()->Filter(), filter);
         QVERIFY(Fixture::AnswerDialog("btnOK"));
-        QCOMPARE(form->MsgType(), 0);
+        QCOMPARE(form->MsgType(), mtNone);
     }
 
     void bothLineTablesFromOneReply()
@@ -895,7 +895,7 @@ private Q_SLOTS:
         QCOMPARE(board()->tcDoorShop->currentWidget(), board()->tabRecordView);
 
         QVERIFY(Fixture::AnswerDialog(answer.toLatin1().constData()));
-        QCOMPARE(form->MsgType(), 16);
+        QCOMPARE(form->MsgType(), mtDoorShopConfirm);
         QCOMPARE(board()->tcDoorShop->currentWidget(), board()->tabOrders);
         QVERIFY(!form->CommentChange());
         QCOMPARE(lines()->State(), dsBrowse);
@@ -1117,7 +1117,7 @@ private Q_SLOTS:
         QVERIFY(!board()->OperationRejected());
         // Neither answer leads anywhere.
         QVERIFY(Fixture::AnswerDialog("btnYes"));
-        QCOMPARE(form->MsgType(), 16);
+        QCOMPARE(form->MsgType(), mtDoorShopConfirm);
         QCOMPARE(board()->tcDoorShop->currentWidget(), board()->tabOrders);
         QVERIFY(doorShopRequests().isEmpty());
     }
@@ -1144,7 +1144,7 @@ private Q_SLOTS:
         clickCell(rowOf(5001, 11), 0);
         QCOMPARE(Fixture::DialogText(), QStringLiteral("Please Confirm End of Operation."));
         QVERIFY(Fixture::AnswerDialog(answer.toLatin1().constData()));
-        QCOMPARE(form->MsgType(), 16);
+        QCOMPARE(form->MsgType(), mtDoorShopConfirm);
         QVERIFY(!board()->tabOrders->findChild<QPropertyAnimation*>());
         QCOMPARE(lines()->ChangeCount(), changes);
         QCOMPARE(lines()->FieldByName("DetailComment").AsString(), kept);
@@ -1171,7 +1171,7 @@ private Q_SLOTS:
         QTest::mouseClick(board()->btnShippingTags, Qt::LeftButton);
         QCOMPARE(Fixture::DialogText(), QStringLiteral("Print Shipping Tags?"));
         QVERIFY(Fixture::AnswerDialog("btnYes"));
-        QCOMPARE(form->MsgType(), 18);
+        QCOMPARE(form->MsgType(), mtPrintShippingTags);
         QVERIFY(server().requests().isEmpty());
     }
 };

@@ -187,6 +187,11 @@ private Q_SLOTS:
         takePhoto(qRgb(1, 2, 3));
         Q_EMIT frame()->lstHistory->OnDblClick();
         QVERIFY(!prompt());
+        // A serialized asset's photos take one as a fixed asset's do.
+        scan(QStringLiteral("FS7001"));
+        takePhoto(qRgb(1, 2, 3));
+        describe(0, QStringLiteral("Charger label"));
+        QCOMPARE(frame()->lstHistory->Item(0)->Detail(), QStringLiteral("Charger label"));
 
         scan(QStringLiteral("F-501"));
         takePhoto(qRgb(1, 2, 3));
@@ -228,13 +233,13 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         PhotoLibraryService()->SetAlbumFolder(blocker.fileName());
-        form->SetMsgType(0);
+        form->SetMsgType(mtNone);
         QTest::mouseClick(form->btnConfig, Qt::LeftButton);
         QTest::mouseClick(form->lbiSaveToPhone, Qt::LeftButton);
         QVERIFY(Fixture::DialogText().startsWith(QStringLiteral("An Error Occured: ")));
         QVERIFY(form->MultiView1->IsShowed());
         QVERIFY(Fixture::AnswerDialog("btnOK"));
-        QCOMPARE(form->MsgType(), 0);
+        QCOMPARE(form->MsgType(), mtNone);
         form->MultiView1->HideMaster();
         PhotoLibraryService()->SetAlbumFolder(album.path());
     }
